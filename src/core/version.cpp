@@ -1,0 +1,3 @@
+#include "core/version.h"
+
+const char* vm_version() { return VM_VERSION; }

@@ -1,0 +1,4 @@
+#include <gtest/gtest.h>
+#include <string>
+
+TEST(Build, VersionIsSet) { EXPECT_EQ(std::string(VM_VERSION), "1.2.0"); }
