@@ -1,0 +1,251 @@
+// The ULA video generator: serial-attribute decoding into the indexed frame buffer.
+#include "video/ula.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/machine.h"
+
+const uint32_t ORIC_PALETTE[8] = {
+    0x000000, // black
+    0xFF0000, // red
+    0x00FF00, // green
+    0xFFFF00, // yellow
+    0x0000FF, // blue
+    0xFF00FF, // magenta
+    0x00FFFF, // cyan
+    0xFFFFFF, // white
+};
+
+namespace {
+
+constexpr std::array<uint8_t, ULA_PATTERN_BYTES> build_pattern_table()
+{
+    std::array<uint8_t, ULA_PATTERN_BYTES> t{};
+    for (int f = 0; f < 8; ++f)
+        for (int b = 0; b < 8; ++b)
+            for (int p = 0; p < 64; ++p) {
+                const int at = ((f * 8 + b) * 64 + p) * 8;
+                for (int k = 0; k < 6; ++k)
+                    t[at + k] = static_cast<uint8_t>((p >> (5 - k)) & 1 ? f : b);
+            }
+    return t;
+}
+
+// Line and frame geometry of the two frame rates, and of a freshly set-up machine.
+constexpr int LINES_50HZ = 312, FIRST_50HZ = 44;
+constexpr int LINES_60HZ = 264, FIRST_60HZ = 20;
+constexpr int LINES_SETUP = 312, FIRST_SETUP = 65;
+constexpr int CYCLES_PER_LINE = 64;
+constexpr int VSYNC_CYCLES = 272;
+constexpr int HIRES_ROWS = 200;  // rows below this follow the video mode
+constexpr int ALT_CHARSET = 0x400;
+constexpr int CELL_BYTES = 6;
+
+constexpr int colour_block(int fg, int bg) { return (fg * 8 + bg) * 64 * 8; }
+
+// Video addresses wrap inside the main RAM: 16 KB on the Oric-1 16K, 64 KB otherwise, and never
+// beyond the memory actually allocated. 0 when there is nothing to read.
+unsigned ram_limit(const Machine* m)
+{
+    if (!m->mem || m->mem_size <= 0) return 0;
+    unsigned limit = m->type == MACH_ORIC1_16K ? 0x4000u : 0x10000u;
+    while (limit > static_cast<unsigned>(m->mem_size)) limit >>= 1;
+    return limit;
+}
+
+void set_colour_blocks(UlaState& u)
+{
+    u.normal_block = colour_block(u.ink, u.paper);
+    u.inverse_block = colour_block(u.ink ^ 7, u.paper ^ 7);
+}
+
+void update_addresses(UlaState& u)
+{
+    if (u.video_mode & 4) {
+        u.screen_addr = u.hires_screen_addr;
+        u.charset_base = u.hires_charset_addr;
+    } else {
+        u.screen_addr = u.text_screen_addr;
+        u.charset_base = u.text_charset_addr;
+    }
+    u.charset_ptr = static_cast<uint16_t>(u.charset_base + ((u.text_attr & 1) ? ALT_CHARSET : 0));
+}
+
+inline void apply_attribute(UlaState& u, uint8_t byte, int row)
+{
+    switch ((byte >> 3) & 3) {
+    case 0:
+        u.ink = byte & 7;
+        set_colour_blocks(u);
+        break;
+    case 1:
+        u.text_attr = byte & 7;
+        u.blink_mask = (byte & 4) ? 0 : 63;
+        u.charset_ptr = static_cast<uint16_t>(u.charset_base + ((byte & 1) ? ALT_CHARSET : 0));
+        u.char_row = ((byte & 2) ? (row >> 1) : row) & 7;
+        break;
+    case 2:
+        u.paper = byte & 7;
+        set_colour_blocks(u);
+        break;
+    default:
+        u.video_mode = byte & 7;
+        update_addresses(u);
+        break;
+    }
+}
+
+// Address of the first byte of row r in the current layout.
+inline unsigned row_source(const UlaState& u, int r, bool hires)
+{
+    if (r >= HIRES_ROWS) return u.text_screen_addr + (r / 8) * ULA_CELLS;
+    return hires ? u.screen_addr + r * ULA_CELLS : u.screen_addr + (r / 8) * ULA_CELLS;
+}
+
+// Decodes row r (0-223) into the frame buffer. With `compare` the cells are compared with what
+// the row holds and the row's flag is set at the first difference; otherwise they are copied.
+void decode_row(Machine* m, int r, bool compare)
+{
+    UlaState& u = m->ula;
+    const unsigned limit = ram_limit(m);
+    if (!u.frame_buffer || limit == 0) return;
+    const unsigned wrap = limit - 1;
+    const uint8_t* ram = m->mem;
+
+    u.ink = 7;
+    u.paper = 0;
+    u.text_attr = 0;
+    u.charset_ptr = u.charset_base;
+    u.blink_mask = 63;
+    u.char_row = r & 7;
+    set_colour_blocks(u);
+
+    const bool mode_follows = r < HIRES_ROWS;
+    bool hires = mode_follows && (u.video_mode & 4);
+    unsigned src = row_source(u, r, hires);
+    int mask = 63;
+    uint8_t* out = u.frame_buffer + r * ULA_WIDTH;
+    const uint8_t* table = pattern_table.data();
+
+    for (int col = 0; col < ULA_CELLS; ++col, out += CELL_BYTES) {
+        const uint8_t byte = ram[(src + col) & wrap];
+        int pattern;
+        if (byte & 0x60) {
+            if (hires)
+                pattern = byte & mask;
+            else
+                pattern = ram[(u.charset_ptr + (byte & 0x7F) * 8 + u.char_row) & wrap] & mask;
+        } else {
+            apply_attribute(u, byte, r);
+            pattern = 0;
+            if (mode_follows) {
+                hires = u.video_mode & 4;
+                src = row_source(u, r, hires);
+            }
+            mask = (u.frame_count & 16) ? 63 : u.blink_mask;
+        }
+        const uint8_t* cell = table + ((byte & 0x80) ? u.inverse_block : u.normal_block) + pattern * 8;
+        if (compare && std::memcmp(out, cell, CELL_BYTES) != 0) {
+            u.row_dirty[r] = 1;
+            compare = false;
+        }
+        std::memcpy(out, cell, CELL_BYTES);
+    }
+}
+
+void set_geometry(UlaState& u, int lines, int first)
+{
+    u.cycles_per_line = CYCLES_PER_LINE;
+    u.frame_lines = lines;
+    u.first_row_line = first;
+    u.end_row_line = first + ULA_HEIGHT;
+}
+
+} // namespace
+
+extern constexpr std::array<uint8_t, ULA_PATTERN_BYTES> pattern_table = build_pattern_table();
+
+int ula_init(Machine* m)
+{
+    UlaState& u = m->ula;
+    if (!u.frame_buffer) {
+        u.frame_buffer = new (std::nothrow) uint8_t[ULA_FRAME_BYTES];
+        if (!u.frame_buffer) return 0;
+    }
+    std::memset(u.frame_buffer, 0, ULA_FRAME_BYTES);
+    ula_mark_all_dirty(m);
+    return 1;
+}
+
+void ula_free(Machine* m)
+{
+    delete[] m->ula.frame_buffer;
+    m->ula.frame_buffer = nullptr;
+}
+
+void ula_new_frame_state(Machine* m)
+{
+    UlaState& u = m->ula;
+    const uint16_t bus = m->type == MACH_ORIC1_16K ? 0x7FFF : 0xFFFF;
+    u.hires_screen_addr = 0xA000 & bus;
+    u.hires_charset_addr = 0x9800 & bus;
+    u.text_screen_addr = 0xBB80 & bus;
+    u.text_charset_addr = 0xB400 & bus;
+    set_geometry(u, LINES_SETUP, FIRST_SETUP);
+    u.raster_line = 0;
+    u.video_mode = 2;
+    update_addresses(u);
+}
+
+void ula_update_addresses(Machine* m) { update_addresses(m->ula); }
+
+int ula_raster_line(Machine* m)
+{
+    UlaState& u = m->ula;
+    // Counted in 64 bits so a raster line or line count restored from outside cannot overflow;
+    // a line outside 0..frame_lines-1 ends the frame at once rather than running on.
+    const int64_t next = static_cast<int64_t>(u.raster_line) + 1;
+    int ended = 0;
+    if (next >= u.frame_lines || next <= 0) {
+        if (u.on_frame_end) u.on_frame_end(m);
+        ++u.frame_count;
+        u.raster_line = 0;
+        u.vsync_count = VSYNC_CYCLES;
+        if ((u.video_mode & 2) != u.freq_bit) {
+            u.freq_bit = u.video_mode & 2;
+            if (u.freq_bit)
+                set_geometry(u, LINES_50HZ, FIRST_50HZ);
+            else
+                set_geometry(u, LINES_60HZ, FIRST_60HZ);
+        }
+        ended = 1;
+    } else {
+        u.raster_line = static_cast<int>(next);
+    }
+    if (u.raster_line >= u.first_row_line && u.raster_line < u.end_row_line) {
+        const int64_t r = static_cast<int64_t>(u.raster_line) - u.first_row_line;
+        if (r < ULA_HEIGHT) decode_row(m, static_cast<int>(r), u.row_dirty[r] == 0);
+    }
+    return ended;
+}
+
+void ula_render_all(Machine* m)
+{
+    for (int r = 0; r < ULA_HEIGHT; ++r) decode_row(m, r, false);
+}
+
+void ula_apply_attribute(Machine* m, uint8_t byte, int row) { apply_attribute(m->ula, byte, row); }
+
+void ula_mark_all_dirty(Machine* m)
+{
+    for (int& flag : m->ula.row_dirty) flag = 1;
+}
+
+int ula_frame_to_rgb(const Machine* m, uint32_t* out)
+{
+    const uint8_t* fb = m->ula.frame_buffer;
+    if (!fb || !out) return 0;
+    for (int i = 0; i < ULA_FRAME_BYTES; ++i) out[i] = ORIC_PALETTE[fb[i] & 7];
+    return 1;
+}
