@@ -103,6 +103,25 @@ inline unsigned row_source(const UlaState& u, int r, bool hires)
     return hires ? u.screen_addr + r * ULA_CELLS : u.screen_addr + (r / 8) * ULA_CELLS;
 }
 
+// A cell is six pixels: compared as a 32-bit and a 16-bit word, copied as three 16-bit words.
+inline bool same_cell(const uint8_t* a, const uint8_t* b)
+{
+    uint32_t a4, b4;
+    uint16_t a2, b2;
+    std::memcpy(&a4, a, 4);
+    std::memcpy(&b4, b, 4);
+    std::memcpy(&a2, a + 4, 2);
+    std::memcpy(&b2, b + 4, 2);
+    return a4 == b4 && a2 == b2;
+}
+
+inline void copy_cell(uint8_t* out, const uint8_t* cell)
+{
+    uint16_t w[3];
+    std::memcpy(w, cell, CELL_BYTES);
+    std::memcpy(out, w, CELL_BYTES);
+}
+
 // Decodes row r (0-223) into the frame buffer. With `compare` the cells are compared with what
 // the row holds and the row's flag is set at the first difference; otherwise they are copied.
 void decode_row(Machine* m, int r, bool compare)
@@ -127,6 +146,11 @@ void decode_row(Machine* m, int r, bool compare)
     int mask = 63;
     uint8_t* out = u.frame_buffer + r * ULA_WIDTH;
     const uint8_t* table = pattern_table.data();
+    // Local copies of the attribute state: the frame-buffer stores could alias the record, so
+    // the loop would otherwise reload it for every cell.
+    unsigned glyphs = u.charset_ptr + static_cast<unsigned>(u.char_row);
+    const uint8_t* normal = table + u.normal_block;
+    const uint8_t* inverse = table + u.inverse_block;
 
     for (int col = 0; col < ULA_CELLS; ++col, out += CELL_BYTES) {
         const uint8_t byte = ram[(src + col) & wrap];
@@ -135,7 +159,7 @@ void decode_row(Machine* m, int r, bool compare)
             if (hires)
                 pattern = byte & mask;
             else
-                pattern = ram[(u.charset_ptr + (byte & 0x7F) * 8 + u.char_row) & wrap] & mask;
+                pattern = ram[(glyphs + (byte & 0x7F) * 8) & wrap] & mask;
         } else {
             apply_attribute(u, byte, r);
             pattern = 0;
@@ -144,13 +168,16 @@ void decode_row(Machine* m, int r, bool compare)
                 src = row_source(u, r, hires);
             }
             mask = (u.frame_count & 16) ? 63 : u.blink_mask;
+            glyphs = u.charset_ptr + static_cast<unsigned>(u.char_row);
+            normal = table + u.normal_block;
+            inverse = table + u.inverse_block;
         }
-        const uint8_t* cell = table + ((byte & 0x80) ? u.inverse_block : u.normal_block) + pattern * 8;
-        if (compare && std::memcmp(out, cell, CELL_BYTES) != 0) {
+        const uint8_t* cell = ((byte & 0x80) ? inverse : normal) + pattern * 8;
+        if (compare && !same_cell(out, cell)) {
             u.row_dirty[r] = 1;
             compare = false;
         }
-        std::memcpy(out, cell, CELL_BYTES);
+        copy_cell(out, cell);
     }
 }
 
