@@ -38,11 +38,11 @@ constexpr int LINES_60HZ = 264, FIRST_60HZ = 20;
 constexpr int LINES_SETUP = 312, FIRST_SETUP = 65;
 constexpr int CYCLES_PER_LINE = 64;
 constexpr int VSYNC_CYCLES = 272;
-constexpr int HIRES_ROWS = 200;  // rows below this follow the video mode
+constexpr int HIRES_ROWS = 200;  // rows 0-199 follow the video mode, the rest are always text
 constexpr int ALT_CHARSET = 0x400;
 constexpr int CELL_BYTES = 6;
 
-constexpr int colour_block(int fg, int bg) { return (fg * 8 + bg) * 64 * 8; }
+constexpr int colour_block(int fg, int bg) { return ((fg & 7) * 8 + (bg & 7)) * 64 * 8; }
 
 // Video addresses wrap inside the main RAM: 16 KB on the Oric-1 16K, 64 KB otherwise, and never
 // beyond the memory actually allocated. 0 when there is nothing to read.
