@@ -1,5 +1,139 @@
 #pragma once
-// Placeholder: the VIA 6522 record and its operations are defined here.
+// MOS 6522 Versatile Interface Adapter, emulated at register level.
+//
+// Registers (low four bits of the address):
+//    0 IORB   port B (read: handshake on CB1/CB2, input bits from irb)
+//    1 IORA   port A with CA1/CA2 handshake     15 IORA2  port A without handshake
+//    2 DDRB   3 DDRA   data direction, 1 = output
+//    4 T1C_L  5 T1C_H  timer 1 counter (writing 5 loads the counter from the latch and starts it)
+//    6 T1L_L  7 T1L_H  timer 1 latch
+//    8 T2C_L  9 T2C_H  timer 2 (writing 9 loads and starts it)
+//   10 SR     shift register (shift-out modes 100, 101, 110 only)
+//   11 ACR    7-6 timer 1 mode, 5 timer 2 counts PB6 pulses, 4-2 shift mode, 1/0 PB/PA latching
+//   12 PCR    7-5 CB2 control, 4 CB1 edge, 3-1 CA2 control, 0 CA1 edge
+//   13 IFR    0 CA2, 1 CA1, 2 SR, 3 CB2, 4 CB1, 5 T2, 6 T1, 7 any enabled flag set
+//   14 IER    write: bit 7 set = enable the given sources, clear = disable them; read: OR 0x80
+//
+// Clocking: via_clock(via, cycles) runs once per CPU instruction with the cycles it took.
+// It first calls clock_hook (even for 0 cycles: the machine advances its tape transport and
+// printer timers there), then ends pulses on CA2/CB2, advances timer 1 (one-shot or
+// free-running, optionally driving PB7), timer 2 in interval mode and the shift register.
+// The chip raises its interrupt by setting irq_mask in *irq_lines (the CPU's request bits).
+//
+// Callbacks: every slot receives the VIA first; an empty slot is skipped. Slots 1-15 carry
+// the machine's port wiring and are empty after via_init_chip; slots 16-19 hold the chip's
+// own port behaviour and are what the rest of the machine calls to drive or sample the pins.
+// The record holds no owning pointer and stays trivially copyable for snapshots; callbacks,
+// machine, irq_mask and irq_lines are always re-installed by initialisation.
 #include <cstdint>
+
 struct Machine;
-struct Via6522 { uint8_t ifr, ier; Machine* machine; };
+
+constexpr int VIA_KIND_MAIN = 0;
+constexpr int VIA_KIND_TELESTRAT2 = 1;
+
+constexpr int VIA_IORB = 0;
+constexpr int VIA_IORA = 1;
+constexpr int VIA_DDRB = 2;
+constexpr int VIA_DDRA = 3;
+constexpr int VIA_T1C_L = 4;
+constexpr int VIA_T1C_H = 5;
+constexpr int VIA_T1L_L = 6;
+constexpr int VIA_T1L_H = 7;
+constexpr int VIA_T2C_L = 8;
+constexpr int VIA_T2C_H = 9;
+constexpr int VIA_SR = 10;
+constexpr int VIA_ACR = 11;
+constexpr int VIA_PCR = 12;
+constexpr int VIA_IFR = 13;
+constexpr int VIA_IER = 14;
+constexpr int VIA_IORA2 = 15;
+
+// Interrupt flag bits of IFR and IER.
+constexpr uint8_t VIA_INT_CA2 = 0x01;
+constexpr uint8_t VIA_INT_CA1 = 0x02;
+constexpr uint8_t VIA_INT_SR = 0x04;
+constexpr uint8_t VIA_INT_CB2 = 0x08;
+constexpr uint8_t VIA_INT_CB1 = 0x10;
+constexpr uint8_t VIA_INT_T2 = 0x20;
+constexpr uint8_t VIA_INT_T1 = 0x40;
+constexpr uint8_t VIA_INT_ANY = 0x80;
+
+struct Via6522 {
+    uint8_t ifr;
+    uint8_t pb_pins;     // levels the machine applies to the port B pins
+    uint8_t orb;
+    uint8_t irb;         // what a port B read returns for its input bits
+    uint8_t pa_pins;
+    uint8_t ora;
+    uint8_t ira;
+    uint8_t ddra, ddrb;
+    uint8_t t1l[2];      // low byte, high byte
+    uint16_t t1c;
+    uint8_t t2l[2];      // low byte is also the shift register's half-period
+    uint16_t t2c;
+    uint8_t sr, acr, pcr;
+    uint8_t ier;         // bits 0-6 only
+    uint8_t ca1, ca2, cb1, cb2;
+    uint8_t sr_count;          // bits shifted since the shift register was last accessed
+    uint8_t t1_load_pending;   // next clocking spends its first cycle reloading t1c
+    uint8_t t2_load_pending;   // next clocking spends its first cycle on the timer 2 load
+    int16_t sr_timer;          // countdown to the next shift-clock edge
+    uint8_t t1_armed, t2_armed;
+    uint8_t ca2_pulse, cb2_pulse;
+    uint8_t sr_running;
+
+    // 1-15: the machine's wiring.
+    void (*on_orb_write)(Via6522* via, uint8_t old_orb);
+    void (*on_ora_write)(Via6522* via);
+    void (*on_ora2_write)(Via6522* via);
+    void (*on_ddra_write)(Via6522* via);
+    void (*on_ddrb_write)(Via6522* via);
+    void (*on_pcr_write)(Via6522* via);
+    void (*on_ca2_input)(Via6522* via);
+    void (*on_cb2_input)(Via6522* via);
+    void (*on_ora_read)(Via6522* via);
+    void (*on_ora2_read)(Via6522* via);
+    void (*on_orb_read)(Via6522* via);
+    void (*on_ca2_pulse_end)(Via6522* via);
+    void (*on_cb2_pulse_end)(Via6522* via);
+    void (*on_sr_shift)(Via6522* via);
+    void (*on_pb7_change)(Via6522* via);
+    // 16-19: the chip's port behaviour, called by the rest of the machine.
+    uint8_t (*port_a_output)(Via6522* via);
+    uint8_t (*port_b_output)(Via6522* via);
+    void (*set_port_a_inputs)(Via6522* via, uint8_t mask, uint8_t bits);
+    void (*set_port_b_inputs)(Via6522* via, uint8_t mask, uint8_t bits);
+
+    // Called first by every via_clock, even for 0 cycles (tape transport, printer timers).
+    void (*clock_hook)(Via6522* via, unsigned cycles);
+    // Called last on a register 0 write, after on_pb7_change (the sound loop listens here).
+    void (*on_orb_write_after)(Via6522* via, uint8_t old_orb);
+
+    Machine* machine;
+    uint8_t irq_mask;      // this chip's bit in *irq_lines
+    uint8_t* irq_lines;    // the CPU's interrupt-request bits
+};
+
+// Resets every register and flag, stores the owner and the interrupt line, installs the
+// chip's own port behaviour in slots 16-19 and empties slots 1-15 and both hooks.
+void via_init_chip(Via6522* via, Machine* machine, int kind, uint8_t* irq_lines);
+
+void via_clock(Via6522* via, unsigned cycles);
+void via_write(Via6522* via, int reg, uint8_t value);
+uint8_t via_read(Via6522* via, int reg);
+// What via_read would return, without side effects and without callbacks.
+uint8_t via_peek(const Via6522* via, int reg);
+
+// An outside party drives a control line; any non-zero level is 1.
+void via_set_ca1(Via6522* via, int level);
+void via_set_cb1(Via6522* via, int level);
+void via_set_ca2(Via6522* via, int level);
+void via_set_cb2(Via6522* via, int level);
+
+// The chip's own port behaviour that via_init_chip puts into slots 16-19; wiring that wraps
+// a slot can call these to keep the standard effect.
+uint8_t via_default_port_a_output(Via6522* via);
+uint8_t via_default_port_b_output(Via6522* via);
+void via_default_set_port_a_inputs(Via6522* via, uint8_t mask, uint8_t bits);
+void via_default_set_port_b_inputs(Via6522* via, uint8_t mask, uint8_t bits);
