@@ -127,10 +127,13 @@ struct Ay8912 {
     AyTapeEvent tape_queue[AY_TAPE_QUEUE_SIZE];
 };
 
-// Set-up: binds the machine and resets the chip. Hooks and device settings are kept; a record
-// that has never been given a device format gets the no-device defaults.
+// Set-up: binds the machine and resets the chip. Hooks, device settings and the sound output
+// state are kept; a record that has never been given a device format gets the no-device
+// defaults (44100 Hz step, silence base −32768, 2048-frame buffers).
 void ay_init(Ay8912* ay, Machine* machine);
-// Clears the chip, generator, queues, time bases and keyboard matrix (machine set-up).
+// Clears the chip, generator, queues, time bases and keyboard matrix (machine set-up). While
+// the sound output is on it does so under the audio lock. A lock the emulation thread already
+// holds stays recorded in `audio_locked` for the main loop to release.
 void ay_reset(Ay8912* ay);
 // The host opened a device: `rate` samples per second, its silence byte, its buffer size.
 // Returns 0 (and changes nothing) for a rate or buffer size that is not positive.

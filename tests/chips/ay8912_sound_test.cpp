@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "chips/ay_fixture.h"
+#include "chips/ay8912_fixture.h"
 
 namespace {
 
