@@ -30,6 +30,7 @@
 //                               R14 or a change of R7 bit 6
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 struct Machine;
 
@@ -126,6 +127,7 @@ struct Ay8912 {
     AyWrite write_queue[AY_WRITE_QUEUE_SIZE];
     AyTapeEvent tape_queue[AY_TAPE_QUEUE_SIZE];
 };
+static_assert(std::is_trivially_copyable_v<Ay8912>, "a snapshot or the monitor copies the chip whole");
 
 // Set-up: binds the machine and resets the chip. Hooks, device settings and the sound output
 // state are kept; a record that has never been given a device format gets the no-device
