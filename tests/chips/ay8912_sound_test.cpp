@@ -1,0 +1,236 @@
+// AY-3-8912 sound generator and the audio callback's sample loop.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "chips/ay8912_fixture.h"
+
+namespace {
+
+// Writes straight to the generator (sound output off), as the CPU would.
+void set(AyFake& f, std::initializer_list<std::pair<int, uint8_t>> writes) {
+    for (auto [reg, value] : writes) ay_write_reg(&f.ay, reg, value);
+}
+
+std::vector<int16_t> fill(AyFake& f, int frames) {
+    std::vector<int16_t> out(size_t(frames) * 2);
+    int done = 0;
+    while (done < frames) done += ay_audio_fill(&f.ay, out.data() + 2 * done, frames - done);
+    return out;
+}
+
+TEST(AyTone, PeriodZeroTogglesEveryCycleAfterGoingHigh) {
+    auto f = AyFake::make();
+    set(*f, {{0, 0}, {1, 0}});
+    const uint32_t expect[] = {1, 0, 1, 0, 1, 0};
+    for (uint32_t bit : expect) {
+        ay_generate(&f->ay, 1);
+        EXPECT_EQ(f->ay.tone_bit[0], bit);
+    }
+}
+
+TEST(AyTone, HalfPeriodIsEightCyclesPerStep) {
+    struct Case { uint8_t fine, coarse; uint32_t half; };
+    const Case cases[] = {{1, 0, 8}, {100, 0, 800}, {0xFF, 0x0F, 4095 * 8}, {0x01, 0xF0, 8}};
+    for (const Case& c : cases) {
+        auto f = AyFake::make();
+        set(*f, {{2, c.fine}, {3, c.coarse}});
+        EXPECT_EQ(f->ay.tone_period[1], c.half);
+        ay_generate(&f->ay, c.half - 1);
+        EXPECT_EQ(f->ay.tone_bit[1], 0u);
+        ay_generate(&f->ay, 1);
+        EXPECT_EQ(f->ay.tone_bit[1], 1u);
+        ay_generate(&f->ay, c.half);
+        EXPECT_EQ(f->ay.tone_bit[1], 0u);
+    }
+}
+
+TEST(AyNoise, ShiftRegisterStepsOncePerNoisePeriod) {
+    struct Case { uint8_t r6; uint32_t cycles; };
+    const Case cases[] = {{0, 1}, {1, 8}, {31, 248}, {0xFF, 248}};
+    for (const Case& c : cases) {
+        auto f = AyFake::make();
+        set(*f, {{6, c.r6}});
+        uint32_t lfsr = f->ay.noise_lfsr;
+        ay_generate(&f->ay, c.cycles - 1);
+        EXPECT_EQ(f->ay.noise_lfsr, lfsr) << "R6 " << int(c.r6);
+        ay_generate(&f->ay, 1);
+        EXPECT_NE(f->ay.noise_lfsr, lfsr) << "R6 " << int(c.r6);
+    }
+}
+
+TEST(AyNoise, NoiseOnlyChannelIsRoughlyHalfOn) {
+    auto f = AyFake::make();
+    set(*f, {{6, 1}, {7, 0xF7}, {8, 15}});   // channel A: noise on, tone off
+    int on = 0;
+    const int steps = 4000;
+    for (int i = 0; i < steps; i++) {
+        ay_generate(&f->ay, 8);
+        EXPECT_LT(f->ay.noise_lfsr, 1u << 17);
+        on += f->ay.chan_out[0] == AY_VOLUME_TABLE[15];
+    }
+    EXPECT_GT(on, steps * 4 / 10);
+    EXPECT_LT(on, steps * 6 / 10);
+}
+
+// Expected envelope volumes, step by step, from the shape's first ramp and what follows it.
+enum After { HOLD_0, HOLD_15, REPEAT, ALTERNATE };
+std::vector<int> envelope_steps(bool up, After after, int count) {
+    std::vector<int> v;
+    bool dir = up;
+    for (int i = 0; static_cast<int>(v.size()) < count; i++) {
+        int k = i % 16;
+        if (i >= 16 && (after == HOLD_0 || after == HOLD_15)) {
+            v.push_back(after == HOLD_0 ? 0 : 15);
+            continue;
+        }
+        if (i > 0 && k == 0 && after == ALTERNATE) dir = !dir;
+        v.push_back(dir ? k : 15 - k);
+    }
+    return v;
+}
+
+TEST(AyEnvelope, EveryShape) {
+    struct Case { uint8_t r13; bool up; After after; };
+    const Case cases[] = {
+        {0, false, HOLD_0},  {1, false, HOLD_0},  {2, false, HOLD_0},    {3, false, HOLD_0},
+        {4, true, HOLD_0},   {5, true, HOLD_0},   {6, true, HOLD_0},     {7, true, HOLD_0},
+        {8, false, REPEAT},  {9, false, HOLD_0},  {10, false, ALTERNATE}, {11, false, HOLD_15},
+        {12, true, REPEAT},  {13, true, HOLD_15}, {14, true, ALTERNATE}, {15, true, HOLD_0},
+    };
+    const int count = 70;
+    for (const Case& c : cases) {
+        auto f = AyFake::make();
+        set(*f, {{11, 2}, {12, 0}, {8, 0x10}, {13, c.r13}});  // 32 cycles per step
+        std::vector<int> got;
+        for (int i = 0; i < count; i++) {
+            int idx = -1;
+            for (int k = 0; k < 16; k++)
+                if (AY_VOLUME_TABLE[k] == f->ay.amplitude[0]) idx = k;
+            got.push_back(idx);
+            ay_generate(&f->ay, 32);
+        }
+        EXPECT_EQ(got, envelope_steps(c.up, c.after, count)) << "R13 " << int(c.r13);
+    }
+}
+
+TEST(AyEnvelope, ShapeFFKeepsTheRunningEnvelope) {
+    auto f = AyFake::make();
+    set(*f, {{11, 1}, {12, 0}, {8, 0x10}, {13, 0x0C}});
+    ay_generate(&f->ay, 16 * 5);
+    uint32_t pos = f->ay.env_pos;
+    uint16_t amp = f->ay.amplitude[0];
+    ASSERT_EQ(pos, 5u);
+    set(*f, {{13, 0xFF}});
+    EXPECT_EQ(f->ay.env_pos, pos);
+    EXPECT_EQ(f->ay.amplitude[0], amp);
+    EXPECT_EQ(f->ay.regs[13], 0x0C);
+    set(*f, {{13, 0x0C}});
+    EXPECT_EQ(f->ay.env_pos, 0u) << "any other value restarts it";
+}
+
+TEST(AyMixer, ThreeChannelsAtFullVolumeClip) {
+    auto f = AyFake::make();
+    set(*f, {{7, 0x3F}, {8, 15}, {9, 15}, {10, 15}});
+    ay_generate(&f->ay, 1);
+    EXPECT_EQ(f->ay.out_sample, 32767);
+    set(*f, {{10, 0}});
+    ay_generate(&f->ay, 1);
+    EXPECT_EQ(f->ay.out_sample, 2 * 16383);
+}
+
+TEST(AyMixer, ChannelLevelFollowsToneAndNoiseGates) {
+    struct Case { uint8_t r7; int tone_bit, noise_bit; bool on; };
+    const Case cases[] = {
+        {0x09, 0, 0, true},   // tone and noise off: constant level
+        {0x08, 0, 0, false},  // tone on, low
+        {0x08, 1, 0, true},   // tone on, high
+        {0x01, 1, 0, false},  // noise on, low
+        {0x00, 1, 1, true},   // both on, both high
+        {0x00, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        auto f = AyFake::make();
+        set(*f, {{7, c.r7}, {8, 12}});
+        f->ay.tone_bit[0] = uint32_t(c.tone_bit);
+        f->ay.tone_count[0] = 0;
+        f->ay.tone_period[0] = 1000000;
+        f->ay.noise_bit = uint32_t(c.noise_bit);
+        f->ay.noise_period = 1000000;
+        ay_generate(&f->ay, 1);
+        EXPECT_EQ(f->ay.chan_out[0], c.on ? AY_VOLUME_TABLE[12] : 0) << "R7 " << int(c.r7);
+    }
+}
+
+TEST(AyAudio, ConstantLevelComesOutAsZeroWithDcAdjust) {
+    struct Case { int dcadjust; int16_t expect; };
+    const Case cases[] = {{1, 0}, {0, 16383}};
+    for (const Case& c : cases) {
+        auto f = AyFake::make();
+        f->ay.dcadjust = c.dcadjust;
+        set(*f, {{7, 0x3F}, {8, 15}});
+        fill(*f, 2048);
+        std::vector<int16_t> out = fill(*f, 2048);
+        for (int16_t s : out) ASSERT_EQ(s, c.expect);
+    }
+}
+
+TEST(AyAudio, QueuedWriteSoundsAtItsCycle) {
+    auto f = AyFake::make();
+    ay_set_output(&f->ay, 1);
+    set(*f, {{7, 0x3F}});
+    ay_tick(&f->ay, 1000);
+    set(*f, {{8, 15}});
+    std::vector<int16_t> out = fill(*f, 100);
+    const int first = int((1000 * 1024 + f->ay.audio_step - 1) / f->ay.audio_step);  // t >= 1000
+    for (int i = 0; i < 100; i++)
+        EXPECT_EQ(out[2 * i], i < first ? 0 : 16383) << "frame " << i;
+    for (int i = 0; i < 100; i++) EXPECT_EQ(out[2 * i], out[2 * i + 1]);
+}
+
+TEST(AyAudio, TapeNoiseAddsOnTopAndSaturates) {
+    struct Case { int loop; int tape; uint8_t volume; int16_t expect; };
+    const Case cases[] = {
+        {1, 0, 0, 8192},
+        {0, 1, 0, 8192},
+        {0, 0, 0, 0},            // not heard: the level is dropped
+        {1, 0, 15, 16383 + 8192},
+        {1, 0, 0xFF, 32767},     // three channels at 15 plus tape: held at full scale
+    };
+    for (const Case& c : cases) {
+        auto f = AyFake::make();
+        f->ay.sound_loop = c.loop;
+        f->ay.tape_noise_on = c.tape;
+        set(*f, {{7, 0x3F}, {8, uint8_t(c.volume & 15)}});
+        if (c.volume == 0xFF) set(*f, {{8, 15}, {9, 15}, {10, 15}});
+        ay_set_output(&f->ay, 1);
+        ay_queue_tape(&f->ay, 1);
+        fill(*f, 10);
+        std::vector<int16_t> out = fill(*f, 10);
+        EXPECT_EQ(out[0], c.expect) << "loop " << c.loop << " tape " << c.tape << " vol " << int(c.volume);
+    }
+}
+
+TEST(AyAudio, FramesBeyondOneBufferHoldTheLastSample) {
+    auto f = AyFake::make();
+    f->ay.audio_buffer_frames = 16;
+    set(*f, {{7, 0x3F}, {8, 15}});
+    std::vector<int16_t> out(64), mono(32, -1);
+    EXPECT_EQ(ay_audio_fill(&f->ay, out.data(), 32, mono.data()), 16);
+    for (int i = 16; i < 32; i++) {
+        EXPECT_EQ(out[2 * i], 16383);
+        EXPECT_EQ(mono[i], 16383);
+    }
+}
+
+TEST(AyAudio, Period100GivesA625HzSquareWave) {
+    auto f = AyFake::make();
+    set(*f, {{0, 100}, {1, 0}, {7, 0x3E}, {8, 15}});
+    std::vector<int16_t> out = fill(*f, 44100);
+    int rising = 0;
+    for (size_t i = 1; i < 44100; i++)
+        if (out[2 * i - 2] < 8192 && out[2 * i] >= 8192) rising++;
+    EXPECT_NEAR(rising, 625, 625 * 0.02);
+}
+
+}  // namespace
