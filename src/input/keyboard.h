@@ -143,7 +143,8 @@ int kbd_autoload(Machine* m);
 VkbdImage vkbd_image(MachineType type);
 // Index of the key under a point of the image (strictly inside its rectangle), or -1.
 int vkbd_key_at(VkbdImage image, int x, int y);
-// A mouse button event or, while a mapping is defined, a host key press. 1 when it acted.
+// A mouse button event, or a host key press (taken only while a clicked key awaits its mapping).
+// 0 when the event was not taken.
 int vkbd_mouse(Machine* m, const VkbdEvent& ev);
 // Turn the define-mapping mode on or off ("Click on an Oric key." when turned on).
 void vkbd_define_mapping(Machine* m, int on);
