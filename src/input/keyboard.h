@@ -1,5 +1,152 @@
 #pragma once
-// Placeholder: keyboard layouts, user mappings and the typed-text queue are defined here.
+// The Oric keyboard: an 8 x 8 switch matrix scanned by the ROM through the VIA and the AY.
+//
+// Matrix: `ay.key_matrix[8]`, one byte per row, bit set = key down; a position is
+// row * 8 + bit (0-63). The ROM selects a row with VIA PB0-PB2 (the port wiring stores it in
+// `kbd_row`) and a column mask in AY register 14; PB3 senses "a key is down in the selected row
+// in a column whose select bit is 0".
+//
+// Host keys are SDL 2 key codes. A host press goes through `kbd_host_key`: "<" is the Oric
+// backslash key, a user mapping may replace the code, then `kbd_set_key` finds the code in the
+// active layout table (qwerty, azerty or qwertz) and sets or clears its matrix bit.
+//
+// Typed text (paste, start-up keys) sits in `key_queue` and is handed to the ROM one character
+// per visit of its key-read routine ($E905 on the Oric-1, $EB78 on the Atmos and Pravetz 8D):
+// `kbd_queue_trap` runs once per instruction, after the prestep and before the execution.
+//
+// The on-screen keyboard (`vkbd_*`) keeps 62 key rectangles per keyboard image and turns left
+// clicks into key presses, with sticky modifiers and a define-mapping mode.
+//
+// Callbacks (all may be null; each receives the machine): `sense_changed` when a key of the
+// selected row changes (recompute PB3 from `kbd_sense_bit`, without looking at AY register 7);
+// `show_status` for a status-line message; `show_notice` for a message box titled
+// "Velmarune Request". They are not saved state and survive `kbd_init`.
+#include <SDL2/SDL_keycode.h>
+#include <cstddef>
 #include <cstdint>
+#include "core/types.h"
+
 struct Machine;
-struct Keyboard { int kbd_layout; };
+
+enum KbdLayout : int { KBD_QWERTY = 0, KBD_AZERTY = 1, KBD_QWERTZ = 2, KBD_LAYOUT_COUNT = 3 };
+
+constexpr int KBD_MATRIX_KEYS = 64;
+constexpr int KBD_MAX_USER_MAPS = 65;
+constexpr int KBD_QUEUE_SIZE = 65536;       // typed text waiting for the ROM, in bytes
+constexpr int KBD_KMA_MAX_LINE = 4095;      // longest .kma line taken (longer ones are skipped)
+constexpr int KBD_AUTOLOAD_PATH = 4096;     // "autoload_keyboard_mapping", 4095 characters + 0
+
+// A virtual-keyboard code with this bit set means "with Left shift pressed".
+constexpr SDL_Keycode VKBD_SHIFT_FLAG = 0x8000;
+constexpr int VKBD_KEY_COUNT = 62;
+constexpr int VKBD_IMAGE_Y = 480;           // the keyboard image's top line in the GUI plane
+
+// The host layout tables: 64 host key codes indexed by matrix position, 0 = no key.
+extern const SDL_Keycode* const LAYOUT_TABLE[KBD_LAYOUT_COUNT];
+
+// One key of an on-screen keyboard image, in image pixels.
+struct VKey {
+    int16_t x, y, w, h;
+    SDL_Keycode code;       // key pressed normally (VKBD_SHIFT_FLAG: with Left shift)
+    SDL_Keycode alt_code;   // Pravetz image: key pressed while a sticky shift is held
+    uint8_t is_mod;         // code is LCTRL, LSHIFT, LALT or RSHIFT
+};
+
+enum VkbdImage : int { VKBD_ORIC1 = 0, VKBD_ATMOS = 1, VKBD_PRAVETZ = 2, VKBD_IMAGE_COUNT = 3 };
+// The 62 keys of each image (the Oric-1 and Atmos images share their rectangles and codes).
+extern const VKey* const VKBD_KEYS[VKBD_IMAGE_COUNT];
+
+// Modifiers of the on-screen keyboard, in this order.
+enum VkbdMod : int { VMOD_CTRL = 0, VMOD_LSHIFT = 1, VMOD_RSHIFT = 2, VMOD_FUNCT = 3, VMOD_COUNT = 4 };
+
+enum VkbdEventKind : int { VKBD_BUTTON_DOWN = 0, VKBD_BUTTON_UP = 1, VKBD_KEY_DOWN = 2 };
+struct VkbdEvent {
+    VkbdEventKind kind;
+    int button;         // button events: 1 = left
+    int x, y;           // button events: pointer position in the GUI plane (640 wide)
+    SDL_Keycode key;    // key events: the host key code
+};
+
+struct Keyboard {
+    // Layout and user mappings.
+    int kbd_layout;                                 // KbdLayout; set-up resets it to 0
+    int kbd_row;                                    // row selected by PB0-PB2 (port wiring)
+    SDL_Keycode user_map_host[KBD_MAX_USER_MAPS];
+    SDL_Keycode user_map_oric[KBD_MAX_USER_MAPS];   // a code of the active layout table
+    int user_map_count;
+
+    // Typed-text queue: characters key_queue[key_queue_pos .. key_queue_len - 1] wait.
+    uint8_t key_queue[KBD_QUEUE_SIZE];
+    int key_queue_len;
+    int key_queue_pos;
+
+    // Options (configuration keys of the same names).
+    int show_keyboard;
+    int sticky_mod_keys;
+    int pravdiskautoboot;
+    char autoload_keyboard_mapping[KBD_AUTOLOAD_PATH];
+
+    // On-screen keyboard state.
+    int define_mapping;             // the define-mapping mode is on
+    int map_pending_key;            // key clicked in that mode, awaiting a host key; -1 none
+    uint8_t mod_sticky[VMOD_COUNT];
+    uint8_t mod_temp[VMOD_COUNT];
+    int release_pending;            // release modifiers at the next mouse or mapping event
+    int pressed_key;                // key held by the left button; -1 none
+    SDL_Keycode pressed_code;       // the matrix code it pressed
+
+    // Callbacks.
+    void (*sense_changed)(Machine*);
+    void (*show_status)(Machine*, const char* text);
+    void (*show_notice)(Machine*, const char* text);
+};
+
+// --- Matrix and host keys -------------------------------------------------------------------
+// Start-up: option defaults, mappings, queue and on-screen keyboard cleared; callbacks kept.
+void kbd_init(Machine* m);
+// Press (down = 1) or release a host key.
+void kbd_host_key(Machine* m, SDL_Keycode code, int down);
+// Set or clear the matrix bit of a layout code; 1 when the active layout holds the code.
+int kbd_set_key(Machine* m, SDL_Keycode code, int down);
+// Release every key of the matrix and every on-screen modifier (no messages).
+void kbd_release_all(Machine* m);
+// PB3 as the keyboard drives it: 0x08 when a key is down in row `kbd_row` in a column whose
+// bit of AY register 14 is 0, else 0.
+int kbd_sense_bit(const Machine* m);
+// Empty the user mapping table ("Reset mapping").
+void kbd_reset_mapping(Machine* m);
+// Add or replace the mapping of a host code; 0 when the table is full (nothing changed).
+int kbd_add_mapping(Machine* m, SDL_Keycode host, SDL_Keycode oric);
+
+// --- Typed-text queue -------------------------------------------------------------------
+// Append text; "\n" is taken as RETURN ("\r"). All or nothing: 0 when it does not fit.
+int key_queue_append(Machine* m, const char* text);
+// Append "CALL800\r" when "pravdiskautoboot" is on.
+void key_queue_call800(Machine* m);
+inline int key_queue_pending(const Keyboard& k) { return k.key_queue_pos < k.key_queue_len; }
+// The ROM's key-read entry and the address it continues at with the key; -1 on the Telestrat.
+int kbd_key_read_entry(MachineType type);
+int kbd_key_read_exit(MachineType type);
+// Once per instruction, after the prestep: when the ROM is at its key-read entry, hand it the
+// next queued character. 1 when a character was delivered.
+int kbd_queue_trap(Machine* m);
+
+// --- Mapping files (.kma) ---------------------------------------------------------------
+int kma_save(Machine* m, const char* path);
+int kma_load(Machine* m, const char* path);
+// Parse .kma text from memory into the (cleared) table; returns the number of mappings.
+int kma_parse(Machine* m, const uint8_t* data, size_t len);
+// Load the "autoload_keyboard_mapping" file when one is named; 1 when loaded.
+int kbd_autoload(Machine* m);
+
+// --- On-screen keyboard -----------------------------------------------------------------
+VkbdImage vkbd_image(MachineType type);
+// Index of the key under a point of the image (strictly inside its rectangle), or -1.
+int vkbd_key_at(VkbdImage image, int x, int y);
+// A mouse button event, or a host key press (taken only while a clicked key awaits its mapping).
+// 0 when the event was not taken.
+int vkbd_mouse(Machine* m, const VkbdEvent& ev);
+// Turn the define-mapping mode on or off ("Click on an Oric key." when turned on).
+void vkbd_define_mapping(Machine* m, int on);
+// Release temporary and sticky modifiers, with the "released" messages.
+void vkbd_release_mods(Machine* m);
