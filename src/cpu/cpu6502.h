@@ -1,17 +1,134 @@
 #pragma once
-// Placeholder: the 6502 core record and its operations are defined here.
+// The NMOS 6502 processor core (1 MHz in every Oric).
+//
+// Registers: a, x, y, sp (stack in page 1 at $0100 + sp), and the status flags kept as one byte
+// each (0 or 1). The status byte is assembled only when pushed:
+//   bit 7 N, 6 V, 5 always 1, 4 B (1 for PHP/BRK, 0 for IRQ/NMI entry), 3 D, 2 I, 1 Z, 0 C.
+//
+// Clocking: each instruction is split in two calls. cpu_prestep() picks the next instruction
+// (taking an NMI or IRQ first when one is requested), fetches its opcode, optionally runs the
+// breakpoint checks and works out `inst_cycles`; the caller then clocks the other chips for
+// that many cycles; cpu_exec() finally executes the instruction. For indexed reads that may
+// cross a page and for branches, the prestep also reads the operand and leaves the effective
+// address (or the branch target) in `ea`, because it needs it for the cycle count.
+//
+// Memory: every access goes through cpu_read()/cpu_write(). A non-null entry in
+// read_page[]/write_page[] is the base of a 256-byte page of plain memory; a null entry sends
+// the access to the `read`/`write` handler, which receives the CPU record first (its `machine`
+// member leads back to the machine). Addresses wrap at $FFFF. No dummy accesses are made:
+// read-modify-write instructions read once and write once, page crossings cost a cycle but no
+// extra read.
+//
+// Interrupts: a chip sets its bit in `irq_lines` while it requests an IRQ (level triggered,
+// masked by flag_i); `nmi_line` requests an NMI (not masked), `nmi_hold` counts the preparations
+// until the line is released again.
 #include <cstdint>
+
 struct Machine;
+struct Cpu6502;
+
+// Sources of the IRQ line (bits of irq_lines).
+constexpr uint8_t IRQ_VIA = 0x01;   // the main VIA
+constexpr uint8_t IRQ_DISK = 0x02;  // the disk interface's controller
+constexpr uint8_t IRQ_VIA2 = 0x04;  // the Telestrat's second VIA
+constexpr uint8_t IRQ_ACIA = 0x08;  // the serial card
+
+// Breakpoint flags (bp_flags).
+constexpr uint8_t BP_RESET_CYCLES = 0x08;  // clear cycle_count on each pass
+constexpr uint8_t BP_NO_STOP = 0x10;       // never stop at this breakpoint
+constexpr uint8_t BP_PRINT = 0x20;         // print address and cycle_count on each pass
+
+// Memory breakpoint flags (MemBreakpoint::flags); any combination.
+constexpr uint8_t MBP_READ = 0x01;
+constexpr uint8_t MBP_WRITE = 0x02;
+constexpr uint8_t MBP_CHANGE = 0x04;
+
+constexpr int CPU_BREAKPOINTS = 16;
+constexpr int CPU_REPORT_SIZE = 128;  // size of the report buffer given to cpu_prestep/bp_check
+
+// Values of pending_int.
+constexpr uint16_t INT_NONE = 0;
+constexpr uint16_t INT_IRQ = 1;
+constexpr uint16_t INT_NMI = 2;
+
+struct MemBreakpoint {
+    uint8_t flags;  // MBP_* bits; 0 marks a free slot
+    uint8_t value;  // the byte last seen at addr, for MBP_CHANGE
+    uint16_t addr;
+};
+
+using CpuWriteHandler = void (*)(Cpu6502*, uint16_t, uint8_t);
+using CpuReadHandler = uint8_t (*)(Cpu6502*, uint16_t);
+
 struct Cpu6502 {
-    int raster_cycles;
-    int inst_cycles;
-    uint32_t cycle_count;
-    uint16_t next_pc, last_pc, pc, pending_int, ea;
-    int nmi_line;
-    void (*write)(Cpu6502*, uint16_t, uint8_t);
-    uint8_t (*read)(Cpu6502*, uint16_t);
+    int raster_cycles;     // cycles left in the current raster line; may go negative
+    int inst_cycles;       // cycles of the prepared instruction (interrupt entry included)
+    uint32_t cycle_count;  // running cycle counter, advanced by cpu_exec
+    uint16_t next_pc;      // address of the next instruction
+    uint16_t last_pc;      // address of the instruction executed last
+    uint16_t pc;           // address of the prepared instruction
+    uint16_t pending_int;  // INT_NONE, INT_IRQ or INT_NMI: what the last prestep took
+    uint16_t ea;           // effective address or branch target worked out by the prestep
+    int nmi_line;          // NMI requested
+    CpuWriteHandler write;
+    CpuReadHandler read;   // read with side effects
+    int bp_enabled;        // breakpoints are checked only while this is set
+    int membp_enabled;     // memory breakpoints are checked only while this is set
+    int bp_addr[CPU_BREAKPOINTS];  // -1 marks a free slot
+    uint8_t bp_flags[CPU_BREAKPOINTS];
+    MemBreakpoint membp[CPU_BREAKPOINTS];
     Machine* machine;
     uint8_t a, x, y, sp;
     uint8_t flag_c, flag_z, flag_i, flag_d, flag_b, flag_v, flag_n;
-    uint8_t irq_lines, nmi_hold, opcode;
+    uint8_t irq_lines;     // IRQ_* bits of the sources requesting an IRQ
+    uint8_t nmi_hold;      // preparations until nmi_line is released
+    uint8_t opcode;        // opcode fetched by the prestep
+
+    // Fast path of the memory map: base pointers of 256-byte pages, null = use the handler.
+    // Like the handlers, these are re-installed by the memory map, never saved.
+    uint8_t* read_page[256];
+    uint8_t* write_page[256];
 };
+
+// The one memory accessor of the core: page table first, handler otherwise.
+inline uint8_t cpu_read(Cpu6502* cpu, uint16_t addr) {
+    const uint8_t* page = cpu->read_page[addr >> 8];
+    return page ? page[addr & 0xFF] : cpu->read(cpu, addr);
+}
+
+inline void cpu_write(Cpu6502* cpu, uint16_t addr, uint8_t value) {
+    uint8_t* page = cpu->write_page[addr >> 8];
+    if (page)
+        page[addr & 0xFF] = value;
+    else
+        cpu->write(cpu, addr, value);
+}
+
+// Prepares the next instruction (see above). With check_breakpoints set, runs bp_check and
+// returns 1 when it stops emulation (the instruction is then not prepared further: inst_cycles
+// keeps its old value). report: CPU_REPORT_SIZE chars, may be null when checks are off.
+int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report);
+
+// Executes the prepared instruction; returns 1 only for a halting opcode (JAM), which leaves
+// next_pc on itself.
+int cpu_exec(Cpu6502* cpu);
+
+// The reset sequence: registers cleared, sp = $FF, flag_z and flag_i set, next_pc from the
+// vector at $FFFC/$FFFD, interrupt requests dropped. Call after installing the handlers.
+void cpu_reset(Cpu6502* cpu);
+
+// Sets every page table entry to null (all accesses through the handlers).
+void cpu_clear_pages(Cpu6502* cpu);
+
+// Breakpoint checks on the prepared instruction (pc and opcode set); returns 1 to stop.
+// A memory breakpoint writes its reason into report (CPU_REPORT_SIZE chars, may be null).
+int bp_check(Cpu6502* cpu, char* report);
+
+// Frees every breakpoint and memory breakpoint slot and clears both enable flags.
+void cpu_clear_breakpoints(Cpu6502* cpu);
+
+// Status byte as PHP pushes it (bits 4 and 5 set).
+uint8_t cpu_status(const Cpu6502* cpu);
+
+// Sets the seven flags from a status byte (flag_b from bit 4), as RTI does.
+void cpu_set_status(Cpu6502* cpu, uint8_t p);

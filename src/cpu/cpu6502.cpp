@@ -1,0 +1,823 @@
+// NMOS 6502 core: preparation (interrupt selection, opcode fetch, cycle count) and execution.
+#include "cpu/cpu6502.h"
+
+#include "cpu/opcodes.h"
+
+namespace {
+
+// What the prestep must work out beyond the base cycle count.
+enum PrestepKind : uint8_t {
+    PRE_NONE,
+    PRE_ABSX,    // indexed read: effective address and page penalty
+    PRE_ABSY,
+    PRE_IZY,
+    PRE_BRANCH,  // branch: taken or not, target and its cost
+};
+
+constexpr PrestepKind prestep_kind(const OpcodeInfo& info) {
+    if (info.page_penalty == PEN_BRANCH)
+        return PRE_BRANCH;
+    if (info.page_penalty != PEN_PAGE)
+        return PRE_NONE;
+    switch (info.mode) {
+    case AM_ABSX:
+        return PRE_ABSX;
+    case AM_ABSY:
+        return PRE_ABSY;
+    default:
+        return PRE_IZY;
+    }
+}
+
+struct PrestepRow {
+    uint8_t cycles;
+    uint8_t kind;
+};
+
+struct PrestepTable {
+    PrestepRow row[256];
+};
+
+constexpr PrestepTable make_prestep_table() {
+    PrestepTable t{};
+    for (int op = 0; op < 256; op++)
+        t.row[op] = PrestepRow{OPCODES[op].cycles, prestep_kind(OPCODES[op])};
+    return t;
+}
+
+constexpr PrestepTable PRESTEP = make_prestep_table();
+
+constexpr uint16_t VEC_NMI = 0xFFFA;
+constexpr uint16_t VEC_RESET = 0xFFFC;
+constexpr uint16_t VEC_IRQ = 0xFFFE;
+constexpr int INTERRUPT_CYCLES = 7;
+
+// ---- Memory ---------------------------------------------------------------------------------
+
+[[gnu::always_inline]] inline uint8_t rd(Cpu6502* c, uint16_t addr) { return cpu_read(c, addr); }
+
+[[gnu::always_inline]] inline void wr(Cpu6502* c, uint16_t addr, uint8_t v) {
+    cpu_write(c, addr, v);
+}
+
+// A 16-bit word, high byte read first.
+[[gnu::always_inline]] inline uint16_t rd_word(Cpu6502* c, uint16_t lo_addr, uint16_t hi_addr) {
+    uint8_t hi = rd(c, hi_addr);
+    uint8_t lo = rd(c, lo_addr);
+    return static_cast<uint16_t>(hi << 8 | lo);
+}
+
+[[gnu::always_inline]] inline uint16_t rd_vector(Cpu6502* c, uint16_t addr) {
+    return rd_word(c, addr, static_cast<uint16_t>(addr + 1));
+}
+
+// A zero-page pointer: the high byte comes from the next zero-page byte ($FF wraps to $00).
+[[gnu::always_inline]] inline uint16_t rd_zp_pointer(Cpu6502* c, uint8_t zp) {
+    return rd_word(c, zp, static_cast<uint8_t>(zp + 1));
+}
+
+[[gnu::always_inline]] inline void push(Cpu6502* c, uint8_t v) {
+    wr(c, static_cast<uint16_t>(0x100 | c->sp), v);
+    c->sp--;
+}
+
+[[gnu::always_inline]] inline uint8_t pull(Cpu6502* c) {
+    c->sp++;
+    return rd(c, static_cast<uint16_t>(0x100 | c->sp));
+}
+
+// ---- Operand addressing during execution (next_pc at the first operand byte) ----------------
+
+[[gnu::always_inline]] inline uint8_t fetch(Cpu6502* c) { return rd(c, c->next_pc++); }
+
+[[gnu::always_inline]] inline uint16_t fetch_word(Cpu6502* c) {
+    uint16_t v = rd_word(c, c->next_pc, static_cast<uint16_t>(c->next_pc + 1));
+    c->next_pc = static_cast<uint16_t>(c->next_pc + 2);
+    return v;
+}
+
+[[gnu::always_inline]] inline uint16_t am_zp(Cpu6502* c) { return fetch(c); }
+
+[[gnu::always_inline]] inline uint16_t am_zpx(Cpu6502* c) {
+    return static_cast<uint8_t>(fetch(c) + c->x);
+}
+
+[[gnu::always_inline]] inline uint16_t am_zpy(Cpu6502* c) {
+    return static_cast<uint8_t>(fetch(c) + c->y);
+}
+
+[[gnu::always_inline]] inline uint16_t am_abs(Cpu6502* c) { return fetch_word(c); }
+
+[[gnu::always_inline]] inline uint16_t am_absx(Cpu6502* c) {
+    return static_cast<uint16_t>(fetch_word(c) + c->x);
+}
+
+[[gnu::always_inline]] inline uint16_t am_absy(Cpu6502* c) {
+    return static_cast<uint16_t>(fetch_word(c) + c->y);
+}
+
+[[gnu::always_inline]] inline uint16_t am_izx(Cpu6502* c) {
+    return rd_zp_pointer(c, static_cast<uint8_t>(fetch(c) + c->x));
+}
+
+[[gnu::always_inline]] inline uint16_t am_izy(Cpu6502* c) {
+    return static_cast<uint16_t>(rd_zp_pointer(c, fetch(c)) + c->y);
+}
+
+// Indexed reads whose address the prestep already worked out (for the page penalty).
+[[gnu::always_inline]] inline uint16_t am_pre_abs(Cpu6502* c) {
+    c->next_pc = static_cast<uint16_t>(c->next_pc + 2);
+    return c->ea;
+}
+
+[[gnu::always_inline]] inline uint16_t am_pre_izy(Cpu6502* c) {
+    c->next_pc++;
+    return c->ea;
+}
+
+// ---- Operations -------------------------------------------------------------------------------
+
+[[gnu::always_inline]] inline void set_nz(Cpu6502* c, uint8_t v) {
+    c->flag_n = v >> 7;
+    c->flag_z = v == 0;
+}
+
+[[gnu::always_inline]] inline void ld_a(Cpu6502* c, uint8_t v) { set_nz(c, c->a = v); }
+[[gnu::always_inline]] inline void ld_x(Cpu6502* c, uint8_t v) { set_nz(c, c->x = v); }
+[[gnu::always_inline]] inline void ld_y(Cpu6502* c, uint8_t v) { set_nz(c, c->y = v); }
+[[gnu::always_inline]] inline void ld_ax(Cpu6502* c, uint8_t v) { set_nz(c, c->a = c->x = v); }
+[[gnu::always_inline]] inline void ora(Cpu6502* c, uint8_t v) { set_nz(c, c->a |= v); }
+[[gnu::always_inline]] inline void and_(Cpu6502* c, uint8_t v) { set_nz(c, c->a &= v); }
+[[gnu::always_inline]] inline void eor(Cpu6502* c, uint8_t v) { set_nz(c, c->a ^= v); }
+
+[[gnu::always_inline]] inline void compare(Cpu6502* c, uint8_t reg, uint8_t v) {
+    c->flag_c = reg >= v;
+    set_nz(c, static_cast<uint8_t>(reg - v));
+}
+
+[[gnu::always_inline]] inline void bit(Cpu6502* c, uint8_t v) {
+    c->flag_z = (c->a & v) == 0;
+    c->flag_n = v >> 7;
+    c->flag_v = (v >> 6) & 1;
+}
+
+void adc_decimal(Cpu6502* c, unsigned v) {
+    unsigned a = c->a;
+    unsigned carry = c->flag_c;
+    c->flag_z = ((a + v + carry) & 0xFF) == 0;
+    unsigned lo = (a & 0x0F) + (v & 0x0F) + carry;
+    if (lo > 9)
+        lo = ((lo + 6) & 0x0F) + 0x10;
+    unsigned r = (a & 0xF0) + (v & 0xF0) + lo;
+    // N and V come from the sum before the high digit is corrected.
+    c->flag_n = (r >> 7) & 1;
+    c->flag_v = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
+    if (r >= 0xA0)
+        r += 0x60;
+    c->flag_c = r > 0xFF;
+    c->a = static_cast<uint8_t>(r);
+}
+
+[[gnu::always_inline]] inline void adc(Cpu6502* c, uint8_t v) {
+    if (c->flag_d) {
+        adc_decimal(c, v);
+        return;
+    }
+    unsigned a = c->a;
+    unsigned r = a + v + c->flag_c;
+    c->flag_v = ((~(a ^ v) & (a ^ r)) >> 7) & 1;
+    c->flag_c = r > 0xFF;
+    ld_a(c, static_cast<uint8_t>(r));
+}
+
+void sbc_decimal(Cpu6502* c, int v) {
+    int a = c->a;
+    int borrow = 1 - c->flag_c;
+    // Flags come from the binary difference; only A gets the decimal correction.
+    int r = a - v - borrow;
+    c->flag_v = (((a ^ v) & (a ^ r)) >> 7) & 1;
+    c->flag_c = r >= 0;
+    set_nz(c, static_cast<uint8_t>(r));
+    int lo = (a & 0x0F) - (v & 0x0F) - borrow;
+    if (lo < 0)
+        lo = ((lo - 6) & 0x0F) - 0x10;
+    int d = (a & 0xF0) - (v & 0xF0) + lo;
+    if (d < 0)
+        d -= 0x60;
+    c->a = static_cast<uint8_t>(d);
+}
+
+[[gnu::always_inline]] inline void sbc(Cpu6502* c, uint8_t v) {
+    if (c->flag_d) {
+        sbc_decimal(c, v);
+        return;
+    }
+    int a = c->a;
+    int r = a - v - (1 - c->flag_c);
+    c->flag_v = (((a ^ v) & (a ^ r)) >> 7) & 1;
+    c->flag_c = r >= 0;
+    ld_a(c, static_cast<uint8_t>(r));
+}
+
+[[gnu::always_inline]] inline uint8_t asl(Cpu6502* c, uint8_t v) {
+    c->flag_c = v >> 7;
+    v = static_cast<uint8_t>(v << 1);
+    set_nz(c, v);
+    return v;
+}
+
+[[gnu::always_inline]] inline uint8_t lsr(Cpu6502* c, uint8_t v) {
+    c->flag_c = v & 1;
+    v >>= 1;
+    set_nz(c, v);
+    return v;
+}
+
+[[gnu::always_inline]] inline uint8_t rol(Cpu6502* c, uint8_t v) {
+    uint8_t r = static_cast<uint8_t>(v << 1 | c->flag_c);
+    c->flag_c = v >> 7;
+    set_nz(c, r);
+    return r;
+}
+
+[[gnu::always_inline]] inline uint8_t ror(Cpu6502* c, uint8_t v) {
+    uint8_t r = static_cast<uint8_t>(v >> 1 | c->flag_c << 7);
+    c->flag_c = v & 1;
+    set_nz(c, r);
+    return r;
+}
+
+[[gnu::always_inline]] inline uint8_t inc(Cpu6502* c, uint8_t v) {
+    v++;
+    set_nz(c, v);
+    return v;
+}
+
+[[gnu::always_inline]] inline uint8_t dec(Cpu6502* c, uint8_t v) {
+    v--;
+    set_nz(c, v);
+    return v;
+}
+
+// The combined read-modify-write opcodes: the shift or step, then the ALU operation.
+[[gnu::always_inline]] inline uint8_t slo(Cpu6502* c, uint8_t v) {
+    v = asl(c, v);
+    ora(c, v);
+    return v;
+}
+
+[[gnu::always_inline]] inline uint8_t rla(Cpu6502* c, uint8_t v) {
+    v = rol(c, v);
+    and_(c, v);
+    return v;
+}
+
+[[gnu::always_inline]] inline uint8_t sre(Cpu6502* c, uint8_t v) {
+    v = lsr(c, v);
+    eor(c, v);
+    return v;
+}
+
+[[gnu::always_inline]] inline uint8_t rra(Cpu6502* c, uint8_t v) {
+    v = ror(c, v);
+    adc(c, v);
+    return v;
+}
+
+[[gnu::always_inline]] inline uint8_t dcp(Cpu6502* c, uint8_t v) {
+    v--;
+    compare(c, c->a, v);
+    return v;
+}
+
+[[gnu::always_inline]] inline uint8_t isc(Cpu6502* c, uint8_t v) {
+    v++;
+    sbc(c, v);
+    return v;
+}
+
+template <uint8_t (*Op)(Cpu6502*, uint8_t)>
+[[gnu::always_inline]] inline void rmw(Cpu6502* c, uint16_t addr) {
+    wr(c, addr, Op(c, rd(c, addr)));
+}
+
+// ---- Immediate-only unofficial opcodes ----------------------------------------------------
+
+void anc(Cpu6502* c, uint8_t v) {
+    and_(c, v);
+    c->flag_c = c->flag_n;
+}
+
+void alr(Cpu6502* c, uint8_t v) {
+    uint8_t t = c->a & v;
+    c->flag_c = t & 1;
+    ld_a(c, t >> 1);
+}
+
+// AND, then rotate right through the carry; in decimal mode the chip corrects each digit.
+void arr(Cpu6502* c, uint8_t v) {
+    uint8_t t = c->a & v;
+    uint8_t r = static_cast<uint8_t>(t >> 1 | c->flag_c << 7);
+    c->flag_n = c->flag_c;
+    c->flag_z = r == 0;
+    c->flag_v = ((r ^ t) >> 6) & 1;  // bit 6 XOR bit 5 of the result
+    if (!c->flag_d) {
+        c->flag_c = (r >> 6) & 1;
+        c->a = r;
+        return;
+    }
+    if ((t & 0x0F) + (t & 0x01) > 0x05)
+        r = static_cast<uint8_t>((r & 0xF0) | ((r + 0x06) & 0x0F));
+    if ((t & 0xF0) + (t & 0x10) > 0x50) {
+        r = static_cast<uint8_t>(r + 0x60);
+        c->flag_c = 1;
+    } else {
+        c->flag_c = 0;
+    }
+    c->a = r;
+}
+
+void axs(Cpu6502* c, uint8_t v) {
+    uint8_t t = c->a & c->x;
+    c->flag_c = t >= v;
+    ld_x(c, static_cast<uint8_t>(t - v));
+}
+
+// XAA and LAX # depend on analogue effects on the chip; these are this core's stand-ins.
+void xaa(Cpu6502* c, uint8_t v) {
+    uint8_t r = c->x & v;
+    if ((c->cycle_count & 7) > 5)
+        r |= static_cast<uint8_t>(~c->x & c->cycle_count);
+    ld_a(c, r);
+}
+
+void lax_imm(Cpu6502* c, uint8_t v) { ld_ax(c, c->a & v); }
+
+void las(Cpu6502* c, uint8_t v) {
+    uint8_t r = v & c->sp;
+    c->sp = r;
+    ld_ax(c, r);
+}
+
+// ---- Unstable stores (AHX, SHX, SHY, TAS): this core's deterministic stand-ins -------------
+
+void ahx(Cpu6502* c, uint16_t addr) {
+    uint8_t v = c->x;
+    if ((c->cycle_count & 7) > 2)
+        v &= static_cast<uint8_t>((static_cast<uint16_t>(c->pc + 1) >> 8) + 1);
+    uint8_t r = c->a & v;
+    if ((c->cycle_count & 0x700) < 0x200)
+        r |= static_cast<uint8_t>(~v & c->a & c->cycle_count);
+    wr(c, addr, r);
+}
+
+void sh_store(Cpu6502* c, uint16_t addr, uint8_t reg) {
+    if ((c->cycle_count & 7) > 2)
+        reg &= static_cast<uint8_t>((addr >> 8) + 1);
+    wr(c, addr, reg);
+}
+
+void tas(Cpu6502* c, uint16_t addr) {
+    c->sp = c->a & c->x;
+    wr(c, addr, static_cast<uint8_t>(c->sp & ((addr >> 8) + 1)));
+}
+
+// ---- Control flow -----------------------------------------------------------------------------
+
+uint8_t status_byte(const Cpu6502* c, uint8_t b) {
+    return static_cast<uint8_t>(c->flag_n << 7 | c->flag_v << 6 | 0x20 | b << 4 | c->flag_d << 3 |
+                                c->flag_i << 2 | c->flag_z << 1 | c->flag_c);
+}
+
+void set_flags(Cpu6502* c, uint8_t p) {
+    c->flag_n = p >> 7;
+    c->flag_v = (p >> 6) & 1;
+    c->flag_d = (p >> 3) & 1;
+    c->flag_i = (p >> 2) & 1;
+    c->flag_z = (p >> 1) & 1;
+    c->flag_c = p & 1;
+}
+
+// IRQ and NMI entry: return address and status (B clear) pushed, further IRQs masked.
+void interrupt_entry(Cpu6502* c) {
+    push(c, static_cast<uint8_t>(c->next_pc >> 8));
+    push(c, static_cast<uint8_t>(c->next_pc));
+    push(c, status_byte(c, 0));
+    c->flag_i = 1;
+    if (c->pending_int == INT_NMI)
+        c->nmi_line = 0;
+}
+
+void brk(Cpu6502* c) {
+    uint16_t ret = static_cast<uint16_t>(c->next_pc + 1);
+    push(c, static_cast<uint8_t>(ret >> 8));
+    push(c, static_cast<uint8_t>(ret));
+    push(c, status_byte(c, 1));
+    c->flag_i = 1;
+    c->next_pc = rd_vector(c, VEC_IRQ);
+}
+
+void jsr(Cpu6502* c) {
+    uint16_t target = fetch_word(c);
+    uint16_t ret = static_cast<uint16_t>(c->next_pc - 1);
+    push(c, static_cast<uint8_t>(ret >> 8));
+    push(c, static_cast<uint8_t>(ret));
+    c->next_pc = target;
+}
+
+void rts(Cpu6502* c) {
+    uint8_t lo = pull(c);
+    uint8_t hi = pull(c);
+    c->next_pc = static_cast<uint16_t>((hi << 8 | lo) + 1);
+}
+
+void rti(Cpu6502* c) {
+    uint8_t p = pull(c);
+    set_flags(c, p);
+    c->flag_b = (p >> 4) & 1;
+    uint8_t lo = pull(c);
+    uint8_t hi = pull(c);
+    c->next_pc = static_cast<uint16_t>(hi << 8 | lo);
+}
+
+// JMP (abs): the pointer's high byte comes from the same page (the chip does not carry).
+void jmp_indirect(Cpu6502* c) {
+    uint16_t ptr = fetch_word(c);
+    uint16_t hi_addr = static_cast<uint16_t>((ptr & 0xFF00) | ((ptr + 1) & 0x00FF));
+    c->next_pc = rd_word(c, ptr, hi_addr);
+}
+
+}  // namespace
+
+uint8_t cpu_status(const Cpu6502* cpu) { return status_byte(cpu, 1); }
+
+void cpu_set_status(Cpu6502* cpu, uint8_t p) {
+    set_flags(cpu, p);
+    cpu->flag_b = (p >> 4) & 1;
+}
+
+void cpu_clear_pages(Cpu6502* cpu) {
+    for (int i = 0; i < 256; i++) {
+        cpu->read_page[i] = nullptr;
+        cpu->write_page[i] = nullptr;
+    }
+}
+
+void cpu_reset(Cpu6502* cpu) {
+    cpu->a = cpu->x = cpu->y = 0;
+    cpu->sp = 0xFF;
+    cpu->flag_c = cpu->flag_d = cpu->flag_b = cpu->flag_v = cpu->flag_n = 0;
+    cpu->flag_z = 1;
+    cpu->flag_i = 1;  // the reset sequence masks IRQs, as on the chip
+    cpu->next_pc = rd_vector(cpu, VEC_RESET);
+    cpu->last_pc = 0;
+    cpu->nmi_line = 0;
+    cpu->irq_lines = 0;
+    cpu->nmi_hold = 0;
+}
+
+int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report) {
+    if (cpu->nmi_hold && --cpu->nmi_hold == 0)
+        cpu->nmi_line = 0;
+
+    int extra = 0;
+    if (cpu->nmi_line) {
+        cpu->pc = rd_vector(cpu, VEC_NMI);
+        cpu->pending_int = INT_NMI;
+        extra = INTERRUPT_CYCLES;
+    } else if (cpu->irq_lines && !cpu->flag_i) {
+        cpu->pc = rd_vector(cpu, VEC_IRQ);
+        cpu->pending_int = INT_IRQ;
+        extra = INTERRUPT_CYCLES;
+    } else {
+        cpu->pc = cpu->next_pc;
+        cpu->pending_int = INT_NONE;
+    }
+
+    const uint16_t pc = cpu->pc;
+    const uint8_t op = rd(cpu, pc);
+    cpu->opcode = op;
+
+    if (check_breakpoints && bp_check(cpu, report))
+        return 1;
+
+    const PrestepRow row = PRESTEP.row[op];
+    int cycles = row.cycles + extra;
+    const uint16_t op1 = static_cast<uint16_t>(pc + 1);
+    switch (row.kind) {
+    case PRE_ABSX:
+    case PRE_ABSY: {
+        uint16_t base = rd_word(cpu, op1, static_cast<uint16_t>(pc + 2));
+        uint16_t ea = static_cast<uint16_t>(base + (row.kind == PRE_ABSX ? cpu->x : cpu->y));
+        cpu->ea = ea;
+        cycles += (ea ^ base) >> 8 ? 1 : 0;
+        break;
+    }
+    case PRE_IZY: {
+        uint16_t base = rd_zp_pointer(cpu, rd(cpu, op1));
+        uint16_t ea = static_cast<uint16_t>(base + cpu->y);
+        cpu->ea = ea;
+        cycles += (ea ^ base) >> 8 ? 1 : 0;
+        break;
+    }
+    case PRE_BRANCH: {
+        // Opcode bits 7-6 choose the flag (N, V, C, Z), bit 5 the value that takes the branch.
+        uint8_t flag;
+        switch (op >> 6) {
+        case 0: flag = cpu->flag_n; break;
+        case 1: flag = cpu->flag_v; break;
+        case 2: flag = cpu->flag_c; break;
+        default: flag = cpu->flag_z; break;
+        }
+        const uint16_t after = static_cast<uint16_t>(pc + 2);
+        if (flag == ((op >> 5) & 1)) {
+            uint16_t target = static_cast<uint16_t>(after + static_cast<int8_t>(rd(cpu, op1)));
+            cpu->ea = target;
+            cycles += (target ^ after) >> 8 ? 2 : 1;
+        } else {
+            cpu->ea = after;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    cpu->inst_cycles = cycles;
+    return 0;
+}
+
+int cpu_exec(Cpu6502* c) {
+    c->cycle_count += static_cast<uint32_t>(c->inst_cycles);
+    if (c->pending_int)
+        interrupt_entry(c);
+
+    c->last_pc = c->pc;
+    c->next_pc = static_cast<uint16_t>(c->pc + 1);
+
+    switch (c->opcode) {
+    case 0x00: brk(c); break;
+    case 0x01: ora(c, rd(c, am_izx(c))); break;
+    case 0x03: rmw<slo>(c, am_izx(c)); break;
+    case 0x04: fetch(c); break;
+    case 0x05: ora(c, rd(c, am_zp(c))); break;
+    case 0x06: rmw<asl>(c, am_zp(c)); break;
+    case 0x07: rmw<slo>(c, am_zp(c)); break;
+    case 0x08: push(c, status_byte(c, 1)); break;
+    case 0x09: ora(c, fetch(c)); break;
+    case 0x0A: c->a = asl(c, c->a); break;
+    case 0x0B: anc(c, fetch(c)); break;
+    case 0x0C: rd(c, am_abs(c)); break;
+    case 0x0D: ora(c, rd(c, am_abs(c))); break;
+    case 0x0E: rmw<asl>(c, am_abs(c)); break;
+    case 0x0F: rmw<slo>(c, am_abs(c)); break;
+
+    case 0x10: c->next_pc = c->ea; break;
+    case 0x11: ora(c, rd(c, am_pre_izy(c))); break;
+    case 0x13: rmw<slo>(c, am_izy(c)); break;
+    case 0x14: fetch(c); break;
+    case 0x15: ora(c, rd(c, am_zpx(c))); break;
+    case 0x16: rmw<asl>(c, am_zpx(c)); break;
+    case 0x17: rmw<slo>(c, am_zpx(c)); break;
+    case 0x18: c->flag_c = 0; break;
+    case 0x19: ora(c, rd(c, am_pre_abs(c))); break;
+    case 0x1A: break;
+    case 0x1B: rmw<slo>(c, am_absy(c)); break;
+    case 0x1C: rd(c, am_pre_abs(c)); break;
+    case 0x1D: ora(c, rd(c, am_pre_abs(c))); break;
+    case 0x1E: rmw<asl>(c, am_absx(c)); break;
+    case 0x1F: rmw<slo>(c, am_absx(c)); break;
+
+    case 0x20: jsr(c); break;
+    case 0x21: and_(c, rd(c, am_izx(c))); break;
+    case 0x23: rmw<rla>(c, am_izx(c)); break;
+    case 0x24: bit(c, rd(c, am_zp(c))); break;
+    case 0x25: and_(c, rd(c, am_zp(c))); break;
+    case 0x26: rmw<rol>(c, am_zp(c)); break;
+    case 0x27: rmw<rla>(c, am_zp(c)); break;
+    case 0x28: set_flags(c, pull(c)); c->flag_b = 1; break;
+    case 0x29: and_(c, fetch(c)); break;
+    case 0x2A: c->a = rol(c, c->a); break;
+    case 0x2B: anc(c, fetch(c)); break;
+    case 0x2C: bit(c, rd(c, am_abs(c))); break;
+    case 0x2D: and_(c, rd(c, am_abs(c))); break;
+    case 0x2E: rmw<rol>(c, am_abs(c)); break;
+    case 0x2F: rmw<rla>(c, am_abs(c)); break;
+
+    case 0x30: c->next_pc = c->ea; break;
+    case 0x31: and_(c, rd(c, am_pre_izy(c))); break;
+    case 0x33: rmw<rla>(c, am_izy(c)); break;
+    case 0x34: fetch(c); break;
+    case 0x35: and_(c, rd(c, am_zpx(c))); break;
+    case 0x36: rmw<rol>(c, am_zpx(c)); break;
+    case 0x37: rmw<rla>(c, am_zpx(c)); break;
+    case 0x38: c->flag_c = 1; break;
+    case 0x39: and_(c, rd(c, am_pre_abs(c))); break;
+    case 0x3A: break;
+    case 0x3B: rmw<rla>(c, am_absy(c)); break;
+    case 0x3C: rd(c, am_pre_abs(c)); break;
+    case 0x3D: and_(c, rd(c, am_pre_abs(c))); break;
+    case 0x3E: rmw<rol>(c, am_absx(c)); break;
+    case 0x3F: rmw<rla>(c, am_absx(c)); break;
+
+    case 0x40: rti(c); break;
+    case 0x41: eor(c, rd(c, am_izx(c))); break;
+    case 0x43: rmw<sre>(c, am_izx(c)); break;
+    case 0x44: fetch(c); break;
+    case 0x45: eor(c, rd(c, am_zp(c))); break;
+    case 0x46: rmw<lsr>(c, am_zp(c)); break;
+    case 0x47: rmw<sre>(c, am_zp(c)); break;
+    case 0x48: push(c, c->a); break;
+    case 0x49: eor(c, fetch(c)); break;
+    case 0x4A: c->a = lsr(c, c->a); break;
+    case 0x4B: alr(c, fetch(c)); break;
+    case 0x4C: c->next_pc = fetch_word(c); break;
+    case 0x4D: eor(c, rd(c, am_abs(c))); break;
+    case 0x4E: rmw<lsr>(c, am_abs(c)); break;
+    case 0x4F: rmw<sre>(c, am_abs(c)); break;
+
+    case 0x50: c->next_pc = c->ea; break;
+    case 0x51: eor(c, rd(c, am_pre_izy(c))); break;
+    case 0x53: rmw<sre>(c, am_izy(c)); break;
+    case 0x54: fetch(c); break;
+    case 0x55: eor(c, rd(c, am_zpx(c))); break;
+    case 0x56: rmw<lsr>(c, am_zpx(c)); break;
+    case 0x57: rmw<sre>(c, am_zpx(c)); break;
+    case 0x58: c->flag_i = 0; break;
+    case 0x59: eor(c, rd(c, am_pre_abs(c))); break;
+    case 0x5A: break;
+    case 0x5B: rmw<sre>(c, am_absy(c)); break;
+    case 0x5C: rd(c, am_pre_abs(c)); break;
+    case 0x5D: eor(c, rd(c, am_pre_abs(c))); break;
+    case 0x5E: rmw<lsr>(c, am_absx(c)); break;
+    case 0x5F: rmw<sre>(c, am_absx(c)); break;
+
+    case 0x60: rts(c); break;
+    case 0x61: adc(c, rd(c, am_izx(c))); break;
+    case 0x63: rmw<rra>(c, am_izx(c)); break;
+    case 0x64: fetch(c); break;
+    case 0x65: adc(c, rd(c, am_zp(c))); break;
+    case 0x66: rmw<ror>(c, am_zp(c)); break;
+    case 0x67: rmw<rra>(c, am_zp(c)); break;
+    case 0x68: ld_a(c, pull(c)); break;
+    case 0x69: adc(c, fetch(c)); break;
+    case 0x6A: c->a = ror(c, c->a); break;
+    case 0x6B: arr(c, fetch(c)); break;
+    case 0x6C: jmp_indirect(c); break;
+    case 0x6D: adc(c, rd(c, am_abs(c))); break;
+    case 0x6E: rmw<ror>(c, am_abs(c)); break;
+    case 0x6F: rmw<rra>(c, am_abs(c)); break;
+
+    case 0x70: c->next_pc = c->ea; break;
+    case 0x71: adc(c, rd(c, am_pre_izy(c))); break;
+    case 0x73: rmw<rra>(c, am_izy(c)); break;
+    case 0x74: fetch(c); break;
+    case 0x75: adc(c, rd(c, am_zpx(c))); break;
+    case 0x76: rmw<ror>(c, am_zpx(c)); break;
+    case 0x77: rmw<rra>(c, am_zpx(c)); break;
+    case 0x78: c->flag_i = 1; break;
+    case 0x79: adc(c, rd(c, am_pre_abs(c))); break;
+    case 0x7A: break;
+    case 0x7B: rmw<rra>(c, am_absy(c)); break;
+    case 0x7C: rd(c, am_pre_abs(c)); break;
+    case 0x7D: adc(c, rd(c, am_pre_abs(c))); break;
+    case 0x7E: rmw<ror>(c, am_absx(c)); break;
+    case 0x7F: rmw<rra>(c, am_absx(c)); break;
+
+    case 0x80: fetch(c); break;
+    case 0x81: wr(c, am_izx(c), c->a); break;
+    case 0x82: fetch(c); break;
+    case 0x83: wr(c, am_izx(c), c->a & c->x); break;
+    case 0x84: wr(c, am_zp(c), c->y); break;
+    case 0x85: wr(c, am_zp(c), c->a); break;
+    case 0x86: wr(c, am_zp(c), c->x); break;
+    case 0x87: wr(c, am_zp(c), c->a & c->x); break;
+    case 0x88: set_nz(c, --c->y); break;
+    case 0x89: fetch(c); break;
+    case 0x8A: ld_a(c, c->x); break;
+    case 0x8B: xaa(c, fetch(c)); break;
+    case 0x8C: wr(c, am_abs(c), c->y); break;
+    case 0x8D: wr(c, am_abs(c), c->a); break;
+    case 0x8E: wr(c, am_abs(c), c->x); break;
+    case 0x8F: wr(c, am_abs(c), c->a & c->x); break;
+
+    case 0x90: c->next_pc = c->ea; break;
+    case 0x91: wr(c, am_izy(c), c->a); break;
+    case 0x93: ahx(c, am_izy(c)); break;
+    case 0x94: wr(c, am_zpx(c), c->y); break;
+    case 0x95: wr(c, am_zpx(c), c->a); break;
+    case 0x96: wr(c, am_zpy(c), c->x); break;
+    case 0x97: wr(c, am_zpy(c), c->a & c->x); break;
+    case 0x98: ld_a(c, c->y); break;
+    case 0x99: wr(c, am_absy(c), c->a); break;
+    case 0x9A: c->sp = c->x; break;
+    case 0x9B: tas(c, am_absy(c)); break;
+    case 0x9C: sh_store(c, am_absx(c), c->y); break;
+    case 0x9D: wr(c, am_absx(c), c->a); break;
+    case 0x9E: sh_store(c, am_absy(c), c->x); break;
+    case 0x9F: ahx(c, am_absy(c)); break;
+
+    case 0xA0: ld_y(c, fetch(c)); break;
+    case 0xA1: ld_a(c, rd(c, am_izx(c))); break;
+    case 0xA2: ld_x(c, fetch(c)); break;
+    case 0xA3: ld_ax(c, rd(c, am_izx(c))); break;
+    case 0xA4: ld_y(c, rd(c, am_zp(c))); break;
+    case 0xA5: ld_a(c, rd(c, am_zp(c))); break;
+    case 0xA6: ld_x(c, rd(c, am_zp(c))); break;
+    case 0xA7: ld_ax(c, rd(c, am_zp(c))); break;
+    case 0xA8: ld_y(c, c->a); break;
+    case 0xA9: ld_a(c, fetch(c)); break;
+    case 0xAA: ld_x(c, c->a); break;
+    case 0xAB: lax_imm(c, fetch(c)); break;
+    case 0xAC: ld_y(c, rd(c, am_abs(c))); break;
+    case 0xAD: ld_a(c, rd(c, am_abs(c))); break;
+    case 0xAE: ld_x(c, rd(c, am_abs(c))); break;
+    case 0xAF: ld_ax(c, rd(c, am_abs(c))); break;
+
+    case 0xB0: c->next_pc = c->ea; break;
+    case 0xB1: ld_a(c, rd(c, am_pre_izy(c))); break;
+    case 0xB3: ld_ax(c, rd(c, am_pre_izy(c))); break;
+    case 0xB4: ld_y(c, rd(c, am_zpx(c))); break;
+    case 0xB5: ld_a(c, rd(c, am_zpx(c))); break;
+    case 0xB6: ld_x(c, rd(c, am_zpy(c))); break;
+    case 0xB7: ld_ax(c, rd(c, am_zpy(c))); break;
+    case 0xB8: c->flag_v = 0; break;
+    case 0xB9: ld_a(c, rd(c, am_pre_abs(c))); break;
+    case 0xBA: ld_x(c, c->sp); break;
+    case 0xBB: las(c, rd(c, am_pre_abs(c))); break;
+    case 0xBC: ld_y(c, rd(c, am_pre_abs(c))); break;
+    case 0xBD: ld_a(c, rd(c, am_pre_abs(c))); break;
+    case 0xBE: ld_x(c, rd(c, am_pre_abs(c))); break;
+    case 0xBF: ld_ax(c, rd(c, am_pre_abs(c))); break;
+
+    case 0xC0: compare(c, c->y, fetch(c)); break;
+    case 0xC1: compare(c, c->a, rd(c, am_izx(c))); break;
+    case 0xC2: fetch(c); break;
+    case 0xC3: rmw<dcp>(c, am_izx(c)); break;
+    case 0xC4: compare(c, c->y, rd(c, am_zp(c))); break;
+    case 0xC5: compare(c, c->a, rd(c, am_zp(c))); break;
+    case 0xC6: rmw<dec>(c, am_zp(c)); break;
+    case 0xC7: rmw<dcp>(c, am_zp(c)); break;
+    case 0xC8: set_nz(c, ++c->y); break;
+    case 0xC9: compare(c, c->a, fetch(c)); break;
+    case 0xCA: set_nz(c, --c->x); break;
+    case 0xCB: axs(c, fetch(c)); break;
+    case 0xCC: compare(c, c->y, rd(c, am_abs(c))); break;
+    case 0xCD: compare(c, c->a, rd(c, am_abs(c))); break;
+    case 0xCE: rmw<dec>(c, am_abs(c)); break;
+    case 0xCF: rmw<dcp>(c, am_abs(c)); break;
+
+    case 0xD0: c->next_pc = c->ea; break;
+    case 0xD1: compare(c, c->a, rd(c, am_pre_izy(c))); break;
+    case 0xD3: rmw<dcp>(c, am_izy(c)); break;
+    case 0xD4: fetch(c); break;
+    case 0xD5: compare(c, c->a, rd(c, am_zpx(c))); break;
+    case 0xD6: rmw<dec>(c, am_zpx(c)); break;
+    case 0xD7: rmw<dcp>(c, am_zpx(c)); break;
+    case 0xD8: c->flag_d = 0; break;
+    case 0xD9: compare(c, c->a, rd(c, am_pre_abs(c))); break;
+    case 0xDA: break;
+    case 0xDB: rmw<dcp>(c, am_absy(c)); break;
+    case 0xDC: rd(c, am_pre_abs(c)); break;
+    case 0xDD: compare(c, c->a, rd(c, am_pre_abs(c))); break;
+    case 0xDE: rmw<dec>(c, am_absx(c)); break;
+    case 0xDF: rmw<dcp>(c, am_absx(c)); break;
+
+    case 0xE0: compare(c, c->x, fetch(c)); break;
+    case 0xE1: sbc(c, rd(c, am_izx(c))); break;
+    case 0xE2: fetch(c); break;
+    case 0xE3: rmw<isc>(c, am_izx(c)); break;
+    case 0xE4: compare(c, c->x, rd(c, am_zp(c))); break;
+    case 0xE5: sbc(c, rd(c, am_zp(c))); break;
+    case 0xE6: rmw<inc>(c, am_zp(c)); break;
+    case 0xE7: rmw<isc>(c, am_zp(c)); break;
+    case 0xE8: set_nz(c, ++c->x); break;
+    case 0xE9: sbc(c, fetch(c)); break;
+    case 0xEA: break;
+    case 0xEB: sbc(c, fetch(c)); break;
+    case 0xEC: compare(c, c->x, rd(c, am_abs(c))); break;
+    case 0xED: sbc(c, rd(c, am_abs(c))); break;
+    case 0xEE: rmw<inc>(c, am_abs(c)); break;
+    case 0xEF: rmw<isc>(c, am_abs(c)); break;
+
+    case 0xF0: c->next_pc = c->ea; break;
+    case 0xF1: sbc(c, rd(c, am_pre_izy(c))); break;
+    case 0xF3: rmw<isc>(c, am_izy(c)); break;
+    case 0xF4: fetch(c); break;
+    case 0xF5: sbc(c, rd(c, am_zpx(c))); break;
+    case 0xF6: rmw<inc>(c, am_zpx(c)); break;
+    case 0xF7: rmw<isc>(c, am_zpx(c)); break;
+    case 0xF8: c->flag_d = 1; break;
+    case 0xF9: sbc(c, rd(c, am_pre_abs(c))); break;
+    case 0xFA: break;
+    case 0xFB: rmw<isc>(c, am_absy(c)); break;
+    case 0xFC: rd(c, am_pre_abs(c)); break;
+    case 0xFD: sbc(c, rd(c, am_pre_abs(c))); break;
+    case 0xFE: rmw<inc>(c, am_absx(c)); break;
+    case 0xFF: rmw<isc>(c, am_absx(c)); break;
+
+    default:  // JAM: 02 12 22 32 42 52 62 72 92 B2 D2 F2
+        c->next_pc = c->pc;
+        return 1;
+    }
+    return 0;
+}
