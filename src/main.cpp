@@ -1,14 +1,24 @@
+// Program entry: settings, then the headless run or the windowed program.
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
+
+#include "config/cmdline.h"
+#include "core/machine.h"
+#include "core/startup.h"
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::printf("Velmarune %s - an emulator of the Oric family of computers\n", VM_VERSION);
-            return 0;
-        }
+    setenv("SDL_VIDEO_CENTERED", "center", 1);
+    auto m = std::make_unique<Machine>();
+    startup_defaults(m.get());
+    StartupOptions o;
+    startup_options_defaults(&o);
+    const int rc = parse_command_line(&o, m.get(), argc, argv);
+    if (rc >= 0) return rc;
+    if (!o.headless) {
+        std::fprintf(stderr, "velmarune: the window is not available in this build yet; running headless.\n");
+        o.headless = 1;
     }
-    std::printf("Velmarune %s - an emulator of the Oric family of computers\n", VM_VERSION);
-    return 0;
+    return headless_run(m.get(), &o);
 }

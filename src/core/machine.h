@@ -1,19 +1,31 @@
 #pragma once
 // The Machine record: the one emulated computer and the emulator state around it.
+//
 // Each chip's record is defined in its own header and embedded here; every operation of the
 // emulator takes a Machine* (or a chip record whose `machine` member leads back here).
+// The record is zero-filled at start (value-initialise it: `Machine m{};`), so every member
+// that no set-up step names starts as 0, a null pointer or an empty string.
 #include <cstdint>
+#include <cstdio>
 #include "core/types.h"
+#include "core/options.h"
+#include "core/host_hooks.h"
 #include "cpu/cpu6502.h"
 #include "chips/via6522.h"
 #include "chips/ay8912.h"
 #include "video/ula.h"
 #include "input/keyboard.h"
+#include "disk/interfaces.h"
 
 struct TeleBank {
     uint8_t kind;   // 0 RAM, 1 ROM
     uint8_t* mem;   // 16 KB inside Machine::mem
 };
+
+constexpr int PATH_TEXT = 1024;     // texts of up to 1023 characters
+constexpr int BREAK_MESSAGE_SIZE = 128;
+constexpr int STATUS_TEXT = 40;
+constexpr int MONITOR_LOG_LINES = 32;
 
 struct Machine {
     MachineType type;
@@ -22,8 +34,8 @@ struct Machine {
     Ay8912 ay;
 
     int mem_size;
-    uint8_t* mem;
-    uint8_t* rom;
+    uint8_t* mem;          // RAM, then the system ROM image, then (Telestrat) the banks
+    uint8_t* rom;          // the 16 KB seen at $C000-$FFFF when the system ROM is visible
 
     int run_state;
 
@@ -42,6 +54,52 @@ struct Machine {
     int rom_active;
 
     int drive_type;
+    DiskInterfaces disk;   // ROM images and the signals of the four disk interfaces
 
+    // Printer on the parallel port.
+    FILE* printer_file;
+    int printer_idle_timer;
+    int printer_ack_delay;
+
+    // Tape motor line (PB6) as last seen by the wiring.
+    int tape_motor;
+
+    // Light pen registers and the map's own read handler while the wrapper is installed.
+    uint8_t lightpen_x, lightpen_y;
+    uint8_t (*lightpen_saved_read)(Cpu6502*, uint16_t);
+
+    int jasmin_boot_pending;
+    int ch376_enabled;
+    int twilighte_enabled;
+
+    Options opt;
     Keyboard kbd;
+
+    // Status bar.
+    char status_msg[STATUS_TEXT];
+    int status_msg_count;
+    int statusbar_dirty;
+
+    // Emulator state of the running program.
+    int warp_mode;
+    int sound_enabled;
+    int audio_ok;
+    uint32_t frame_time_history[8];
+    uint32_t frame_time_avg;
+    char break_message[BREAK_MESSAGE_SIZE];
+    char monitor_log[MONITOR_LOG_LINES][80];   // console lines printed before the monitor draws
+    int monitor_log_count;
+
+    HostHooks host;
+
+    // Host loop.
+    uint64_t next_frame_us;
+    uint32_t next_frame_ms, last_ticks, prev_ticks;
+    int redraw_pending;
+    int frame_done;
 };
+
+// The status message, shown for 100 frames.
+void machine_status(Machine* m, const char* text);
+// A line for the monitor console (kept until the monitor shows it).
+void machine_console(Machine* m, const char* fmt, ...);

@@ -1,0 +1,348 @@
+#include "core/machine_setup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "chips/port_wiring.h"
+#include "core/machine.h"
+#include "core/memory_map.h"
+#include "tape/tape_transport.h"
+
+namespace {
+
+uint8_t stub_read(Cpu6502*, uint16_t) { return 0; }
+void stub_write(Cpu6502*, uint16_t, uint8_t) {}
+
+// ROM base names may come from settings written for another host: a backslash separates
+// directories there.
+std::string rom_path(const char* name, const char* ext)
+{
+    std::string p = name;
+    for (char& ch : p)
+        if (ch == '\\') ch = '/';
+    return p + ext;
+}
+
+void fill_ram_pattern(Machine* m)
+{
+    for (int i = 0; i < m->mem_size; ++i) {
+        if (m->opt.rampattern == 0) m->mem[i] = (i & 0x80) ? 0xFF : 0x00;
+        else m->mem[i] = (i & 1) ? 0x00 : 0xFF;
+    }
+}
+
+int alloc_mem(Machine* m, int size)
+{
+    std::free(m->mem);
+    m->mem = static_cast<uint8_t*>(std::malloc(size));
+    if (!m->mem) {
+        m->mem_size = 0;
+        m->rom = nullptr;
+        show_error(m, "Out of memory\n");
+        return 0;
+    }
+    m->mem_size = size;
+    fill_ram_pattern(m);
+    return 1;
+}
+
+void mark_all_rows(Machine* m)
+{
+    ula_mark_all_dirty(m);
+}
+
+// The interface registers after power-on, and what the system ROM sees of it.
+void setup_disk_interface(Machine* m)
+{
+    switch (m->drive_type) {
+    case DRV_JASMIN:
+        m->romdis = 0;
+        jasmin_reset(m);
+        break;
+    case DRV_MICRODISC:
+        m->romdis = 1;
+        mdisc_reset(m, 1);
+        break;
+    case DRV_BD500:
+        m->romdis = 1;
+        bd500_reset(m, 1);
+        break;
+    case DRV_PRAVETZ:
+        m->romdis = 0;
+        m->disk.pravetz_ovram = 0;
+        m->disk.pravetz_ext = 0;
+        break;
+    default:
+        m->romdis = 0;
+        break;
+    }
+    m->statusbar_dirty = 1;
+}
+
+int accepts_drive(int type, int drive)
+{
+    if (drive < DRV_NONE || drive > DRV_PRAVETZ) return 0;
+    if (drive == DRV_PRAVETZ) return type == MACH_PRAVETZ;
+    return 1;
+}
+
+} // namespace
+
+int load_rom(Machine* m, const char* name, int size, uint8_t* dest, SymbolTable*, int)
+{
+    const std::string path = rom_path(name, ".rom");
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        show_error(m, "Unable to open '%s'\n", path.c_str());
+        return 0;
+    }
+    long want = size;
+    uint8_t* at = dest;
+    if (size < 0) {
+        const long n = -static_cast<long>(size);
+        long len = -1;
+        if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);
+        std::fseek(f, 0, SEEK_SET);
+        if (len < 0) {
+            std::fclose(f);
+            show_error(m, "Unable to read '%s'\n", path.c_str());
+            return 0;
+        }
+        if (len > n) {
+            std::fclose(f);
+            show_error(m, "ROM '%s' exceeds %d bytes.\n", name, static_cast<int>(n));
+            return 0;
+        }
+        want = len;
+        at = dest + (n - len);
+    }
+    const size_t got = want > 0 ? std::fread(at, 1, static_cast<size_t>(want), f) : 0;
+    std::fclose(f);
+    if (static_cast<long>(got) != want) {
+        show_error(m, "Unable to read '%s'\n", path.c_str());
+        return 0;
+    }
+    // The ROM's symbol file name + ".sym" is read by the monitor's symbol tables when present.
+    return 1;
+}
+
+void load_disk_roms(Machine* m)
+{
+    DiskInterfaces& d = m->disk;
+    d.mdisc_rom_loaded = load_rom(m, m->opt.mdiscrom, sizeof d.mdisc_rom, d.mdisc_rom, nullptr, 6);
+    d.bd500_rom_loaded = load_rom(m, m->opt.bd500rom, sizeof d.bd500_rom, d.bd500_rom, nullptr, 0x2002);
+    d.jasmin_rom_loaded = load_rom(m, m->opt.jasminrom, sizeof d.jasmin_rom, d.jasmin_rom, nullptr, 10);
+    d.pravetz_rom_loaded = load_rom(m, m->opt.pravetz8drom, sizeof d.pravetz_rom, d.pravetz_rom, nullptr, 0x1000);
+}
+
+void machine_sound_resume(Machine* m)
+{
+    const int on = m->audio_ok && m->sound_enabled && !m->warp_mode && m->run_state == RUN_EMULATING;
+    ay_set_output(&m->ay, on);
+    if (m->host.audio_pause && m->audio_ok) m->host.audio_pause(m, !on);
+}
+
+int machine_init(Machine* m, int type, int clear_breakpoints)
+{
+    Cpu6502* cpu = &m->cpu;
+    m->type = static_cast<MachineType>(type);
+    cpu->read = stub_read;
+    cpu->write = stub_write;
+    cpu_clear_pages(cpu);
+    cpu->raster_cycles = 0;
+    cpu->inst_cycles = 0;
+    cpu->cycle_count = 0;
+    if (clear_breakpoints) cpu_clear_breakpoints(cpu);
+    cpu->machine = m;
+
+    m->kbd.kbd_layout = 0;
+
+    switch (type) {
+    case MACH_ORIC1:
+    case MACH_ATMOS:
+    case MACH_PRAVETZ: {
+        if (!alloc_mem(m, 81920)) return 0;
+        m->rom = m->mem + 65536;
+        if (!accepts_drive(type, m->drive_type)) m->drive_type = DRV_NONE;
+        mem_map_install(m);
+        setup_disk_interface(m);
+        const char* name = type == MACH_ORIC1 ? m->opt.oric1rom
+                         : type == MACH_ATMOS ? m->opt.atmosrom : m->opt.pravetzrom;
+        if (!load_rom(m, name, -16384, m->rom, nullptr, 1)) return 0;
+        break;
+    }
+    case MACH_ORIC1_16K:
+        // The video addresses move with the RAM: the ULA's frame state takes them from the type.
+        if (!alloc_mem(m, 32768)) return 0;
+        m->rom = m->mem + 16384;
+        if (!accepts_drive(type, m->drive_type)) m->drive_type = DRV_NONE;
+        mem_map_install(m);
+        setup_disk_interface(m);
+        if (!load_rom(m, m->opt.oric1rom, -16384, m->rom, nullptr, 1)) return 0;
+        break;
+    case MACH_TELESTRAT:
+        m->drive_type = DRV_MICRODISC;
+        if (!alloc_mem(m, 180224)) return 0;
+        for (int n = 0; n < 8; ++n) {
+            TeleBank& b = m->tele_banks[n];
+            b.mem = m->mem + 0xC000 + n * 0x4000;
+            b.kind = m->opt.telebank[n][0] ? 1 : 0;
+        }
+        m->tele_bank = 7;
+        mem_select_tele_bank(m);
+        mem_map_install(m);
+        setup_disk_interface(m);
+        for (int n = 0; n < 8; ++n) {
+            if (!m->tele_banks[n].kind) continue;
+            m->rom = m->tele_banks[n].mem;
+            if (!load_rom(m, m->opt.telebank[n], -16384, m->tele_banks[n].mem, nullptr, 16 << n)) return 0;
+        }
+        m->tele_bank = 7;
+        mem_select_tele_bank(m);
+        break;
+    default:
+        return 0;
+    }
+
+    ula_new_frame_state(m);
+    mem_map_refresh(m);
+    tape_rewind(m);
+
+    cpu_reset(cpu);
+    via_init(&m->via, m, VIA_KIND_MAIN);
+    via_init(&m->via2, m, VIA_KIND_TELESTRAT2);
+    ay_init(&m->ay, m);
+    ay_wiring_install(m);
+    ay_reset(&m->ay);
+
+    cpu->raster_cycles = m->ula.cycles_per_line;
+    m->ula.frame_count = 0;
+    m->run_state = RUN_EMULATING;
+    machine_sound_resume(m);
+    mark_all_rows(m);
+    if (m->opt.autorewind) tape_rewind(m);
+    m->statusbar_dirty = 1;
+    return 1;
+}
+
+void machine_shutdown(Machine* m)
+{
+    if (m->drive_type != DRV_NONE) m->drive_type = DRV_NONE;
+    std::free(m->mem);
+    m->mem = nullptr;
+    m->rom = nullptr;
+    m->mem_size = 0;
+    for (TeleBank& b : m->tele_banks) b.mem = nullptr;
+    m->cpu.read = stub_read;
+    m->cpu.write = stub_write;
+    cpu_clear_pages(&m->cpu);
+    if (m->printer_file) {
+        std::fclose(m->printer_file);
+        m->printer_file = nullptr;
+    }
+}
+
+int machine_switch(Machine* m, uint32_t selector)
+{
+    const int old_drive = m->drive_type;
+    const int old_type = m->type;
+    machine_shutdown(m);
+    const uint32_t drive = selector >> 16;
+    m->drive_type = drive == 0xFFFF ? old_drive : static_cast<int>(drive);
+    const int type = static_cast<int>(selector & 0xFFFF);
+    return machine_init(m, type, type != old_type);
+}
+
+int drive_switch(Machine* m, int drive_type)
+{
+    if (drive_type == m->drive_type) return 1;
+    if (drive_type == DRV_PRAVETZ && m->type != MACH_PRAVETZ)
+        return machine_switch(m, MACH_PRAVETZ | (static_cast<uint32_t>(DRV_PRAVETZ) << 16));
+    const int type = m->type;
+    machine_shutdown(m);
+    m->drive_type = (drive_type >= DRV_JASMIN && drive_type <= DRV_PRAVETZ) ? drive_type : DRV_NONE;
+    return machine_init(m, type, 0);
+}
+
+void nmi_button(Machine* m)
+{
+    m->cpu.nmi_line = 1;
+    m->cpu.nmi_hold = 2;
+    m->run_state = RUN_EMULATING;
+    machine_sound_resume(m);
+    mark_all_rows(m);
+}
+
+void hard_reset(Machine* m)
+{
+    switch (m->drive_type) {
+    case DRV_JASMIN: m->romdis = 1; break;
+    case DRV_MICRODISC:
+        m->romdis = 1;
+        mdisc_reset(m, 1);
+        break;
+    default: m->romdis = 0; break;
+    }
+    mem_map_refresh(m);
+    cpu_reset(&m->cpu);
+    via_init(&m->via, m, VIA_KIND_MAIN);
+    via_init(&m->via2, m, VIA_KIND_TELESTRAT2);
+    ay_reset(&m->ay);
+    m->cpu.raster_cycles = m->ula.cycles_per_line;
+    m->ula.frame_count = 0;
+    if (m->opt.autorewind) tape_rewind(m);
+    m->run_state = RUN_EMULATING;
+    machine_sound_resume(m);
+    mark_all_rows(m);
+}
+
+void reset_key(Machine* m, int shift)
+{
+    if (shift && m->drive_type == DRV_JASMIN) m->cpu.write(&m->cpu, 0x03FB, 1);
+    switch (m->drive_type) {
+    case DRV_MICRODISC:
+        m->romdis = 1;
+        mdisc_reset(m, 1);
+        break;
+    case DRV_BD500:
+        m->romdis = 1;
+        bd500_reset(m, 1);
+        break;
+    case DRV_PRAVETZ:
+        m->disk.pravetz_ovram = 0;
+        m->disk.pravetz_ext = 0;
+        m->romdis = 0;
+        break;
+    default: break;
+    }
+    mem_map_refresh(m);
+    cpu_reset(&m->cpu);
+    via_init(&m->via, m, VIA_KIND_MAIN);
+    via_init(&m->via2, m, VIA_KIND_TELESTRAT2);
+}
+
+void jasmin_boot_trap(Machine* m)
+{
+    if (m->drive_type != DRV_JASMIN) {
+        m->jasmin_boot_pending = 0;
+        return;
+    }
+    if (!m->rom_active) return;
+    uint16_t entry;
+    switch (m->type) {
+    case MACH_ORIC1:
+    case MACH_ORIC1_16K: entry = 0xE905; break;
+    case MACH_ATMOS:
+    case MACH_PRAVETZ: entry = 0xEB78; break;
+    default: return;
+    }
+    if (m->cpu.next_pc != entry) return;
+    m->cpu.write(&m->cpu, 0x03FB, 1);
+    mem_map_refresh(m);
+    cpu_reset(&m->cpu);
+    cpu_prestep(&m->cpu, 0, nullptr);
+    via_init(&m->via, m, VIA_KIND_MAIN);
+    m->jasmin_boot_pending = 0;
+}

@@ -1,0 +1,330 @@
+#include "core/memory_map.h"
+
+#include "core/machine.h"
+
+namespace {
+
+constexpr uint16_t IO_PAGE = 0x0300;
+
+inline Machine* mach(Cpu6502* cpu) { return cpu->machine; }
+inline bool in_io(uint16_t a) { return (a & 0xFF00) == IO_PAGE; }
+
+// The parts of the I/O page every map shares: serial card and CH376 (when fitted), then the
+// main VIA, which answers at every address nothing else claims.
+uint8_t io_common_read(Machine* m, uint16_t a)
+{
+    return via_read(&m->via, a & 15);
+}
+
+void io_common_write(Machine* m, uint16_t a, uint8_t v)
+{
+    via_write(&m->via, a & 15, v);
+}
+
+// RAM of the 64 KB machines and of the 16 KB Oric-1 (which repeats its RAM four times).
+template <bool K16> inline uint8_t& ram(Machine* m, uint16_t a)
+{
+    return m->mem[K16 ? (a & 0x3FFF) : a];
+}
+
+// --- No disk interface ---------------------------------------------------------------------
+template <bool K16> uint8_t read_oric(Cpu6502* cpu, uint16_t a)
+{
+    Machine* m = mach(cpu);
+    if (in_io(a)) return io_common_read(m, a);
+    if (m->romdis || a < 0xC000) return ram<K16>(m, a);
+    return m->rom[a - 0xC000];
+}
+
+template <bool K16> void write_oric(Cpu6502* cpu, uint16_t a, uint8_t v)
+{
+    Machine* m = mach(cpu);
+    if (a >= 0xC000) {
+        if (m->romdis) ram<K16>(m, a) = v;
+        return;
+    }
+    if (in_io(a)) return io_common_write(m, a, v);
+    ram<K16>(m, a) = v;
+}
+
+// --- Microdisc -------------------------------------------------------------------------------
+template <bool K16> uint8_t read_microdisc(Cpu6502* cpu, uint16_t a)
+{
+    Machine* m = mach(cpu);
+    if (m->romdis) {
+        if (a >= 0xE000 && m->disk.eprom) return m->disk.mdisc_rom[a - 0xE000];
+    } else if (a >= 0xC000) {
+        return m->rom[a - 0xC000];
+    }
+    if (!in_io(a)) return ram<K16>(m, a);
+    if (a >= 0x0310 && a <= 0x031B) {
+        if (a <= 0x0314 || a == 0x0318) return mdisc_read(m, a);
+        return via_read(&m->via, a & 15);
+    }
+    return io_common_read(m, a);
+}
+
+template <bool K16> void write_microdisc(Cpu6502* cpu, uint16_t a, uint8_t v)
+{
+    Machine* m = mach(cpu);
+    if (m->romdis) {
+        if (a >= 0xE000 && m->disk.eprom) return;
+    } else if (a >= 0xC000) {
+        return;
+    }
+    if (!in_io(a)) { ram<K16>(m, a) = v; return; }
+    if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
+    io_common_write(m, a, v);
+}
+
+// --- Jasmin ----------------------------------------------------------------------------------
+template <bool K16> uint8_t read_jasmin(Cpu6502* cpu, uint16_t a)
+{
+    Machine* m = mach(cpu);
+    if (!m->disk.overlay) {
+        if (m->romdis) {
+            if (a >= 0xF800) return m->disk.jasmin_rom[a - 0xF800];
+        } else if (a >= 0xC000) {
+            return m->rom[a - 0xC000];
+        }
+    }
+    if (!in_io(a)) return ram<K16>(m, a);
+    if (a >= 0x03F4) return jasmin_read(m, a);
+    return io_common_read(m, a);
+}
+
+template <bool K16> void write_jasmin(Cpu6502* cpu, uint16_t a, uint8_t v)
+{
+    Machine* m = mach(cpu);
+    if (!m->disk.overlay && a >= (m->romdis ? 0xF800 : 0xC000)) return;
+    if (!in_io(a)) { ram<K16>(m, a) = v; return; }
+    if (a >= 0x03F4) return jasmin_write(m, a, v);
+    io_common_write(m, a, v);
+}
+
+// --- BD500 -----------------------------------------------------------------------------------
+template <bool K16> uint8_t read_bd500(Cpu6502* cpu, uint16_t a)
+{
+    Machine* m = mach(cpu);
+    if (m->romdis) {
+        if (a >= 0xE000 && m->disk.rom_enable) return m->disk.bd500_rom[a - 0xE000];
+    } else if (a >= 0xC000) {
+        return m->rom[a - 0xC000];
+    }
+    if (!in_io(a)) return ram<K16>(m, a);
+    if (a >= 0x0310 && a <= 0x0323) return bd500_read(m, a);
+    return io_common_read(m, a);
+}
+
+template <bool K16> void write_bd500(Cpu6502* cpu, uint16_t a, uint8_t v)
+{
+    Machine* m = mach(cpu);
+    if (a >= 0xC000 && (!m->romdis || m->disk.rom_enable)) return;
+    if (!in_io(a)) { ram<K16>(m, a) = v; return; }
+    if (a >= 0x0310 && a <= 0x0323) return bd500_write(m, a, v);
+    io_common_write(m, a, v);
+}
+
+} // namespace
+
+uint8_t mem_read_oric(Cpu6502* c, uint16_t a) { return read_oric<false>(c, a); }
+void mem_write_oric(Cpu6502* c, uint16_t a, uint8_t v) { write_oric<false>(c, a, v); }
+uint8_t mem_read_oric16(Cpu6502* c, uint16_t a) { return read_oric<true>(c, a); }
+void mem_write_oric16(Cpu6502* c, uint16_t a, uint8_t v) { write_oric<true>(c, a, v); }
+uint8_t mem_read_microdisc(Cpu6502* c, uint16_t a) { return read_microdisc<false>(c, a); }
+void mem_write_microdisc(Cpu6502* c, uint16_t a, uint8_t v) { write_microdisc<false>(c, a, v); }
+uint8_t mem_read_microdisc16(Cpu6502* c, uint16_t a) { return read_microdisc<true>(c, a); }
+void mem_write_microdisc16(Cpu6502* c, uint16_t a, uint8_t v) { write_microdisc<true>(c, a, v); }
+uint8_t mem_read_jasmin(Cpu6502* c, uint16_t a) { return read_jasmin<false>(c, a); }
+void mem_write_jasmin(Cpu6502* c, uint16_t a, uint8_t v) { write_jasmin<false>(c, a, v); }
+uint8_t mem_read_jasmin16(Cpu6502* c, uint16_t a) { return read_jasmin<true>(c, a); }
+void mem_write_jasmin16(Cpu6502* c, uint16_t a, uint8_t v) { write_jasmin<true>(c, a, v); }
+uint8_t mem_read_bd500(Cpu6502* c, uint16_t a) { return read_bd500<false>(c, a); }
+void mem_write_bd500(Cpu6502* c, uint16_t a, uint8_t v) { write_bd500<false>(c, a, v); }
+uint8_t mem_read_bd500_16(Cpu6502* c, uint16_t a) { return read_bd500<true>(c, a); }
+void mem_write_bd500_16(Cpu6502* c, uint16_t a, uint8_t v) { write_bd500<true>(c, a, v); }
+
+// --- Pravetz 8D with its controller ------------------------------------------------------------
+uint8_t mem_read_pravetz(Cpu6502* cpu, uint16_t a)
+{
+    Machine* m = mach(cpu);
+    if (in_io(a)) {
+        if (a < 0x0310) return via_read(&m->via, a & 15);
+        if (a < 0x0320) return pravetz_read(m, a);
+        if (m->disk.pravetz_rom_loaded)
+            return m->disk.pravetz_rom[(m->disk.pravetz_ext + (a - 0x0300)) & 0x1FF];
+    }
+    if (a < 0xC000 || m->disk.pravetz_ovram) return m->mem[a];
+    return m->rom[a - 0xC000];
+}
+
+void mem_write_pravetz(Cpu6502* cpu, uint16_t a, uint8_t v)
+{
+    Machine* m = mach(cpu);
+    // RAM behind the ROM and behind the I/O page is always written.
+    m->mem[a] = v;
+    if (!in_io(a)) return;
+    if (a < 0x0310) return via_write(&m->via, a & 15, v);
+    if (a < 0x0320) return pravetz_write(m, a, v);
+    if (a >= 0x0380 && a <= 0x0383) pravetz_write(m, a, v);
+}
+
+// --- Telestrat ---------------------------------------------------------------------------------
+uint8_t mem_read_telestrat(Cpu6502* cpu, uint16_t a)
+{
+    Machine* m = mach(cpu);
+    if (!in_io(a)) return a < 0xC000 ? m->mem[a] : m->rom[a - 0xC000];
+    if (a >= 0x0310 && a <= 0x031F) {
+        // The Telestrat's own ACIA: idle, transmitter empty, no interrupt.
+        if (a >= 0x031C) return (a & 3) == 1 ? 0x10 : 0x00;
+        if (a <= 0x0314 || a == 0x0318) return mdisc_read(m, a);
+        return via_read(&m->via, a & 15);
+    }
+    if (a >= 0x0320 && a <= 0x032F) return via_read(&m->via2, a & 15);
+    return via_read(&m->via, a & 15);
+}
+
+void mem_write_telestrat(Cpu6502* cpu, uint16_t a, uint8_t v)
+{
+    Machine* m = mach(cpu);
+    if (a >= 0xC000) {
+        if (m->tele_bank_kind == 0) m->rom[a - 0xC000] = v;
+        return;
+    }
+    if (!in_io(a)) { m->mem[a] = v; return; }
+    if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
+    if (a >= 0x031C && a <= 0x031F) return;
+    if (a >= 0x0320 && a <= 0x032F) return via_write(&m->via2, a & 15, v);
+    if (a >= 0x0340 && a <= 0x034F && m->ch376_enabled) return;
+    via_write(&m->via, a & 15, v);
+}
+
+uint8_t mem_read_lightpen(Cpu6502* cpu, uint16_t a)
+{
+    Machine* m = mach(cpu);
+    if (a == 0x03E0) return m->lightpen_x;
+    if (a == 0x03E1) return m->lightpen_y;
+    return m->lightpen_saved_read ? m->lightpen_saved_read(cpu, a) : 0;
+}
+
+// --- Installation ------------------------------------------------------------------------------
+void mem_map_install(Machine* m)
+{
+    const bool k16 = m->type == MACH_ORIC1_16K;
+    MemReadFn r = mem_read_oric;
+    MemWriteFn w = mem_write_oric;
+    if (m->type == MACH_TELESTRAT) {
+        r = mem_read_telestrat;
+        w = mem_write_telestrat;
+    } else {
+        switch (m->drive_type) {
+        case DRV_JASMIN:
+            r = k16 ? mem_read_jasmin16 : mem_read_jasmin;
+            w = k16 ? mem_write_jasmin16 : mem_write_jasmin;
+            break;
+        case DRV_MICRODISC:
+            r = k16 ? mem_read_microdisc16 : mem_read_microdisc;
+            w = k16 ? mem_write_microdisc16 : mem_write_microdisc;
+            break;
+        case DRV_BD500:
+            r = k16 ? mem_read_bd500_16 : mem_read_bd500;
+            w = k16 ? mem_write_bd500_16 : mem_write_bd500;
+            break;
+        case DRV_PRAVETZ:
+            r = mem_read_pravetz;
+            w = mem_write_pravetz;
+            break;
+        default:
+            r = k16 ? mem_read_oric16 : mem_read_oric;
+            w = k16 ? mem_write_oric16 : mem_write_oric;
+            break;
+        }
+    }
+    m->cpu.read = r;
+    m->cpu.write = w;
+    m->lightpen_saved_read = r;
+    if (m->opt.lightpen) m->cpu.read = mem_read_lightpen;
+    mem_map_refresh(m);
+}
+
+void mem_update_rom_active(Machine* m)
+{
+    switch (m->type == MACH_TELESTRAT ? -1 : m->drive_type) {
+    case -1: m->rom_active = m->tele_bank_kind == 1; break;
+    case DRV_JASMIN: m->rom_active = !m->disk.overlay && !m->romdis; break;
+    case DRV_PRAVETZ: m->rom_active = !m->disk.pravetz_ovram; break;
+    default: m->rom_active = !m->romdis; break;
+    }
+}
+
+void mem_map_refresh(Machine* m)
+{
+    Cpu6502* c = &m->cpu;
+    cpu_clear_pages(c);
+    mem_update_rom_active(m);
+    if (!m->mem) return;
+    const bool k16 = m->type == MACH_ORIC1_16K;
+    // What $C000-$FFFF shows for reads (null: the handler decides) and whether writes reach RAM.
+    const uint8_t* high_read = nullptr;
+    bool high_ram_read = false, high_ram_write = false;
+    if (m->twilighte_enabled) {
+        // The board's banks go through the handler.
+    } else if (m->type == MACH_TELESTRAT) {
+        high_read = m->rom;
+        high_ram_write = m->tele_bank_kind == 0;
+    } else {
+        switch (m->drive_type) {
+        case DRV_NONE:
+            if (m->romdis) high_ram_read = high_ram_write = true;
+            else high_read = m->rom;
+            break;
+        case DRV_PRAVETZ:
+            // Writes always land in the RAM behind the ROM.
+            high_ram_write = true;
+            if (m->disk.pravetz_ovram) high_ram_read = true;
+            else high_read = m->rom;
+            break;
+        default:
+            if (!m->romdis) high_read = m->rom;
+            // With the interface's ROM in view the handler decides page by page.
+            break;
+        }
+    }
+    for (int p = 0; p < 256; ++p) {
+        if (p == 0x03) continue;
+        uint8_t* ramp = m->mem + ((k16 ? (p & 0x3F) : p) << 8);
+        if (p < 0xC0) {
+            c->read_page[p] = ramp;
+            c->write_page[p] = ramp;
+        } else {
+            if (high_read) c->read_page[p] = const_cast<uint8_t*>(high_read) + ((p - 0xC0) << 8);
+            else if (high_ram_read) c->read_page[p] = ramp;
+            if (m->type == MACH_TELESTRAT) {
+                if (high_ram_write) c->write_page[p] = m->rom + ((p - 0xC0) << 8);
+            } else if (high_ram_write) {
+                c->write_page[p] = ramp;
+            }
+        }
+    }
+    // The light pen wrapper only answers in the I/O page, which always goes through the handler.
+}
+
+void mem_select_tele_bank(Machine* m)
+{
+    const TeleBank& b = m->tele_banks[m->tele_bank & 7];
+    m->tele_bank_kind = b.kind;
+    m->rom = b.mem;
+    mem_map_refresh(m);
+}
+
+void mem_set_lightpen(Machine* m, int on)
+{
+    if (on) {
+        if (m->cpu.read != mem_read_lightpen) {
+            m->lightpen_saved_read = m->cpu.read;
+            m->cpu.read = mem_read_lightpen;
+        }
+    } else if (m->cpu.read == mem_read_lightpen) {
+        m->cpu.read = m->lightpen_saved_read;
+    }
+}

@@ -1,0 +1,113 @@
+#include "core/startup.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/cmdline.h"
+#include "core/emulator.h"
+#include "core/machine.h"
+#include "core/machine_setup.h"
+#include "video/screen_dump.h"
+
+namespace {
+
+void headless_message(Machine*, const char* title, const char* text)
+{
+    const size_t n = std::strlen(text);
+    std::fprintf(stderr, "%s: %s%s", title, text, n && text[n - 1] == '\n' ? "" : "\n");
+}
+
+int headless_yes_no(Machine* m, const char* title, const char* text)
+{
+    headless_message(m, title, text);
+    return 0;
+}
+
+void print_monitor_log(Machine* m)
+{
+    for (int i = 0; i < m->monitor_log_count; ++i) std::fprintf(stderr, "%s\n", m->monitor_log[i]);
+    m->monitor_log_count = 0;
+}
+
+int write_outputs(Machine* m, const StartupOptions* o)
+{
+    int rc = 0;
+    if (!o->screen_text_path.empty()) {
+        const std::string text = screen_text(m);
+        if (o->screen_text_path == "-") {
+            std::fputs(text.c_str(), stdout);
+            std::fflush(stdout);
+        } else {
+            FILE* f = std::fopen(o->screen_text_path.c_str(), "wb");
+            if (!f || std::fputs(text.c_str(), f) < 0) {
+                std::fprintf(stderr, "velmarune: cannot write '%s'\n", o->screen_text_path.c_str());
+                rc = 1;
+            }
+            if (f) std::fclose(f);
+        }
+    }
+    if (!o->screen_png_path.empty() && !screen_png(m, o->screen_png_path.c_str())) {
+        std::fprintf(stderr, "velmarune: cannot write '%s'\n", o->screen_png_path.c_str());
+        rc = 1;
+    }
+    return rc;
+}
+
+} // namespace
+
+void startup_defaults(Machine* m)
+{
+    options_defaults(&m->opt);
+    m->overclock_mult = 1;
+    m->overclock_shift = 0;
+    m->jasmin_boot_pending = 1;
+    m->sound_enabled = 1;
+    kbd_init(m);
+}
+
+int startup_machine(Machine* m, const StartupOptions* o)
+{
+    load_disk_roms(m);
+    m->drive_type = o->drive;
+    if (!ula_init(m)) {
+        show_error(m, "Out of memory\n");
+        return 0;
+    }
+    if (!machine_init(m, o->machine, 1)) return 0;
+    if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
+    return 1;
+}
+
+void shutdown_all(Machine* m)
+{
+    machine_shutdown(m);
+    ula_free(m);
+}
+
+int headless_run(Machine* m, const StartupOptions* o)
+{
+    m->host.message = headless_message;
+    m->host.ask_yes_no = headless_yes_no;
+    m->warp_mode = 1;
+    if (!startup_machine(m, o)) {
+        shutdown_all(m);
+        return 1;
+    }
+    int rc = 0;
+    for (long frame = 0; o->frames < 0 || frame < o->frames; ++frame) {
+        m->frame_done = 0;
+        while (!m->frame_done && m->run_state == RUN_EMULATING) {
+            m->redraw_pending = 0;
+            if (m->overclock_mult == 1) run_frame(m, &m->frame_done, &m->redraw_pending);
+            else run_frame_overclocked(m, &m->frame_done, &m->redraw_pending);
+        }
+        if (m->run_state != RUN_EMULATING) {
+            print_monitor_log(m);
+            rc = 2;
+            break;
+        }
+    }
+    const int out = write_outputs(m, o);
+    shutdown_all(m);
+    return rc ? rc : out;
+}

@@ -1,0 +1,56 @@
+#include "video/screen_dump.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "core/machine.h"
+
+std::string screen_text(const Machine* m)
+{
+    std::string out;
+    if (!m->mem) return out;
+    const int base = m->ula.text_screen_addr;
+    for (int row = 0; row < 28; ++row) {
+        for (int col = 0; col < 40; ++col) {
+            const int addr = base + row * 40 + col;
+            uint8_t c = addr < m->mem_size ? (m->mem[addr] & 0x7F) : 0x20;
+            if (c < 0x20 || c == 0x7F) c = ' ';
+            out += static_cast<char>(c);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+int screen_png(const Machine* m, const char* path)
+{
+    if (!m->ula.frame_buffer) return 0;
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return 0;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 240, 224, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(240 * 3);
+    for (int y = 0; y < 224; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            const uint32_t c = ORIC_PALETTE[m->ula.frame_buffer[y * 240 + x] & 7];
+            row[x * 3 + 0] = static_cast<uint8_t>(c >> 16);
+            row[x * 3 + 1] = static_cast<uint8_t>(c >> 8);
+            row[x * 3 + 2] = static_cast<uint8_t>(c);
+        }
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::fclose(f) == 0;
+}
