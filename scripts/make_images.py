@@ -16,9 +16,9 @@ Everything is drawn here from scratch with the Python standard library alone:
 The BMPs are uncompressed 24-bit, bottom-up, with the pixel rows straight after the
 54-byte header, which is the only form the emulator's loader accepts.
 
-The on-screen keyboard's click rectangles come from KEYBOARDS below, the same data that
-places the keys in the pictures; `--rects` prints them as C++ initialisers in the order of
-the emulator's 62-entry key tables, so code and pictures cannot drift apart.
+The on-screen keyboards' click rectangles come from oric_keys() and pravetz_keys() below,
+the same lists that place the keys in the pictures; `--rects` prints them as C++
+initialisers in the order of the emulator's 62-entry key tables, for the keyboard code.
 
 Usage: scripts/make_images.py [--out DIR] [--font PATH] [--preview DIR] [--rects]
 """
@@ -143,7 +143,7 @@ FONT_SHEET = [
 ]
 
 # Codes 0-23: frame pieces and small icons used by the panels, menus and status messages.
-FONT_SPECIAL = {
+FONT_FIXED = {
     1: "00 00 00 00 00 1F 1F 18 18 18 18 18",   # frame corner top left
     2: "00 00 00 00 00 FF FF 00 00 00 00 00",   # frame horizontal
     3: "00 00 00 00 00 FF FF 18 18 18 18 18",   # tee, opening down
@@ -168,7 +168,7 @@ FONT_SPECIAL = {
     23: "00 00 00 20 40 FE 40 20 00 00 00 00",  # arrow pointing left (the menus' Back key)
 }
 
-SPECIAL_NAMES = {
+FIXED_NAMES = {
     0: "blank", 1: "frame corner top left", 2: "frame horizontal", 3: "tee, opening down",
     4: "frame corner top right", 5: "frame vertical", 6: "tee, opening right", 7: "cross",
     8: "tee, opening left", 9: "frame corner bottom left", 10: "tee, opening up",
@@ -182,7 +182,7 @@ SPECIAL_NAMES = {
 def build_gui_font():
     """128 glyphs, each a list of 12 row bytes (bit 7 = leftmost pixel)."""
     font = [[0] * 12 for _ in range(128)]
-    for code, text in FONT_SPECIAL.items():
+    for code, text in FONT_FIXED.items():
         font[code] = [int(b, 16) for b in text.split()]
     if len(FONT_SHEET) % 12:
         raise ValueError("font sheet: rows must come in blocks of 12")
@@ -220,7 +220,7 @@ def write_font_source(path):
         if 32 <= code < 127:
             name = {32: "space", 92: "backslash"}.get(code, "'%c'" % code)
         else:
-            name = SPECIAL_NAMES.get(code, "blank")
+            name = FIXED_NAMES.get(code, "blank")
         data = ", ".join("0x%02X" % b for b in rows)
         out.append("    {%s},  // %3d %s" % (data, code, name))
     out.append("};")
@@ -831,7 +831,7 @@ def draw_arrow(cv, cx, cy, direction, c):
     cv.polygon([(cx + a * px + b * py, cy + c2 * px + d * py) for px, py in pts], c)
 
 
-def draw_key(cv, key, theme, pravetz):
+def draw_key(cv, key, theme):
     if key.kind == "none":
         return
     pal = theme["mod"] if key.kind in ("mod", "arrow") else theme["char"]
@@ -895,7 +895,7 @@ def make_keyboard(machine):
             cv.rect(wx + ww - 90 + i * 30, 9, 26, 8, rgb(col))
         keys = pravetz_keys()
     for key in keys:
-        draw_key(cv, key, theme, machine == "pravetz")
+        draw_key(cv, key, theme)
     return cv, keys
 
 
