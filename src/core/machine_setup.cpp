@@ -13,6 +13,7 @@
 namespace {
 
 uint8_t stub_read(Cpu6502*, uint16_t) { return 0; }
+void quiet_message(Machine*, const char*, const char*) {}
 void stub_write(Cpu6502*, uint16_t, uint8_t) {}
 
 // ROM base names may come from settings written for another host: a backslash separates
@@ -128,13 +129,24 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest, SymbolTable*
     return 1;
 }
 
-void load_disk_roms(Machine* m)
+void load_disk_roms(Machine* m, int drive_in_use)
 {
+    // Every image is loaded so that a later drive switch finds it, but only a failure of the
+    // interface the machine starts with is worth a message: most users have no BD500 ROM.
     DiskInterfaces& d = m->disk;
-    d.mdisc_rom_loaded = load_rom(m, m->opt.mdiscrom, sizeof d.mdisc_rom, d.mdisc_rom, nullptr, 6);
-    d.bd500_rom_loaded = load_rom(m, m->opt.bd500rom, sizeof d.bd500_rom, d.bd500_rom, nullptr, 0x2002);
-    d.jasmin_rom_loaded = load_rom(m, m->opt.jasminrom, sizeof d.jasmin_rom, d.jasmin_rom, nullptr, 10);
-    d.pravetz_rom_loaded = load_rom(m, m->opt.pravetz8drom, sizeof d.pravetz_rom, d.pravetz_rom, nullptr, 0x1000);
+    struct DiskRom { const char* name; int size; uint8_t* dest; int flags; int drive; int* loaded; };
+    const DiskRom roms[] = {
+        {m->opt.mdiscrom, static_cast<int>(sizeof d.mdisc_rom), d.mdisc_rom, 6, DRV_MICRODISC, &d.mdisc_rom_loaded},
+        {m->opt.bd500rom, static_cast<int>(sizeof d.bd500_rom), d.bd500_rom, 0x2002, DRV_BD500, &d.bd500_rom_loaded},
+        {m->opt.jasminrom, static_cast<int>(sizeof d.jasmin_rom), d.jasmin_rom, 10, DRV_JASMIN, &d.jasmin_rom_loaded},
+        {m->opt.pravetz8drom, static_cast<int>(sizeof d.pravetz_rom), d.pravetz_rom, 0x1000, DRV_PRAVETZ, &d.pravetz_rom_loaded},
+    };
+    const HostHooks saved = m->host;
+    for (const DiskRom& r : roms) {
+        if (r.drive != drive_in_use) m->host.message = quiet_message;
+        *r.loaded = load_rom(m, r.name, r.size, r.dest, nullptr, r.flags);
+        m->host = saved;
+    }
 }
 
 void machine_sound_resume(Machine* m)

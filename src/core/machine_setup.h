@@ -9,7 +9,8 @@ struct SymbolTable;
 // Loads name + ".rom". size > 0: exactly that many bytes at dest; size = -n: at most n bytes,
 // placed so that they end at dest + n. Reports failures in a message box; returns 1/0.
 int load_rom(Machine* m, const char* name, int size, uint8_t* dest, SymbolTable* symbols, int symbol_flags);
-void load_disk_roms(Machine* m);
+// Loads the four disk interface ROMs once; failures are reported for `drive_in_use` only.
+void load_disk_roms(Machine* m, int drive_in_use);
 int machine_init(Machine* m, int type, int clear_breakpoints);
 void machine_shutdown(Machine* m);
 // selector: machine type in the low 16 bits, drive type in the high 16 ($FFFF keeps it).

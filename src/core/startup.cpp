@@ -67,7 +67,7 @@ void startup_defaults(Machine* m)
 
 int startup_machine(Machine* m, const StartupOptions* o)
 {
-    load_disk_roms(m);
+    load_disk_roms(m, o->machine == MACH_TELESTRAT ? DRV_MICRODISC : o->drive);
     m->drive_type = o->drive;
     if (!ula_init(m)) {
         show_error(m, "Out of memory\n");

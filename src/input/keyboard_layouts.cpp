@@ -47,43 +47,209 @@ constexpr LayoutRows AZERTY = derive(AZERTY_CHANGES);
 constexpr LayoutRows QWERTZ = derive(QWERTZ_CHANGES);
 
 // --- On-screen keyboards ----------------------------------------------------------------
-// Geometry shared by the three 640 x 240 images: five rows of keys 40 pixels high, 43 pixels
-// apart, with 2-pixel gaps. The images are drawn to these rectangles.
-constexpr int ROW_Y[5] = {20, 64, 108, 152, 196};
-constexpr int KEY_H = 40;
-constexpr int KEY_W = 41;
-constexpr int PITCH = 43;
-
 constexpr bool modifier(SDL_Keycode c) {
     return c == SDLK_LCTRL || c == SDLK_LSHIFT || c == SDLK_LALT || c == SDLK_RSHIFT;
 }
 
-struct Place { int x, y, w; };
+// Where each key is drawn on the on-screen keyboard pictures (images/gfx_*kbd.bmp, made by
+// scripts/make_images.py --rects): x, y, width, height in key-table order; a zero-size
+// rectangle cannot be clicked.
+struct Rect { int x, y, w, h; };
 
-// Key k's place: keys 0-13 top row, 14-26 second, 27-39 third, 40-51 fourth, 52-57 bottom,
-// then four extra entries. `pravetz` gives room on the bottom row for keys 58 and 59.
-constexpr Place place(int k, bool pravetz) {
-    if (k < 14) return {19 + PITCH * k, ROW_Y[0], KEY_W};
-    if (k < 26) return {40 + PITCH * (k - 14), ROW_Y[1], KEY_W};
-    if (k == 26) return {556, ROW_Y[1], 65};                       // BACKSPACE
-    if (k == 27) return {19, ROW_Y[2], 62};                        // CTRL
-    if (k < 39) return {83 + PITCH * (k - 28), ROW_Y[2], KEY_W};
-    if (k == 39) return {556, ROW_Y[2], 65};                       // RETURN
-    if (k == 40) return {19, ROW_Y[3], 83};                        // left SHIFT
-    if (k < 51) return {104 + PITCH * (k - 41), ROW_Y[3], KEY_W};
-    if (k == 51) return {534, ROW_Y[3], 87};                       // right SHIFT
-    switch (k) {
-    case 52: return {19, ROW_Y[4], KEY_W};                         // LEFT
-    case 53: return {62, ROW_Y[4], KEY_W};                         // DOWN
-    case 54: return {105, ROW_Y[4], pravetz ? 299 : 385};          // SPACE
-    case 55: return {492, ROW_Y[4], KEY_W};                        // UP
-    case 56: return {535, ROW_Y[4], KEY_W};                        // RIGHT
-    case 57: return {578, ROW_Y[4], KEY_W};                        // RALT
-    case 58: return pravetz ? Place{406, ROW_Y[4], KEY_W} : Place{0, 0, 0};
-    case 59: return pravetz ? Place{449, ROW_Y[4], KEY_W} : Place{0, 0, 0};
-    default: return {0, 0, 0};                                     // not clickable
-    }
-}
+constexpr Rect ORIC1_RECTS[VKBD_KEY_COUNT] = {
+    { 62,  34,  36,  36},  //  0 1
+    {102,  34,  36,  36},  //  1 2
+    {142,  34,  36,  36},  //  2 3
+    {182,  34,  36,  36},  //  3 4
+    {222,  34,  36,  36},  //  4 5
+    {262,  34,  36,  36},  //  5 6
+    {302,  34,  36,  36},  //  6 7
+    {342,  34,  36,  36},  //  7 8
+    {382,  34,  36,  36},  //  8 9
+    {422,  34,  36,  36},  //  9 0
+    {462,  34,  36,  36},  // 10 minus
+    {502,  34,  36,  36},  // 11 =
+    {542,  34,  36,  36},  // 12 backslash
+    { 42,  74,  36,  36},  // 13 ESCAPE
+    { 82,  74,  36,  36},  // 14 q
+    {122,  74,  36,  36},  // 15 w
+    {162,  74,  36,  36},  // 16 e
+    {202,  74,  36,  36},  // 17 r
+    {242,  74,  36,  36},  // 18 t
+    {282,  74,  36,  36},  // 19 y
+    {322,  74,  36,  36},  // 20 u
+    {362,  74,  36,  36},  // 21 i
+    {402,  74,  36,  36},  // 22 o
+    {442,  74,  36,  36},  // 23 p
+    {482,  74,  36,  36},  // 24 [
+    {522,  74,  36,  36},  // 25 ]
+    {562,  74,  36,  36},  // 26 BACKSPACE
+    { 42, 114,  46,  36},  // 27 LCTRL
+    { 92, 114,  36,  36},  // 28 a
+    {132, 114,  36,  36},  // 29 s
+    {172, 114,  36,  36},  // 30 d
+    {212, 114,  36,  36},  // 31 f
+    {252, 114,  36,  36},  // 32 g
+    {292, 114,  36,  36},  // 33 h
+    {332, 114,  36,  36},  // 34 j
+    {372, 114,  36,  36},  // 35 k
+    {412, 114,  36,  36},  // 36 l
+    {452, 114,  36,  36},  // 37 ;
+    {492, 114,  36,  36},  // 38 quote
+    {532, 114,  66,  36},  // 39 RETURN
+    { 42, 154,  66,  36},  // 40 LSHIFT
+    {112, 154,  36,  36},  // 41 z
+    {152, 154,  36,  36},  // 42 x
+    {192, 154,  36,  36},  // 43 c
+    {232, 154,  36,  36},  // 44 v
+    {272, 154,  36,  36},  // 45 b
+    {312, 154,  36,  36},  // 46 n
+    {352, 154,  36,  36},  // 47 m
+    {392, 154,  36,  36},  // 48 comma
+    {432, 154,  36,  36},  // 49 period
+    {472, 154,  36,  36},  // 50 slash
+    {512, 154,  86,  36},  // 51 RSHIFT
+    {102, 194,  36,  36},  // 52 LEFT
+    {142, 194,  36,  36},  // 53 DOWN
+    {182, 194, 276,  36},  // 54 SPACE
+    {462, 194,  36,  36},  // 55 UP
+    {502, 194,  36,  36},  // 56 RIGHT
+    {  0,   0,   0,   0},  // 57 RALT
+    {  0,   0,   0,   0},  // 58 SPACE (spare, not drawn)
+    {  0,   0,   0,   0},  // 59 SPACE (spare, not drawn)
+    {  0,   0,   0,   0},  // 60 SPACE (spare, not drawn)
+    {  0,   0,   0,   0},  // 61 SPACE (spare, not drawn)
+};
+
+constexpr Rect ATMOS_RECTS[VKBD_KEY_COUNT] = {
+    { 62,  34,  36,  36},  //  0 1
+    {102,  34,  36,  36},  //  1 2
+    {142,  34,  36,  36},  //  2 3
+    {182,  34,  36,  36},  //  3 4
+    {222,  34,  36,  36},  //  4 5
+    {262,  34,  36,  36},  //  5 6
+    {302,  34,  36,  36},  //  6 7
+    {342,  34,  36,  36},  //  7 8
+    {382,  34,  36,  36},  //  8 9
+    {422,  34,  36,  36},  //  9 0
+    {462,  34,  36,  36},  // 10 minus
+    {502,  34,  36,  36},  // 11 =
+    {542,  34,  36,  36},  // 12 backslash
+    { 42,  74,  36,  36},  // 13 ESCAPE
+    { 82,  74,  36,  36},  // 14 q
+    {122,  74,  36,  36},  // 15 w
+    {162,  74,  36,  36},  // 16 e
+    {202,  74,  36,  36},  // 17 r
+    {242,  74,  36,  36},  // 18 t
+    {282,  74,  36,  36},  // 19 y
+    {322,  74,  36,  36},  // 20 u
+    {362,  74,  36,  36},  // 21 i
+    {402,  74,  36,  36},  // 22 o
+    {442,  74,  36,  36},  // 23 p
+    {482,  74,  36,  36},  // 24 [
+    {522,  74,  36,  36},  // 25 ]
+    {562,  74,  36,  36},  // 26 BACKSPACE
+    { 42, 114,  46,  36},  // 27 LCTRL
+    { 92, 114,  36,  36},  // 28 a
+    {132, 114,  36,  36},  // 29 s
+    {172, 114,  36,  36},  // 30 d
+    {212, 114,  36,  36},  // 31 f
+    {252, 114,  36,  36},  // 32 g
+    {292, 114,  36,  36},  // 33 h
+    {332, 114,  36,  36},  // 34 j
+    {372, 114,  36,  36},  // 35 k
+    {412, 114,  36,  36},  // 36 l
+    {452, 114,  36,  36},  // 37 ;
+    {492, 114,  36,  36},  // 38 quote
+    {532, 114,  66,  36},  // 39 RETURN
+    { 42, 154,  66,  36},  // 40 LSHIFT
+    {112, 154,  36,  36},  // 41 z
+    {152, 154,  36,  36},  // 42 x
+    {192, 154,  36,  36},  // 43 c
+    {232, 154,  36,  36},  // 44 v
+    {272, 154,  36,  36},  // 45 b
+    {312, 154,  36,  36},  // 46 n
+    {352, 154,  36,  36},  // 47 m
+    {392, 154,  36,  36},  // 48 comma
+    {432, 154,  36,  36},  // 49 period
+    {472, 154,  36,  36},  // 50 slash
+    {512, 154,  86,  36},  // 51 RSHIFT
+    {112, 194,  36,  36},  // 52 LEFT
+    {152, 194,  36,  36},  // 53 DOWN
+    {192, 194, 276,  36},  // 54 SPACE
+    {472, 194,  36,  36},  // 55 UP
+    {512, 194,  36,  36},  // 56 RIGHT
+    {552, 194,  46,  36},  // 57 RALT
+    {  0,   0,   0,   0},  // 58 SPACE (spare, not drawn)
+    {  0,   0,   0,   0},  // 59 SPACE (spare, not drawn)
+    {  0,   0,   0,   0},  // 60 SPACE (spare, not drawn)
+    {  0,   0,   0,   0},  // 61 SPACE (spare, not drawn)
+};
+
+constexpr Rect PRAVETZ_RECTS[VKBD_KEY_COUNT] = {
+    { 42,  34,  36,  36},  //  0 1
+    { 82,  34,  36,  36},  //  1 2
+    {122,  34,  36,  36},  //  2 3
+    {162,  34,  36,  36},  //  3 4
+    {202,  34,  36,  36},  //  4 5
+    {242,  34,  36,  36},  //  5 6
+    {282,  34,  36,  36},  //  6 7
+    {322,  34,  36,  36},  //  7 8
+    {362,  34,  36,  36},  //  8 9
+    {402,  34,  36,  36},  //  9 0
+    {442,  34,  36,  36},  // 10 shift+;
+    {482,  34,  36,  36},  // 11 minus
+    {522,  34,  36,  36},  // 12 ;
+    { 42,  74,  36,  36},  // 13 ESCAPE
+    { 82,  74,  36,  36},  // 14 q
+    {122,  74,  36,  36},  // 15 w
+    {162,  74,  36,  36},  // 16 e
+    {202,  74,  36,  36},  // 17 r
+    {242,  74,  36,  36},  // 18 t
+    {282,  74,  36,  36},  // 19 y
+    {322,  74,  36,  36},  // 20 u
+    {362,  74,  36,  36},  // 21 i
+    {402,  74,  36,  36},  // 22 o
+    {442,  74,  36,  36},  // 23 p
+    {482,  74,  36,  36},  // 24 shift+2
+    {522,  74,  36,  36},  // 25 backslash
+    {562,  74,  36,  36},  // 26 BACKSPACE
+    { 42, 114,  46,  36},  // 27 LCTRL
+    { 92, 114,  36,  36},  // 28 a
+    {132, 114,  36,  36},  // 29 s
+    {172, 114,  36,  36},  // 30 d
+    {212, 114,  36,  36},  // 31 f
+    {252, 114,  36,  36},  // 32 g
+    {292, 114,  36,  36},  // 33 h
+    {332, 114,  36,  36},  // 34 j
+    {372, 114,  36,  36},  // 35 k
+    {412, 114,  36,  36},  // 36 l
+    {452, 114,  36,  36},  // 37 [
+    {492, 114,  36,  36},  // 38 ]
+    {532, 114,  66,  36},  // 39 RETURN
+    { 42, 154,  66,  36},  // 40 LSHIFT
+    {112, 154,  36,  36},  // 41 z
+    {152, 154,  36,  36},  // 42 x
+    {192, 154,  36,  36},  // 43 c
+    {232, 154,  36,  36},  // 44 v
+    {272, 154,  36,  36},  // 45 b
+    {312, 154,  36,  36},  // 46 n
+    {352, 154,  36,  36},  // 47 m
+    {392, 154,  36,  36},  // 48 comma
+    {432, 154,  36,  36},  // 49 period
+    {472, 154,  36,  36},  // 50 slash
+    {512, 154,  86,  36},  // 51 RSHIFT
+    {112, 194,  36,  36},  // 52 LEFT
+    {152, 194,  36,  36},  // 53 DOWN
+    {192, 194, 276,  36},  // 54 SPACE
+    {472, 194,  36,  36},  // 55 UP
+    {512, 194,  36,  36},  // 56 RIGHT
+    {552, 194,  46,  36},  // 57 RALT
+    {562,  34,  36,  36},  // 58 shift+6
+    { 42, 194,  56,  36},  // 59 SPACE (types 0x14)
+    {  0,   0,   0,   0},  // 60 SPACE (spare, not drawn)
+    {  0,   0,   0,   0},  // 61 SPACE (spare, not drawn)
+};
 
 // Codes of the 62 keys of the Oric-1 and Atmos images, in key order.
 constexpr SDL_Keycode ATMOS_CODES[VKBD_KEY_COUNT] = {
@@ -128,22 +294,23 @@ constexpr SDL_Keycode PRAVETZ_ALT_CODES[VKBD_KEY_COUNT] = {
 
 struct KeySet { VKey key[VKBD_KEY_COUNT]; };
 
-constexpr KeySet build(const SDL_Keycode (&codes)[VKBD_KEY_COUNT],
-                       const SDL_Keycode (&alt)[VKBD_KEY_COUNT], bool pravetz) {
+constexpr KeySet build(const Rect (&rects)[VKBD_KEY_COUNT], const SDL_Keycode (&codes)[VKBD_KEY_COUNT],
+                       const SDL_Keycode (&alt)[VKBD_KEY_COUNT]) {
     KeySet s{};
     for (int k = 0; k < VKBD_KEY_COUNT; k++) {
-        Place p = place(k, pravetz);
-        s.key[k] = VKey{int16_t(p.x), int16_t(p.w ? p.y : 0), int16_t(p.w), int16_t(p.w ? KEY_H : 0),
+        const Rect& r = rects[k];
+        s.key[k] = VKey{int16_t(r.x), int16_t(r.y), int16_t(r.w), int16_t(r.h),
                         codes[k], alt[k], uint8_t(modifier(codes[k]) ? 1 : 0)};
     }
     return s;
 }
 
-constexpr KeySet ATMOS_KEYS = build(ATMOS_CODES, ATMOS_CODES, false);
-constexpr KeySet PRAVETZ_KEYS = build(PRAVETZ_CODES, PRAVETZ_ALT_CODES, true);
+constexpr KeySet ORIC1_KEYS = build(ORIC1_RECTS, ATMOS_CODES, ATMOS_CODES);
+constexpr KeySet ATMOS_KEYS = build(ATMOS_RECTS, ATMOS_CODES, ATMOS_CODES);
+constexpr KeySet PRAVETZ_KEYS = build(PRAVETZ_RECTS, PRAVETZ_CODES, PRAVETZ_ALT_CODES);
 
 } // namespace
 
 const SDL_Keycode* const LAYOUT_TABLE[KBD_LAYOUT_COUNT] = {QWERTY, AZERTY.key, QWERTZ.key};
 
-const VKey* const VKBD_KEYS[VKBD_IMAGE_COUNT] = {ATMOS_KEYS.key, ATMOS_KEYS.key, PRAVETZ_KEYS.key};
+const VKey* const VKBD_KEYS[VKBD_IMAGE_COUNT] = {ORIC1_KEYS.key, ATMOS_KEYS.key, PRAVETZ_KEYS.key};

@@ -77,3 +77,37 @@ TEST(BootTest, RomFailuresEndStartUpWithExitCode1)
 }
 
 } // namespace
+
+namespace {
+
+// Without any Oric ROM, our own boot ROM starts, says where a ROM goes and echoes typed keys.
+TEST(FreeBootRom, ShowsItsScreenAndEchoesTypedKeys)
+{
+    const std::string rom = std::string(VM_BINARY_DIR) + "/firmware/velmarune";
+    if (!file_exists(rom + ".rom")) GTEST_SKIP() << "missing " << rom << ".rom";
+    TempDir dir;
+    const ProgramResult r = run_program({VM_PROGRAM, "--headless", "--atmosrom", rom, "--frames", "150",
+                                         "--type", "HELLO ORIC\\n", "--screen-text", "-"}, dir.path);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("Velmarune " VM_VERSION), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("roms/basic11b.rom"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("> HELLO ORIC"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "") << "no disk interface is in use, so no ROM of one is asked for";
+}
+
+// make run picks the user's ROM when there is one and ours otherwise.
+TEST(FreeBootRom, RunScriptFallsBackToOurRom)
+{
+    const std::string script = std::string(VM_SOURCE_DIR) + "/scripts/run.sh";
+    const ProgramResult r = run_program({"bash", script, "--headless", "--frames", "50", "--screen-text", "-"},
+                                        VM_SOURCE_DIR);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (file_exists(std::string(VM_SOURCE_DIR) + "/roms/basic11b.rom")) {
+        EXPECT_NE(r.out.find("ORIC EXTENDED BASIC"), std::string::npos) << r.out;
+    } else {
+        EXPECT_NE(r.out.find("Velmarune's own boot ROM"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("No Oric ROM was found."), std::string::npos) << r.out;
+    }
+}
+
+} // namespace
