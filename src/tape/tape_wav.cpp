@@ -305,7 +305,9 @@ struct BlockDecoder {
         out->resize(block_start);
         put_block(out, header, name, data);
         blocks++;
+        // The pulses after a block go on in the pairing that decoded it.
         restart();
+        seg_pulses = 1;
     }
 };
 
