@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "tape/tape_wav.h"
@@ -65,6 +66,19 @@ int open_as(TapeImage* t, const char* path, const char* display, const char** me
         return 0;
     }
     return tape_load_bytes(t, bytes.data(), bytes.size(), display, message);
+}
+
+// Bytes handed in from the tape's own buffer are copied before that buffer is freed.
+// (The length is cut to what the buffer holds.)
+void keep_if_own(const TapeImage* t, const uint8_t** data, size_t* len, std::vector<uint8_t>* own) {
+    if (!*data || t->tape_buf.empty()) return;
+    const uint8_t* b = t->tape_buf.data();
+    const uint8_t* e = b + t->tape_buf.size();
+    if (std::less_equal<const uint8_t*>()(b, *data) && std::less<const uint8_t*>()(*data, e)) {
+        if (*len > size_t(e - *data)) *len = size_t(e - *data);
+        own->assign(*data, *data + *len);
+        *data = own->data();
+    }
 }
 
 std::string join_path(const char* dir, const std::string& name) {
@@ -137,6 +151,8 @@ void tape_free(TapeImage* t) {
 int tape_load_bytes(TapeImage* t, const uint8_t* data, size_t len, const char* path,
                     const char** message) {
     set_message(message, nullptr);
+    std::vector<uint8_t> own;
+    keep_if_own(t, &data, &len, &own);
     tape_free(t);
     if (!data || len <= 4) return 0;
     if (len > TAPE_MAX_FILE) {
@@ -193,6 +209,8 @@ int tape_open_wanted(TapeImage* t, const char* dir, const char* wanted, const ch
 }
 
 int tape_set_contents(TapeImage* t, const uint8_t* data, size_t len, int is_raw) {
+    std::vector<uint8_t> own;
+    keep_if_own(t, &data, &len, &own);
     tape_free(t);
     if (len > TAPE_MAX_FILE || (len > 0 && !data)) return 0;
     if (len > 0) t->tape_buf.assign(data, data + len);

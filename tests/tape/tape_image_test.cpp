@@ -90,6 +90,13 @@ TEST(TapeLoad, FailureRemovesThePreviousTapeAndTheRecordIsReusable) {
     EXPECT_STREQ(t.tape_name, "three");
     EXPECT_EQ(tape_load_bytes(&t, nullptr, 10, "four", nullptr), 0);  // no bytes at all
     EXPECT_EQ(t.tape_len, 0);
+
+    // Reloading from the tape's own buffer, even with a length past its end.
+    ASSERT_EQ(tape_load_bytes(&t, good.data(), good.size(), "five", nullptr), 1);
+    EXPECT_EQ(tape_load_bytes(&t, t.tape_buf.data(), 1000, "six", nullptr), 1);
+    EXPECT_EQ(t.tape_len, 7);
+    EXPECT_EQ(tape_set_contents(&t, t.tape_buf.data() + 1, 3, 0), 1);
+    EXPECT_EQ(t.tape_buf, (Bytes{0x16, 0x16, 0x24}));
 }
 
 class TapeFiles : public ::testing::Test {

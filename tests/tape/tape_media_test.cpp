@@ -74,6 +74,8 @@ struct WavCase {
     TapeWavFormat format;
 };
 
+void PrintTo(const WavCase& c, std::ostream* os) { *os << c.label; }
+
 class TapeMediaWav : public ::testing::TestWithParam<WavCase> {};
 
 TEST_P(TapeMediaWav, RecordingLoadsBackToTheSamePrograms) {
