@@ -31,8 +31,9 @@ constexpr const char* TAPE_MSG_UNRECOGNISED = "Unrecognised tape format";
 // Files larger than this are refused before they are read.
 constexpr size_t TAPE_MAX_FILE = size_t(1) << 30;
 
-// The status message shows for this many frames after each refresh.
+// The status message shows for this many frames after each refresh; this much room holds it.
 constexpr int TAPE_STATUS_FRAMES = 100;
+constexpr size_t TAPE_STATUS_MAX = 40;
 
 // The GUI font's tape icons and its ellipsis.
 constexpr char TAPE_CHAR_ICON_LEFT = 15;

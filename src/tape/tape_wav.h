@@ -15,7 +15,9 @@
 // significant first, a parity bit giving the frame's data and parity an odd number of
 // ones. Sync bytes 0x16, "$", 9 header bytes, a zero-terminated name and the data the
 // header's addresses call for make a block; its pulses are replaced by an embedded TAP
-// block (0xFF, 16-bit length, 0x16 0x16 0x16 "$", header, name, data).
+// block (0xFF, 16-bit length, 0x16 0x16 0x16 "$", header, name, data). Each pass pairs the
+// pulses both ways (from the first and from the second pulse of a run), so recordings of
+// either polarity are found; pulses after a found block keep the pairing that found it.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
