@@ -286,7 +286,7 @@ TEST(RomPatches, PatchLines)
     }
 }
 
-TEST(RomPatches, PatchLinesRespectSmallerImagesAndNoImage)
+TEST(RomPatches, PatchLinesStayInsideSmallerImagesOrNoImage)
 {
     Rig r(3);
     r.apply("$0001:AABBCCDD\n$0003:EE\n");
