@@ -3,7 +3,7 @@ JOBS  ?= $(shell nproc)
 ARGS  ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-asan bench clean
+.PHONY: all deps configure build run test test-fuzz test-asan bench clean
 
 all: build
 
@@ -21,6 +21,15 @@ run: build
 
 test: build
 	@cd build && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@$(MAKE) --no-print-directory test-fuzz
+
+# Every file loader's fuzz target, run briefly (needs clang; skipped with a message without it).
+test-fuzz: deps
+	@if command -v clang++ >/dev/null 2>&1; then \
+	  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_FUZZ=ON >/dev/null && \
+	  cmake --build build-fuzz -j $(JOBS) --target fuzz_all && \
+	  cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz; \
+	else echo "clang++ is missing: fuzz targets skipped"; fi
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
@@ -34,4 +43,4 @@ bench: deps
 	@cd build-release && ./velmarune_bench
 
 clean:
-	rm -rf build build-asan build-release
+	rm -rf build build-asan build-release build-fuzz
