@@ -811,7 +811,7 @@ struct ExecuteTable {
     ExecuteFn fn[256];
 };
 
-template <size_t... Op>
+template <std::size_t... Op>
 constexpr ExecuteTable make_execute_table(std::index_sequence<Op...>) {
     return ExecuteTable{{execute<Op>...}};
 }
