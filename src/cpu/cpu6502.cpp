@@ -1,6 +1,9 @@
 // NMOS 6502 core: preparation (interrupt selection, opcode fetch, cycle count) and execution.
 #include "cpu/cpu6502.h"
 
+#include <cstddef>
+#include <utility>
+
 #include "cpu/opcodes.h"
 
 namespace {
@@ -447,36 +450,58 @@ void jmp_indirect(Cpu6502* c) {
     c->next_pc = rd_word(c, ptr, hi_addr);
 }
 
-}  // namespace
+// Flag tested by a branch: opcode bits 7-6 choose N, V, C or Z, bit 5 the value that branches.
+constexpr uint8_t Cpu6502::*BRANCH_FLAG[4] = {&Cpu6502::flag_n, &Cpu6502::flag_v,
+                                              &Cpu6502::flag_c, &Cpu6502::flag_z};
 
-uint8_t cpu_status(const Cpu6502* cpu) { return status_byte(cpu, 1); }
-
-void cpu_set_status(Cpu6502* cpu, uint8_t p) {
-    set_flags(cpu, p);
-    cpu->flag_b = (p >> 4) & 1;
-}
-
-void cpu_clear_pages(Cpu6502* cpu) {
-    for (int i = 0; i < 256; i++) {
-        cpu->read_page[i] = nullptr;
-        cpu->write_page[i] = nullptr;
+// Branch: taken or not, its target in ea and its cost.
+[[gnu::noinline]] int prepare_branch(Cpu6502* cpu, uint8_t op, uint16_t pc, int cycles) {
+    const uint16_t after = static_cast<uint16_t>(pc + 2);
+    if (cpu->*BRANCH_FLAG[op >> 6] != ((op >> 5) & 1)) {
+        cpu->ea = after;
+        cpu->inst_cycles = cycles;
+        return 0;
     }
+    const int8_t offset = static_cast<int8_t>(rd(cpu, static_cast<uint16_t>(pc + 1)));
+    const uint16_t target = static_cast<uint16_t>(after + offset);
+    cpu->ea = target;
+    cpu->inst_cycles = cycles + ((target ^ after) >> 8 ? 2 : 1);
+    return 0;
 }
 
-void cpu_reset(Cpu6502* cpu) {
-    cpu->a = cpu->x = cpu->y = 0;
-    cpu->sp = 0xFF;
-    cpu->flag_c = cpu->flag_d = cpu->flag_b = cpu->flag_v = cpu->flag_n = 0;
-    cpu->flag_z = 1;
-    cpu->flag_i = 1;  // the reset sequence masks IRQs, as on the chip
-    cpu->next_pc = rd_vector(cpu, VEC_RESET);
-    cpu->last_pc = 0;
-    cpu->nmi_line = 0;
-    cpu->irq_lines = 0;
-    cpu->nmi_hold = 0;
+// Indexed read that may cross a page: effective address in ea, one more cycle on a crossing.
+[[gnu::noinline]] int prepare_indexed(Cpu6502* cpu, uint8_t kind, uint16_t pc, int cycles) {
+    const uint16_t op1 = static_cast<uint16_t>(pc + 1);
+    uint16_t base;
+    uint8_t index;
+    if (kind == PRE_IZY) {
+        base = rd_zp_pointer(cpu, rd(cpu, op1));
+        index = cpu->y;
+    } else {
+        base = rd_word(cpu, op1, static_cast<uint16_t>(pc + 2));
+        index = kind == PRE_ABSX ? cpu->x : cpu->y;
+    }
+    const uint16_t ea = static_cast<uint16_t>(base + index);
+    cpu->ea = ea;
+    cpu->inst_cycles = cycles + ((ea ^ base) >> 8 ? 1 : 0);
+    return 0;
 }
 
-int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report) {
+// The operand part of the preparation, for the opcodes that need one.
+[[gnu::always_inline]] inline int prepare_operand(Cpu6502* cpu, PrestepRow row, uint8_t op,
+                                                  uint16_t pc, int cycles) {
+    if (row.kind == PRE_NONE) {
+        cpu->inst_cycles = cycles;
+        return 0;
+    }
+    if (row.kind == PRE_BRANCH)
+        return prepare_branch(cpu, op, pc, cycles);
+    return prepare_indexed(cpu, row.kind, pc, cycles);
+}
+
+// The preparation with everything the plain case leaves out: the NMI hold, interrupt
+// selection, breakpoint checks and an opcode that is read through the handler.
+[[gnu::noinline]] int prestep_full(Cpu6502* cpu, int check_breakpoints, char* report) {
     if (cpu->nmi_hold && --cpu->nmi_hold == 0)
         cpu->nmi_line = 0;
 
@@ -494,67 +519,25 @@ int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report) {
         cpu->pending_int = INT_NONE;
     }
 
-    const uint16_t pc = cpu->pc;
-    const uint8_t op = rd(cpu, pc);
+    const uint8_t op = rd(cpu, cpu->pc);
     cpu->opcode = op;
 
     if (check_breakpoints && bp_check(cpu, report))
         return 1;
 
     const PrestepRow row = PRESTEP.row[op];
-    int cycles = row.cycles + extra;
-    const uint16_t op1 = static_cast<uint16_t>(pc + 1);
-    switch (row.kind) {
-    case PRE_ABSX:
-    case PRE_ABSY: {
-        uint16_t base = rd_word(cpu, op1, static_cast<uint16_t>(pc + 2));
-        uint16_t ea = static_cast<uint16_t>(base + (row.kind == PRE_ABSX ? cpu->x : cpu->y));
-        cpu->ea = ea;
-        cycles += (ea ^ base) >> 8 ? 1 : 0;
-        break;
-    }
-    case PRE_IZY: {
-        uint16_t base = rd_zp_pointer(cpu, rd(cpu, op1));
-        uint16_t ea = static_cast<uint16_t>(base + cpu->y);
-        cpu->ea = ea;
-        cycles += (ea ^ base) >> 8 ? 1 : 0;
-        break;
-    }
-    case PRE_BRANCH: {
-        // Opcode bits 7-6 choose the flag (N, V, C, Z), bit 5 the value that takes the branch.
-        uint8_t flag;
-        switch (op >> 6) {
-        case 0: flag = cpu->flag_n; break;
-        case 1: flag = cpu->flag_v; break;
-        case 2: flag = cpu->flag_c; break;
-        default: flag = cpu->flag_z; break;
-        }
-        const uint16_t after = static_cast<uint16_t>(pc + 2);
-        if (flag == ((op >> 5) & 1)) {
-            uint16_t target = static_cast<uint16_t>(after + static_cast<int8_t>(rd(cpu, op1)));
-            cpu->ea = target;
-            cycles += (target ^ after) >> 8 ? 2 : 1;
-        } else {
-            cpu->ea = after;
-        }
-        break;
-    }
-    default:
-        break;
-    }
-    cpu->inst_cycles = cycles;
-    return 0;
+    return prepare_operand(cpu, row, op, cpu->pc, row.cycles + extra);
 }
 
-int cpu_exec(Cpu6502* c) {
-    c->cycle_count += static_cast<uint32_t>(c->inst_cycles);
-    if (c->pending_int)
-        interrupt_entry(c);
+// Execution with an interrupt entry first (or after pc was moved away from next_pc).
+[[gnu::noinline]] int exec_general(Cpu6502* c);
 
-    c->last_pc = c->pc;
-    c->next_pc = static_cast<uint16_t>(c->pc + 1);
-
-    switch (c->opcode) {
+// Executes opcode OP found at pc; in each instantiation the switch reduces to the one case.
+// pc arrives in a register so that the operand fetches need not wait for the store of next_pc.
+template <int OP>
+int execute(Cpu6502* c, uint16_t pc) {
+    c->next_pc = static_cast<uint16_t>(pc + 1);
+    switch (OP) {
     case 0x00: brk(c); break;
     case 0x01: ora(c, rd(c, am_izx(c))); break;
     case 0x03: rmw<slo>(c, am_izx(c)); break;
@@ -816,8 +799,83 @@ int cpu_exec(Cpu6502* c) {
     case 0xFF: rmw<isc>(c, am_absx(c)); break;
 
     default:  // JAM: 02 12 22 32 42 52 62 72 92 B2 D2 F2
-        c->next_pc = c->pc;
+        c->next_pc = pc;
         return 1;
     }
     return 0;
 }
+
+using ExecuteFn = int (*)(Cpu6502*, uint16_t);
+
+struct ExecuteTable {
+    ExecuteFn fn[256];
+};
+
+template <std::size_t... Op>
+constexpr ExecuteTable make_execute_table(std::index_sequence<Op...>) {
+    return ExecuteTable{{execute<Op>...}};
+}
+
+constexpr ExecuteTable EXECUTE = make_execute_table(std::make_index_sequence<256>{});
+
+int exec_general(Cpu6502* c) {
+    if (c->pending_int)
+        interrupt_entry(c);
+    c->last_pc = c->pc;
+    return EXECUTE.fn[c->opcode](c, c->pc);
+}
+
+}  // namespace
+
+int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report) {
+    const uint16_t pc = cpu->next_pc;
+    const uint8_t* page = cpu->read_page[pc >> 8];
+    if ((cpu->nmi_hold | cpu->irq_lines | cpu->nmi_line | check_breakpoints) || !page)
+        [[unlikely]] return prestep_full(cpu, check_breakpoints, report);
+    cpu->pc = pc;
+    cpu->pending_int = INT_NONE;
+    const uint8_t op = page[pc & 0xFF];
+    cpu->opcode = op;
+    const PrestepRow row = PRESTEP.row[op];
+    return prepare_operand(cpu, row, op, pc, row.cycles);
+}
+
+int cpu_exec(Cpu6502* c) {
+    c->cycle_count += static_cast<uint32_t>(c->inst_cycles);
+    // Without an interrupt entry the prepared pc is next_pc. Taking it from next_pc, which the
+    // previous instruction stored, rather than from pc, which the prestep has just stored,
+    // shortens the chain of stores and loads from one instruction to the next.
+    const uint16_t pc = c->next_pc;
+    if (c->pending_int || pc != c->pc) [[unlikely]]
+        return exec_general(c);
+    c->last_pc = pc;
+    return EXECUTE.fn[c->opcode](c, pc);
+}
+
+uint8_t cpu_status(const Cpu6502* cpu) { return status_byte(cpu, 1); }
+
+void cpu_set_status(Cpu6502* cpu, uint8_t p) {
+    set_flags(cpu, p);
+    cpu->flag_b = (p >> 4) & 1;
+}
+
+void cpu_clear_pages(Cpu6502* cpu) {
+    for (int i = 0; i < 256; i++) {
+        cpu->read_page[i] = nullptr;
+        cpu->write_page[i] = nullptr;
+    }
+}
+
+void cpu_reset(Cpu6502* cpu) {
+    cpu->a = cpu->x = cpu->y = 0;
+    cpu->sp = 0xFF;
+    cpu->flag_c = cpu->flag_d = cpu->flag_b = cpu->flag_v = cpu->flag_n = 0;
+    cpu->flag_z = 1;
+    cpu->flag_i = 1;  // the reset sequence masks IRQs, as on the chip
+    cpu->next_pc = rd_vector(cpu, VEC_RESET);
+    cpu->last_pc = 0;
+    cpu->nmi_line = 0;
+    cpu->irq_lines = 0;
+    cpu->nmi_hold = 0;
+}
+
