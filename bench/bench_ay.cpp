@@ -40,4 +40,3 @@ BENCHMARK(BM_AyAudioFill);
 
 }  // namespace
 
-BENCHMARK_MAIN();

@@ -70,4 +70,3 @@ BENCHMARK(BM_FunctionalTest)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
