@@ -251,6 +251,8 @@ void via_init(Via6522* via, Machine* m, int kind)
 {
     via_init_chip(via, m, kind, &m->cpu.irq_lines);
     if (kind == VIA_KIND_MAIN) {
+        m->via_pending = 0;
+        m->via_limit = 0;
         via->on_orb_write = main_orb_write;
         via->on_ora_write = main_ora_write;
         via->on_ora2_write = main_ora2_write;
@@ -268,6 +270,8 @@ void via_init(Via6522* via, Machine* m, int kind)
         via->on_orb_write_after = main_orb_write_after;
         via->clock_hook = main_clock_hook;
     } else {
+        m->via2_pending = 0;
+        m->via2_limit = 0;
         via->on_ora_write = tele_bank_select;
         via->on_ora2_write = tele_bank_select;
         via->on_ddra_write = tele_bank_select;

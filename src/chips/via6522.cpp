@@ -442,3 +442,27 @@ void via_set_cb2(Via6522* via, int level) {
     }
     if (via->on_cb2_input) via->on_cb2_input(via);
 }
+
+unsigned via_quiet_cycles(const Via6522* via)
+{
+    // Cycles that may pass in one clocking, however they are grouped, before the chip raises a
+    // flag, toggles PB7, ends a pulse or shifts a bit: until then nothing outside can tell.
+    if (via->ca2_pulse || via->cb2_pulse) return 0;
+    const int sr_mode = (via->acr >> 2) & 7;
+    if (sr_mode >= 4 && sr_mode <= 6) {
+        if (via->sr_running) return 0;
+    } else if ((via->ifr & VIA_INT_SR) || via->sr_count || via->sr_running) {
+        return 0;
+    }
+    unsigned quiet = VIA_QUIET_FOREVER;
+    if (via->acr & ACR_T1_FREE_RUN) {
+        quiet = via->t1_load_pending ? 0 : via->t1c;
+    } else if (via->t1_armed) {
+        quiet = via->t1c;
+    }
+    if (!(via->acr & ACR_T2_PULSES)) {
+        if (via->t2_load_pending) return 0;
+        if (via->t2_armed && via->t2c < quiet) quiet = via->t2c;
+    }
+    return quiet;
+}

@@ -124,6 +124,10 @@ void via_write(Via6522* via, int reg, uint8_t value);
 uint8_t via_read(Via6522* via, int reg);
 // What via_read would return, without side effects and without callbacks.
 uint8_t via_peek(const Via6522* via, int reg);
+// How many cycles may build up before the chip must be clocked: fewer than this, clocked in one
+// call, leave it exactly as clocking them instruction by instruction would.
+constexpr unsigned VIA_QUIET_FOREVER = 0x7FFFFFFF;
+unsigned via_quiet_cycles(const Via6522* via);
 
 // An outside party drives a control line; any non-zero level is 1.
 void via_set_ca1(Via6522* via, int level);

@@ -6,16 +6,46 @@
 
 namespace {
 
+// The machine's own countdowns driven by the main VIA's clocking (printer, tape, VSync): how
+// many cycles may pass in one clocking without one of them missing its moment.
+unsigned machine_quiet_cycles(const Machine* m)
+{
+    unsigned quiet = tape_quiet_cycles(m);
+    if (m->printer_ack_delay > 0 && static_cast<unsigned>(m->printer_ack_delay) < quiet) quiet = m->printer_ack_delay;
+    if (m->printer_idle_timer > 0 && static_cast<unsigned>(m->printer_idle_timer) < quiet) quiet = m->printer_idle_timer;
+    return quiet;
+}
+
+inline void clock_via(Machine* m)
+{
+    via_clock(&m->via, m->via_pending);
+    m->via_pending = 0;
+    const unsigned a = via_quiet_cycles(&m->via), b = machine_quiet_cycles(m);
+    m->via_limit = a < b ? a : b;
+}
+
+inline void clock_via2(Machine* m)
+{
+    via_clock(&m->via2, m->via2_pending);
+    m->via2_pending = 0;
+    m->via2_limit = via_quiet_cycles(&m->via2);
+}
+
 // The chips see an instruction's cycles before it executes, so interrupts they raise are
-// taken at the next prestep.
+// taken at the next prestep. The VIAs are clocked in one go between events, with the same
+// result as instruction by instruction.
 inline void clock_chips(Machine* m, unsigned cycles)
 {
-    via_clock(&m->via, cycles);
+    m->via_pending += cycles;
+    if (m->via_pending >= m->via_limit) clock_via(m);
     // The AY's tick carries the two traps at the system ROM's key-wait entry.
     if (m->jasmin_boot_pending) jasmin_boot_trap(m);
     if (key_queue_pending(m->kbd)) kbd_queue_trap(m);
     ay_tick(&m->ay, cycles);
-    if (m->type == MACH_TELESTRAT) via_clock(&m->via2, cycles);
+    if (m->type == MACH_TELESTRAT) {
+        m->via2_pending += cycles;
+        if (m->via2_pending >= m->via2_limit) clock_via2(m);
+    }
 }
 
 inline void per_instruction_traps(Machine* m)
@@ -31,8 +61,20 @@ void halted(Machine* m)
 
 } // namespace
 
+void via_sync(Machine* m)
+{
+    if (m->via_pending) clock_via(m);
+}
+
+void via2_sync(Machine* m)
+{
+    if (m->via2_pending) clock_via2(m);
+}
+
 void enter_monitor(Machine* m)
 {
+    via_sync(m);
+    via2_sync(m);
     m->run_state = RUN_MONITOR;
     if (m->break_message[0]) {
         machine_console(m, "%s", m->break_message);
@@ -49,7 +91,7 @@ void run_frame(Machine* m, int* frame_done, int* redraw_pending)
     while (!*frame_done) {
         if (*redraw_pending) return;
         while (cpu->raster_cycles > 0) {
-            if (cpu_prestep(cpu, 1, m->break_message)) {
+            if (cpu_prestep(cpu, cpu->bp_enabled | cpu->membp_enabled, m->break_message)) {
                 enter_monitor(m);
                 break;
             }
@@ -64,6 +106,7 @@ void run_frame(Machine* m, int* frame_done, int* redraw_pending)
         if (cpu->raster_cycles <= 0) {
             *frame_done = ula_raster_line(m);
             cpu->raster_cycles += m->ula.cycles_per_line;
+            if (*frame_done) via_sync(m);
         }
     }
 }
@@ -79,7 +122,7 @@ void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending)
                 int sum = 0;
                 bool prepared = true;
                 for (int i = 0; i < m->overclock_mult; ++i) {
-                    if (cpu_prestep(cpu, 1, m->break_message)) {
+                    if (cpu_prestep(cpu, cpu->bp_enabled | cpu->membp_enabled, m->break_message)) {
                         enter_monitor(m);
                         prepared = false;
                         break;
@@ -102,5 +145,6 @@ void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending)
         }
         *frame_done = ula_raster_line(m);
         cpu->raster_cycles += m->ula.cycles_per_line;
+        if (*frame_done) via_sync(m);
     }
 }

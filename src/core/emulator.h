@@ -1,10 +1,18 @@
 #pragma once
 // The frame run: the 6502 interleaved with the other chips, instruction by instruction, and
 // the ULA producing one raster line every 64 cycles.
-struct Machine;
+#include "core/machine.h"
 
 // Run until a frame ends (`frame_done`) or the window must be refreshed (`redraw_pending`).
 void run_frame(Machine* m, int* frame_done, int* redraw_pending);
 void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending);
 // Stops emulation and switches to the monitor.
 void enter_monitor(Machine* m);
+
+// Brings the VIAs up to the current cycle; every access to a VIA from outside the frame run's
+// clocking goes through these first.
+void via_sync(Machine* m);
+void via2_sync(Machine* m);
+// A VIA's state was changed from outside: clock it at the next instruction again.
+inline void via_touched(Machine* m) { m->via_limit = 0; }
+inline void via2_touched(Machine* m) { m->via2_limit = 0; }

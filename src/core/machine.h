@@ -45,6 +45,11 @@ struct Machine {
     int tele_bank;
     uint8_t tele_bank_kind;
 
+    // Cycles the VIAs have not been clocked with yet, and how many may build up before they
+    // must be: between two events a VIA is clocked in one go (see via_quiet_cycles).
+    unsigned via_pending, via_limit;
+    unsigned via2_pending, via2_limit;
+
     UlaState ula;
 
     int overclock_mult;

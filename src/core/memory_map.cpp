@@ -1,5 +1,6 @@
 #include "core/memory_map.h"
 
+#include "core/emulator.h"
 #include "core/machine.h"
 
 namespace {
@@ -7,18 +8,50 @@ namespace {
 constexpr uint16_t IO_PAGE = 0x0300;
 
 inline Machine* mach(Cpu6502* cpu) { return cpu->machine; }
+
+// The VIAs are clocked lazily: bring them up to date before the CPU looks at one, and have them
+// clocked again at the next instruction after it changed one.
+uint8_t via1_read(Machine* m, uint16_t a)
+{
+    via_sync(m);
+    const uint8_t v = via_read(&m->via, a & 15);
+    via_touched(m);
+    return v;
+}
+
+void via1_write(Machine* m, uint16_t a, uint8_t v)
+{
+    via_sync(m);
+    via_write(&m->via, a & 15, v);
+    via_touched(m);
+}
+
+uint8_t via2_read(Machine* m, uint16_t a)
+{
+    via2_sync(m);
+    const uint8_t v = via_read(&m->via2, a & 15);
+    via2_touched(m);
+    return v;
+}
+
+void via2_write(Machine* m, uint16_t a, uint8_t v)
+{
+    via2_sync(m);
+    via_write(&m->via2, a & 15, v);
+    via2_touched(m);
+}
 inline bool in_io(uint16_t a) { return (a & 0xFF00) == IO_PAGE; }
 
 // The parts of the I/O page every map shares: serial card and CH376 (when fitted), then the
 // main VIA, which answers at every address nothing else claims.
 uint8_t io_common_read(Machine* m, uint16_t a)
 {
-    return via_read(&m->via, a & 15);
+    return via1_read(m, a);
 }
 
 void io_common_write(Machine* m, uint16_t a, uint8_t v)
 {
-    via_write(&m->via, a & 15, v);
+    via1_write(m, a, v);
 }
 
 // RAM of the 64 KB machines and of the 16 KB Oric-1 (which repeats its RAM four times).
@@ -59,7 +92,7 @@ template <bool K16> uint8_t read_microdisc(Cpu6502* cpu, uint16_t a)
     if (!in_io(a)) return ram<K16>(m, a);
     if (a >= 0x0310 && a <= 0x031B) {
         if (a <= 0x0314 || a == 0x0318) return mdisc_read(m, a);
-        return via_read(&m->via, a & 15);
+        return via1_read(m, a);
     }
     return io_common_read(m, a);
 }
@@ -149,7 +182,7 @@ uint8_t mem_read_pravetz(Cpu6502* cpu, uint16_t a)
 {
     Machine* m = mach(cpu);
     if (in_io(a)) {
-        if (a < 0x0310) return via_read(&m->via, a & 15);
+        if (a < 0x0310) return via1_read(m, a);
         if (a < 0x0320) return pravetz_read(m, a);
         if (m->disk.pravetz_rom_loaded)
             return m->disk.pravetz_rom[(m->disk.pravetz_ext + (a - 0x0300)) & 0x1FF];
@@ -164,7 +197,7 @@ void mem_write_pravetz(Cpu6502* cpu, uint16_t a, uint8_t v)
     // RAM behind the ROM and behind the I/O page is always written.
     m->mem[a] = v;
     if (!in_io(a)) return;
-    if (a < 0x0310) return via_write(&m->via, a & 15, v);
+    if (a < 0x0310) return via1_write(m, a, v);
     if (a < 0x0320) return pravetz_write(m, a, v);
     if (a >= 0x0380 && a <= 0x0383) pravetz_write(m, a, v);
 }
@@ -178,10 +211,10 @@ uint8_t mem_read_telestrat(Cpu6502* cpu, uint16_t a)
         // The Telestrat's own ACIA: idle, transmitter empty, no interrupt.
         if (a >= 0x031C) return (a & 3) == 1 ? 0x10 : 0x00;
         if (a <= 0x0314 || a == 0x0318) return mdisc_read(m, a);
-        return via_read(&m->via, a & 15);
+        return via1_read(m, a);
     }
-    if (a >= 0x0320 && a <= 0x032F) return via_read(&m->via2, a & 15);
-    return via_read(&m->via, a & 15);
+    if (a >= 0x0320 && a <= 0x032F) return via2_read(m, a);
+    return via1_read(m, a);
 }
 
 void mem_write_telestrat(Cpu6502* cpu, uint16_t a, uint8_t v)
@@ -194,9 +227,9 @@ void mem_write_telestrat(Cpu6502* cpu, uint16_t a, uint8_t v)
     if (!in_io(a)) { m->mem[a] = v; return; }
     if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
     if (a >= 0x031C && a <= 0x031F) return;
-    if (a >= 0x0320 && a <= 0x032F) return via_write(&m->via2, a & 15, v);
+    if (a >= 0x0320 && a <= 0x032F) return via2_write(m, a, v);
     if (a >= 0x0340 && a <= 0x034F && m->ch376_enabled) return;
-    via_write(&m->via, a & 15, v);
+    via1_write(m, a, v);
 }
 
 uint8_t mem_read_lightpen(Cpu6502* cpu, uint16_t a)

@@ -22,3 +22,11 @@ void tape_set_motor(Machine* m, int on) { m->tape_motor = on; }
 void tape_output_pb7(Machine*) {}
 
 void tape_traps(Machine*) {}
+
+unsigned tape_quiet_cycles(const Machine* m)
+{
+    // The VSync hack changes CB1 when the countdown passes 260 and when it reaches 0.
+    const int v = m->ula.vsync_count;
+    if (!m->opt.vsynchack || v <= 0) return 0x7FFFFFFF;
+    return static_cast<unsigned>(v > 260 ? v - 260 : v);
+}

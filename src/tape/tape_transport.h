@@ -10,3 +10,5 @@ void tape_set_motor(Machine* m, int on);
 void tape_output_pb7(Machine* m);
 // The ROM traps, run once per instruction between the prestep and the execution.
 void tape_traps(Machine* m);
+// How many cycles may pass in one tape_tick without the transport missing an edge.
+unsigned tape_quiet_cycles(const Machine* m);
