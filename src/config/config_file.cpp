@@ -234,6 +234,14 @@ constexpr ConfigKey CONFIG_KEYS[] = {
 
 constexpr size_t TEXT_MAX = KBD_AUTOLOAD_PATH - 1;   // the longest text limit of any key
 
+constexpr bool text_limits_fit()
+{
+    for (const ConfigKey& k : CONFIG_KEYS)
+        if (k.kind == TEXT && (k.limit < 0 || static_cast<size_t>(k.limit) > TEXT_MAX)) return false;
+    return true;
+}
+static_assert(text_limits_fit(), "a text key's limit exceeds the value buffer");
+
 void apply_value(StartupOptions* o, Machine* m, const ConfigKey& k, const char* p)
 {
     switch (k.kind) {
