@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "config/cmdline.h"
+#include "config/config_file.h"
 #include "core/machine.h"
 #include "core/startup.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv)
     startup_defaults(m.get());
     StartupOptions o;
     startup_options_defaults(&o);
+    // The configuration file first, then the command line, whose values win.
+    config_load(&o, m.get());
     const int rc = parse_command_line(&o, m.get(), argc, argv);
     if (rc >= 0) return rc;
     if (!o.headless) {

@@ -1,28 +1,164 @@
 #include "config/cmdline.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
 #include "core/machine.h"
+#include "disk/media_detect.h"
 
 namespace {
 
-struct MachineName { const char* name; int type; };
-constexpr MachineName MACHINE_NAMES[] = {
-    {"atmos", MACH_ATMOS}, {"a", MACH_ATMOS},
-    {"oric1", MACH_ORIC1}, {"1", MACH_ORIC1},
-    {"o16k", MACH_ORIC1_16K},
-    {"telestrat", MACH_TELESTRAT}, {"t", MACH_TELESTRAT},
-    {"pravetz", MACH_PRAVETZ}, {"pravetz8d", MACH_PRAVETZ}, {"p", MACH_PRAVETZ},
+constexpr int GO_ON = -1;
+
+// --- Usage ----------------------------------------------------------------------------------
+
+constexpr const char* USAGE_LINES[] = {
+    "",
+    "Usage:\tvelmarune [-a|--arg [option]] [disk file] [tape file] [snapshot file]",
+    "  -m / --machine     = Specify machine type. Valid types are:",
+    "",
+    "                       \"atmos\" or \"a\" for Oric Atmos",
+    "                       \"oric1\" or \"1\" for Oric-1",
+    "                       \"o16k\" for Oric-1 16k",
+    "                       \"telestrat\" or \"t\" for Telestrat",
+    "                       \"pravetz\", \"pravetz8d\" or \"p\" for Pravetz 8D",
+    "",
+    "  -d / --disk        = Specify a disk image to use in drive 0",
+    "  -t / --tape        = Specify a tape image to use",
+    "  -k / --drive       = Specify a disk drive controller. Valid types are:",
+    "",
+    "                       \"microdisc\" or \"m\" for Microdisc",
+    "                       \"jasmin\" or \"j\" for Jasmin",
+    "                       \"bd500\" or \"b\" for Byte Drive 500",
+    "                       \"pravetz\" or \"p\" for Pravetz",
+    "                       \"none\" or \"n\"",
+    "",
+    "  -s / --symbols     = Load symbols from a file",
+    "  -f / --fullscreen  = Run velmarune fullscreen",
+    "  -w / --window      = Run velmarune in a window",
+    "  -R / --rendermode  = Render mode. Valid modes are:",
+    "",
+    "                       \"soft\" for software rendering",
+    "                       \"opengl\" for OpenGL",
+    "",
+    "  -b / --debug       = Start velmarune in the debugger",
+    "  -r / --breakpoint  = Set a breakpoint",
+    "",
+    "  --turbotape on|off = Enable or disable turbotape",
+    "  --lightpen on|off  = Enable or disable lightpen",
+    "  --vsynchack on|off = Enable or disable VSync hack",
+    "  --scanlines on|off = Enable or disable scanline simulation",
+    "",
+    "  --serial_address N = Set serial card base address to N",
+    "                       where N is decimal or hexadecimal within the range of $31c..$3fc",
+    "                        (i.e. 796, 0x31c, $31C represent the same value)",
+    "",
+    "  --serial <type>    = Set serial card back-end emulation:",
+    "",
+    "                       \"none\" - no serial",
+    "                       \"loopback\" - for testing - all TX data is returned to RX",
+    "                       \"modem[:port]\" - emulates com port with attached modem,",
+    "                                        only minimal AT command set is supported and",
+    "                                        data is redirected to TCP. Default port is 23 (telnet)",
+    "                       \"com:115200,8,N,1,<device>\" - use real or virtual <device> on host as emulated ACIA.",
+    "                                        Baudrate, data bits, parity and stop bits can be set as needed",
+    "                                  ex.:  Windows: \"com:115200,8,N,1,COM1\"",
+    "                                        Linux:   \"com:19200,8,N,1,/dev/ttyS0\"",
+    "                                                 \"com:115200,8,N,1,/dev/ttyUSB0\"",
+    "",
+    "",
+    "Headless mode (no window, no sound, warp speed):",
+    "  --headless         = Run without a window",
+    "  --frames N         = Run N frames, then exit",
+    "  --type TEXT        = Type TEXT into the machine (\\n is RETURN)",
+    "  --screen-text FILE = At exit, write the text screen to FILE (- for standard output)",
+    "  --screen-png FILE  = At exit, write the 240x224 frame as a PNG image",
+    "  --atmosrom NAME    = Atmos ROM base name (NAME.rom), as the 'atmosrom' setting",
 };
 
-int machine_from_name(const char* v)
+// --- Options --------------------------------------------------------------------------------
+
+enum OptionId {
+    OPT_MACHINE, OPT_DRIVE, OPT_DISK, OPT_TAPE, OPT_SYMBOLS, OPT_BREAKPOINT, OPT_RENDERMODE,
+    OPT_FULLSCREEN, OPT_WINDOW, OPT_DEBUG, OPT_HELP, OPT_HWSURFACE, OPT_SWSURFACE,
+    OPT_TURBOTAPE, OPT_LIGHTPEN, OPT_VSYNCHACK, OPT_SCANLINES, OPT_SERIAL_ADDRESS, OPT_SERIAL,
+    OPT_HEADLESS, OPT_FRAMES, OPT_TYPE, OPT_SCREEN_TEXT, OPT_SCREEN_PNG, OPT_ATMOSROM,
+    OPT_UNKNOWN,
+};
+
+struct LongOption {
+    const char* name;
+    OptionId id;
+    int takes_value;
+};
+
+constexpr LongOption LONG_OPTIONS[] = {
+    {"machine", OPT_MACHINE, 1},        {"drive", OPT_DRIVE, 1},
+    {"disk", OPT_DISK, 1},              {"tape", OPT_TAPE, 1},
+    {"symbols", OPT_SYMBOLS, 1},        {"breakpoint", OPT_BREAKPOINT, 1},
+    {"rendermode", OPT_RENDERMODE, 1},  {"fullscreen", OPT_FULLSCREEN, 0},
+    {"window", OPT_WINDOW, 0},          {"debug", OPT_DEBUG, 0},
+    {"help", OPT_HELP, 0},              {"hwsurface", OPT_HWSURFACE, 0},
+    {"swsurface", OPT_SWSURFACE, 0},    {"turbotape", OPT_TURBOTAPE, 1},
+    {"lightpen", OPT_LIGHTPEN, 1},      {"vsynchack", OPT_VSYNCHACK, 1},
+    {"scanlines", OPT_SCANLINES, 1},    {"serial_address", OPT_SERIAL_ADDRESS, 1},
+    {"serial", OPT_SERIAL, 1},
+    // The headless run.
+    {"headless", OPT_HEADLESS, 0},      {"frames", OPT_FRAMES, 1},
+    {"type", OPT_TYPE, 1},              {"screen-text", OPT_SCREEN_TEXT, 1},
+    {"screen-png", OPT_SCREEN_PNG, 1},  {"atmosrom", OPT_ATMOSROM, 1},
+};
+
+struct ShortOption {
+    char letter;
+    OptionId id;
+    int takes_value;
+};
+
+constexpr ShortOption SHORT_OPTIONS[] = {
+    {'m', OPT_MACHINE, 1}, {'d', OPT_DISK, 1},       {'t', OPT_TAPE, 1},       {'k', OPT_DRIVE, 1},
+    {'s', OPT_SYMBOLS, 1}, {'r', OPT_BREAKPOINT, 1}, {'R', OPT_RENDERMODE, 1}, {'f', OPT_FULLSCREEN, 0},
+    {'w', OPT_WINDOW, 0},  {'b', OPT_DEBUG, 0},      {'h', OPT_HELP, 0},
+};
+
+struct NamedValue {
+    const char* name;
+    int value;
+};
+
+constexpr NamedValue MACHINE_NAMES[] = {
+    {"atmos", MACH_ATMOS},         {"a", MACH_ATMOS},       {"oric1", MACH_ORIC1},
+    {"1", MACH_ORIC1},             {"o16k", MACH_ORIC1_16K}, {"telestrat", MACH_TELESTRAT},
+    {"t", MACH_TELESTRAT},         {"pravetz", MACH_PRAVETZ}, {"pravetz8d", MACH_PRAVETZ},
+    {"p", MACH_PRAVETZ},
+};
+
+constexpr NamedValue DRIVE_NAMES[] = {
+    {"microdisc", DRV_MICRODISC}, {"m", DRV_MICRODISC}, {"jasmin", DRV_JASMIN}, {"j", DRV_JASMIN},
+    {"bd500", DRV_BD500},         {"b", DRV_BD500},     {"pravetz", DRV_PRAVETZ}, {"p", DRV_PRAVETZ},
+    {"none", DRV_NONE},           {"n", DRV_NONE},
+};
+
+constexpr NamedValue RENDER_NAMES[] = {{"soft", 1}, {"opengl", 2}};
+
+template <size_t N>
+int lookup(const NamedValue (&table)[N], const char* v)
 {
-    for (const MachineName& n : MACHINE_NAMES)
-        if (!strcasecmp(v, n.name)) return n.type;
+    if (!v) return -1;
+    for (const NamedValue& n : table)
+        if (!strcasecmp(v, n.name)) return n.value;
     return -1;
+}
+
+std::string cut_path(const char* s)
+{
+    std::string p = s;
+    if (p.size() > STARTUP_TEXT) p.resize(STARTUP_TEXT);
+    return p;
 }
 
 // "\n" in typed text is RETURN.
@@ -42,7 +178,166 @@ std::string unescape_typed(const char* s)
     return out;
 }
 
-void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
+// A whole number with an optional sign, read by strtol in the given base; saturated to int.
+int read_number(const char* s, int base, int* out)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s, &end, base);
+    if (end == s) return 0;
+    *out = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+    return 1;
+}
+
+// A disk image for the drives: it may choose the machine and the interface, unless they were
+// chosen explicitly.
+void add_disk(StartupOptions* o, const char* path, int kind)
+{
+    o->disk_path = cut_path(path);
+    if (o->disk_count < MAX_START_DISKS) o->disk_list[o->disk_count++] = o->disk_path;
+    int machine = -1, drive = DRV_MICRODISC;
+    switch (kind) {
+    case DETECT_MICRODISC: machine = MACH_ATMOS; break;
+    case DETECT_JASMIN: machine = MACH_ATMOS; drive = DRV_JASMIN; break;
+    case DETECT_TELESTRAT: machine = MACH_TELESTRAT; break;
+    case DETECT_PRAVETZ: machine = MACH_PRAVETZ; drive = DRV_PRAVETZ; break;
+    default: break;
+    }
+    if (machine >= 0 && !o->machine_given) o->machine = machine;
+    if (!o->drive_given) o->drive = drive;
+}
+
+void media_option(StartupOptions* o, OptionId id, const char* path)
+{
+    const int kind = detect_image_type(path);
+    if (kind == DETECT_SNAPSHOT) {
+        std::printf("'%s' seems to be a snapshot file.\n", path);
+        o->snapshot_path = cut_path(path);
+    } else if (id == OPT_DISK && kind == DETECT_TAPE) {
+        std::printf("'%s' seems to be a tape image.\n", path);
+        o->tape_path = cut_path(path);
+    } else if (id == OPT_DISK) {
+        add_disk(o, path, kind);
+    } else if (detect_is_disk(kind)) {
+        std::printf("'%s' seems to be a disk image.\n", path);
+        add_disk(o, path, kind);
+    } else {
+        o->tape_path = cut_path(path);
+    }
+    std::fflush(stdout);
+}
+
+int bare_file(StartupOptions* o, const char* path)
+{
+    const int kind = detect_image_type(path);
+    if (detect_is_disk(kind)) add_disk(o, path, kind);
+    else if (kind == DETECT_SNAPSHOT) o->snapshot_path = cut_path(path);
+    else if (kind == DETECT_TAPE) o->tape_path = cut_path(path);
+    else {
+        print_usage();
+        return 1;
+    }
+    return GO_ON;
+}
+
+// One option with its value (null when there is none). `typed` is the argument as written.
+int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, const char* v)
+{
+    Options& opt = m->opt;
+    switch (id) {
+    case OPT_MACHINE: {
+        const int t = lookup(MACHINE_NAMES, v);
+        if (t < 0) { show_error(m, "Invalid machine type"); return 1; }
+        o->machine = t;
+        o->machine_given = 1;
+        break;
+    }
+    case OPT_DRIVE: {
+        const int d = lookup(DRIVE_NAMES, v);
+        if (d < 0) { show_error(m, "Invalid drive type"); return 1; }
+        o->drive = d;
+        o->drive_given = d != DRV_NONE;
+        break;
+    }
+    case OPT_DISK:
+        if (!v) { show_error(m, "No disk image specified"); return 1; }
+        media_option(o, id, v);
+        break;
+    case OPT_TAPE:
+        if (!v) { show_error(m, "No tape image specified"); return 1; }
+        media_option(o, id, v);
+        break;
+    case OPT_SYMBOLS:
+        if (!v) { show_error(m, "No symbols file specified"); return 1; }
+        if (static_cast<int>(o->symbol_files.size()) < MAX_SYMBOL_FILES) o->symbol_files.push_back(cut_path(v));
+        break;
+    case OPT_BREAKPOINT:
+        if (!v) { show_error(m, "Breakpoint address or symbol expected"); return 1; }
+        o->breakpoint_given = 1;
+        o->breakpoint_text = cut_path(v);
+        break;
+    case OPT_RENDERMODE: {
+        const int r = lookup(RENDER_NAMES, v);
+        if (r < 0) { show_error(m, "Invalid render mode"); return 1; }
+        o->render_mode = r;
+        break;
+    }
+    case OPT_FULLSCREEN: opt.fullscreen = 1; break;
+    case OPT_WINDOW: opt.fullscreen = 0; break;
+    case OPT_DEBUG: o->debug_start = 1; break;
+    case OPT_HELP: print_usage(); return 0;
+    case OPT_HWSURFACE: opt.hwsurface = 1; break;
+    case OPT_SWSURFACE: opt.hwsurface = 0; break;
+    case OPT_TURBOTAPE:
+        if (!parse_on_off(m, typed, v, &opt.turbotape)) return 1;
+        break;
+    case OPT_LIGHTPEN:
+        if (!parse_on_off(m, typed, v, &opt.lightpen)) return 1;
+        break;
+    case OPT_VSYNCHACK:
+        if (!parse_on_off(m, typed, v, &opt.vsynchack)) return 1;
+        break;
+    case OPT_SCANLINES:
+        if (!parse_on_off(m, typed, v, &opt.scanlines)) return 1;
+        break;
+    case OPT_SERIAL_ADDRESS:
+        if (!v || !parse_serial_address(v, &opt.serial_address)) return 1;
+        break;
+    case OPT_SERIAL:
+        if (v) parse_serial_setting(&opt, v);
+        break;
+    case OPT_HEADLESS: o->headless = 1; break;
+    case OPT_FRAMES: {
+        char* end = nullptr;
+        errno = 0;
+        const long n = v ? std::strtol(v, &end, 10) : -1;
+        if (!v || !*v || *end || n < 0 || errno == ERANGE) {
+            show_error(m, "--frames needs a whole number of frames");
+            return 1;
+        }
+        o->frames = n;
+        break;
+    }
+    case OPT_TYPE:
+        if (!v) { show_error(m, "--type needs a text"); return 1; }
+        o->type_text += unescape_typed(v);
+        break;
+    case OPT_SCREEN_TEXT:
+        if (!v) { show_error(m, "--screen-text needs a file name"); return 1; }
+        o->screen_text_path = v;
+        break;
+    case OPT_SCREEN_PNG:
+        if (!v) { show_error(m, "--screen-png needs a file name"); return 1; }
+        o->screen_png_path = v;
+        break;
+    case OPT_ATMOSROM:
+        if (!v) { show_error(m, "--atmosrom needs a ROM base name"); return 1; }
+        std::snprintf(opt.atmosrom, sizeof opt.atmosrom, "%s", v);
+        break;
+    case OPT_UNKNOWN: break;   // swallows its value without a message
+    }
+    return GO_ON;
+}
 
 } // namespace
 
@@ -55,87 +350,123 @@ void startup_options_defaults(StartupOptions* o)
     o->frames = -1;
 }
 
+std::string usage_text()
+{
+    std::string s = "Velmarune " VM_VERSION " - an emulator of the Oric family of computers\n";
+    for (const char* line : USAGE_LINES) {
+        s += line;
+        s += '\n';
+    }
+    return s;
+}
+
 void print_usage()
 {
-    std::printf("Velmarune %s - an emulator of the Oric family of computers\n", VM_VERSION);
-    std::printf("Usage:\tvelmarune [-a|--arg [option]] [disk file] [tape file] [snapshot file]\n");
-    std::printf("\n");
-    std::printf("  -m / --machine   = Set machine type: atmos, oric1, o16k, telestrat, pravetz\n");
-    std::printf("  -h / --help      = This help\n");
-    std::printf("\n");
-    std::printf("Headless mode (no window, no sound, warp speed):\n");
-    std::printf("  --headless              = Run without a window\n");
-    std::printf("  --frames N              = Run N frames, then exit\n");
-    std::printf("  --type TEXT             = Type TEXT into the machine (\\n is RETURN)\n");
-    std::printf("  --screen-text FILE      = At exit, write the text screen to FILE (- for standard output)\n");
-    std::printf("  --screen-png FILE       = At exit, write the 240x224 frame as a PNG image\n");
-    std::printf("  --atmosrom NAME         = Atmos ROM base name (NAME.rom), as the 'atmosrom' setting\n");
+    std::fputs(usage_text().c_str(), stdout);
+    std::fflush(stdout);
+}
+
+void show_usage(int code)
+{
+    print_usage();
+    std::exit(code);
+}
+
+int parse_on_off(Machine* m, const char* option, const char* value, int* result)
+{
+    if (value && !strcasecmp(value, "on")) {
+        *result = 1;
+        return 1;
+    }
+    if (value && !strcasecmp(value, "off")) {
+        *result = 0;
+        return 1;
+    }
+    show_error(m, "Parameter '%s' should be followed by 'on' or 'off'", option ? option : "");
+    return 0;
+}
+
+int parse_serial_address(const char* v, int* address)
+{
+    if (!v) return 0;
+    int n = 0;
+    int ok;
+    if (v[0] == '$') ok = read_number(v + 1, 16, &n);
+    else if (v[0] == '0') ok = (v[1] == 'x' || v[1] == 'X') && read_number(v + 2, 16, &n);
+    else ok = read_number(v, 10, &n);
+    if (!ok) return 0;
+    // The card sits in the I/O page: keep its four registers inside $0310-$03FF.
+    *address = n < 784 ? 784 : n > 1020 ? 1020 : n;
+    return 1;
+}
+
+void parse_serial_setting(Options* opt, const char* v)
+{
+    opt->serial_type = opt->serial_last_type = 0;
+    if (!v || !strcasecmp(v, "none")) return;
+    if (!strcasecmp(v, "loopback")) {
+        opt->serial_type = opt->serial_last_type = 1;
+        return;
+    }
+    if (!strncasecmp(v, "modem", 5)) {
+        opt->serial_type = opt->serial_last_type = 2;
+        opt->modem_port = 0;
+        opt->modem_family = 4;
+        if (const char* colon = std::strchr(v, ':')) {
+            int port = 0;
+            if (read_number(colon + 1, 10, &port)) opt->modem_port = port;
+            const char* second = std::strchr(colon + 1, ':');
+            if (second && !strcasecmp(second + 1, "ipv6")) opt->modem_family = 6;
+        }
+        if (opt->modem_port < 1) opt->modem_port = 23;
+        return;
+    }
+    std::snprintf(opt->serial_device, sizeof opt->serial_device, "%s", v);
+    opt->serial_type = opt->serial_last_type = 3;
 }
 
 int parse_command_line(StartupOptions* o, Machine* m, int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        const bool has_next = i + 1 < argc;
+        if (!a) continue;
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        int rc = GO_ON;
         if (a[0] == '-' && a[1] == '-' && a[2]) {
-            const char* name = a + 2;
-            if (!strcasecmp(name, "help")) { print_usage(); return 0; }
-            if (!strcasecmp(name, "headless")) { o->headless = 1; continue; }
-            if (!strcasecmp(name, "fullscreen") || !strcasecmp(name, "window") || !strcasecmp(name, "debug") ||
-                !strcasecmp(name, "hwsurface") || !strcasecmp(name, "swsurface")) {
-                if (!strcasecmp(name, "debug")) o->debug_start = 1;
-                continue;
-            }
-            const char* v = has_next ? argv[++i] : nullptr;
-            if (!strcasecmp(name, "machine")) {
-                const int t = v ? machine_from_name(v) : -1;
-                if (t < 0) { show_error(m, "Invalid machine type"); return 1; }
-                o->machine = t;
-                o->machine_given = 1;
-            } else if (!strcasecmp(name, "frames")) {
-                char* end = nullptr;
-                const long n = v ? std::strtol(v, &end, 10) : -1;
-                if (!v || *end || n < 0) {
-                    std::fprintf(stderr, "velmarune: --frames needs a whole number of frames\n");
-                    return 1;
+            OptionId id = OPT_UNKNOWN;
+            int takes_value = 1;
+            for (const LongOption& l : LONG_OPTIONS) {
+                if (!strcasecmp(a + 2, l.name)) {
+                    id = l.id;
+                    takes_value = l.takes_value;
+                    break;
                 }
-                o->frames = n;
-            } else if (!strcasecmp(name, "type")) {
-                if (!v) { std::fprintf(stderr, "velmarune: --type needs a text\n"); return 1; }
-                o->type_text += unescape_typed(v);
-            } else if (!strcasecmp(name, "screen-text")) {
-                if (!v) { std::fprintf(stderr, "velmarune: --screen-text needs a file name\n"); return 1; }
-                o->screen_text_path = v;
-            } else if (!strcasecmp(name, "screen-png")) {
-                if (!v) { std::fprintf(stderr, "velmarune: --screen-png needs a file name\n"); return 1; }
-                o->screen_png_path = v;
-            } else if (!strcasecmp(name, "atmosrom")) {
-                if (!v) { std::fprintf(stderr, "velmarune: --atmosrom needs a ROM base name\n"); return 1; }
-                copy_text(m->opt.atmosrom, sizeof m->opt.atmosrom, v);
             }
-            // An unrecognised long option swallows its value without a message.
-            continue;
-        }
-        if (a[0] == '-' && a[1] && a[1] != '-') {
-            const char letter = a[1];
             const char* v = nullptr;
-            if (std::strchr("mdtksrR", letter)) {
-                if (a[2]) v = a + 2;
-                else if (has_next) v = argv[++i];
+            if (takes_value && next) {
+                v = next;
+                ++i;
             }
-            if (letter == 'h') { print_usage(); return 0; }
-            if (letter == 'm') {
-                const int t = v ? machine_from_name(v) : -1;
-                if (t < 0) { show_error(m, "Invalid machine type"); return 1; }
-                o->machine = t;
-                o->machine_given = 1;
+            rc = apply_option(o, m, id, a, v);
+        } else if (a[0] == '-' && a[1] && a[1] != '-') {
+            const ShortOption* s = nullptr;
+            for (const ShortOption& so : SHORT_OPTIONS)
+                if (so.letter == a[1]) s = &so;
+            if (!s) continue;   // unknown letters are ignored
+            const char* v = nullptr;
+            if (s->takes_value) {
+                if (a[2]) {
+                    v = a + 2;
+                } else if (next) {
+                    v = next;
+                    ++i;
+                }
             }
-            if (letter == 'b') o->debug_start = 1;
-            continue;
+            rc = apply_option(o, m, s->id, a, v);
+        } else {
+            rc = bare_file(o, a);
         }
-        // A bare file: media detection comes with the tape and disk loaders.
-        print_usage();
-        return 1;
+        if (rc != GO_ON) return rc;
     }
-    return -1;
+    return GO_ON;
 }

@@ -3,23 +3,46 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+void set_text(char* dst, const char* text) { std::snprintf(dst, OPTION_TEXT, "%s", text); }
+
+} // namespace
+
 void options_defaults(Options* o)
 {
     *o = Options{};
-    std::snprintf(o->oric1rom, sizeof o->oric1rom, "roms/basic10");
-    std::snprintf(o->atmosrom, sizeof o->atmosrom, "roms/basic11b");
-    std::snprintf(o->pravetzrom, sizeof o->pravetzrom, "roms/pravetzt");
-    std::snprintf(o->mdiscrom, sizeof o->mdiscrom, "roms/microdis");
-    std::snprintf(o->jasminrom, sizeof o->jasminrom, "roms/jasmin");
-    std::snprintf(o->bd500rom, sizeof o->bd500rom, "roms/bd500");
-    std::snprintf(o->pravetz8drom, sizeof o->pravetz8drom, "roms/8dos2");
-    std::snprintf(o->telebank[5], sizeof o->telebank[5], "roms/teleass");
-    std::snprintf(o->telebank[6], sizeof o->telebank[6], "roms/hyperbas");
-    std::snprintf(o->telebank[7], sizeof o->telebank[7], "roms/telmon24");
+    set_text(o->oric1rom, "roms/basic10");
+    set_text(o->atmosrom, "roms/basic11b");
+    set_text(o->pravetzrom, "roms/pravetzt");
+    set_text(o->mdiscrom, "roms/microdis");
+    set_text(o->jasminrom, "roms/jasmin");
+    set_text(o->bd500rom, "roms/bd500");
+    set_text(o->pravetz8drom, "roms/8dos2");
+    set_text(o->telebank[5], "roms/teleass");
+    set_text(o->telebank[6], "roms/hyperbas");
+    set_text(o->telebank[7], "roms/telmon24");
     o->rampattern = 0;
     o->printenable = 1;
     o->printfilter = 1;
     o->dcadjust = 1;
     o->serial_address = 796;
     o->pravdiskautoboot = 1;
+
+    o->hwsurface = 1;
+    o->sw_depth = 16;    // the host replaces it with the desktop's depth before the file is read
+    o->rom16 = 1;
+
+    set_text(o->tapepath, "tapes");
+    set_text(o->diskpath, "disks");
+    set_text(o->telediskpath, "teledisks");
+    set_text(o->pravdiskpath, "pravdisks");
+
+    o->modem_port = 23;
+    o->modem_family = 4;
+
+    o->joystick_a = 1;
+    o->telejoy_a = 1;
+    o->kbjoy1 = {SDLK_KP_8, SDLK_KP_2, SDLK_KP_4, SDLK_KP_6, SDLK_KP_ENTER, SDLK_KP_PLUS, SDLK_KP_MINUS};
+    o->kbjoy2 = {SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_SPACE, SDLK_LALT, 0};
 }

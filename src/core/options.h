@@ -1,18 +1,30 @@
 #pragma once
-// Settings of the emulated machine that the configuration file, the command line and the
-// menus change. Each member is named after its configuration key.
+// Settings of the emulated machine and of the emulator around it that the configuration file,
+// the command line and the menus change. Each member is named after its configuration key
+// (or, where a key's setting has a name of its own, after that name: `sw_depth`).
+// Keyboard settings live in `Keyboard` (input/keyboard.h); start-up choices (machine, disk
+// interface, media, render mode, debug) in `StartupOptions` (config/cmdline.h).
+#include <SDL2/SDL_keycode.h>
 #include <cstdint>
+
+constexpr int OPTION_TEXT = 1024;          // texts of up to 1023 characters
+constexpr int SERIAL_DEVICE_TEXT = 128;    // host serial port description, 127 characters
+
+// The seven host keys of a keyboard joystick (SDL key codes; 0 is no key).
+struct KbJoyKeys {
+    SDL_Keycode up, down, left, right, fire1, fire2, fire3;
+};
 
 struct Options {
     // ROM base names, without ".rom".
-    char oric1rom[1024];
-    char atmosrom[1024];
-    char pravetzrom[1024];
-    char mdiscrom[1024];
-    char jasminrom[1024];
-    char bd500rom[1024];
-    char pravetz8drom[1024];
-    char telebank[8][1024];
+    char oric1rom[OPTION_TEXT];
+    char atmosrom[OPTION_TEXT];
+    char pravetzrom[OPTION_TEXT];
+    char mdiscrom[OPTION_TEXT];
+    char jasminrom[OPTION_TEXT];
+    char bd500rom[OPTION_TEXT];
+    char pravetz8drom[OPTION_TEXT];
+    char telebank[8][OPTION_TEXT];   // empty: a RAM bank
 
     int rampattern;      // 0: pages of 128 x $00 then 128 x $FF; 1: even $FF, odd $00
     int lightpen;
@@ -25,9 +37,43 @@ struct Options {
     int tapenoise;
     int autorewind;
     int serial_address;
-    int serial_type;
+    int serial_type;         // 0 none, 1 loopback, 2 modem, 3 host serial port
     int diskautosave;
-    int pravdiskautoboot;
+    int pravdiskautoboot;    // mirrors Keyboard::pravdiskautoboot, which the keyboard reads
+
+    // Window and renderers.
+    int fullscreen;
+    int hwsurface;
+    int scanlines;
+    int aratio;
+    int hstretch;
+    int palghosting;
+    int sw_depth;            // software renderer depth: 8, 16 or 32
+
+    // BD500 interface.
+    int rom16;
+    int dos70;
+
+    // Directories of the file requesters.
+    char tapepath[OPTION_TEXT];
+    char diskpath[OPTION_TEXT];
+    char telediskpath[OPTION_TEXT];
+    char pravdiskpath[OPTION_TEXT];
+
+    // Serial card back-end (read from the "serial" setting).
+    int serial_last_type;    // the kind the menu restores when the card is switched back on
+    int modem_port;          // listening port of the modem
+    int modem_family;        // 4: IPv4 sockets, 6: IPv6 sockets
+    char serial_device[SERIAL_DEVICE_TEXT];
+
+    // Joysticks: interface 0 none, 1 ALTAI/PASE, 2 IJK; sources 0 none, 1 kbjoy1, 2 kbjoy2,
+    // 3-12 host game controller 0-9, 13 mouse.
+    int joyinterface;
+    int joystick_a, joystick_b;
+    int telejoy_a, telejoy_b;
+    KbJoyKeys kbjoy1, kbjoy2;
+
+    int disable_menuscheme;
 };
 
 // The built-in defaults, before the configuration file and the command line.

@@ -67,8 +67,10 @@ void startup_defaults(Machine* m)
 
 int startup_machine(Machine* m, const StartupOptions* o)
 {
-    load_disk_roms(m, o->machine == MACH_TELESTRAT ? DRV_MICRODISC : o->drive);
-    m->drive_type = o->drive;
+    // A disk named at start needs a disk interface: the Microdisc unless one was chosen.
+    const int disk_named = o->disk_count > 0 || !o->disk_path.empty();
+    m->drive_type = disk_named && o->drive == DRV_NONE ? DRV_MICRODISC : o->drive;
+    load_disk_roms(m, o->machine == MACH_TELESTRAT ? DRV_MICRODISC : m->drive_type);
     if (!ula_init(m)) {
         show_error(m, "Out of memory\n");
         return 0;

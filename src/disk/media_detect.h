@@ -1,0 +1,42 @@
+#pragma once
+// Media detection: tells a tape, a snapshot, a Pravetz sector image and the kinds of MFM_DISK
+// image apart from a file's contents, whatever the file is called.
+//
+//   tape       starts 16 16 16 16, 16 16 16 24 or 16 16 24 (TAP sync and start bytes),
+//              "ORT" + 00 (raw pulse file) or "RIFF" (WAV recording)
+//   snapshot   starts "OSN" + 00
+//   MFM_DISK   longer than 20 bytes and starts "MFM_DISK"; the first track of side 0 (6400
+//              bytes from offset 256) is scanned for the ID field of sector 1, and the 48
+//              bytes from its data address mark are compared with the boot sectors of
+//              SEDORIC (Microdisc), the Telestrat and the two forms of the Jasmin's
+//   Pravetz    any other file of exactly 143360 bytes (35 tracks x 16 sectors x 256 bytes)
+//
+// Files shorter than 8 bytes, unreadable files and anything else are unknown. When an
+// MFM_DISK track holds no usable sector 1, a line saying so goes to standard output.
+#include <cstddef>
+#include <cstdint>
+
+enum DetectResult : int {
+    DETECT_UNKNOWN = 0,
+    DETECT_MICRODISC = 1,   // MFM_DISK with a SEDORIC boot sector
+    DETECT_JASMIN = 2,
+    DETECT_TELESTRAT = 3,
+    DETECT_PRAVETZ = 5,
+    DETECT_DISK = 6,        // another MFM_DISK image
+    DETECT_SNAPSHOT = 7,
+    DETECT_TAPE = 8,
+};
+
+constexpr uint64_t PRAVETZ_IMAGE_SIZE = 143360;
+constexpr size_t DETECT_TRACK_OFFSET = 256;    // side 0, track 0 of an MFM_DISK image
+constexpr size_t DETECT_TRACK_SIZE = 6400;
+constexpr size_t DETECT_READ_SIZE = DETECT_TRACK_OFFSET + DETECT_TRACK_SIZE;   // all it looks at
+
+// Examines the named file.
+int detect_image_type(const char* path);
+// The same on bytes in memory: `data` holds the first `len` bytes of a file of `file_size`
+// bytes (len may be less than file_size; DETECT_READ_SIZE bytes are enough). `name` is used in
+// the console lines only.
+int detect_image_data(const uint8_t* data, size_t len, uint64_t file_size, const char* name);
+// 1 for the results that are disk images (1, 2, 3, 5, 6).
+int detect_is_disk(int result);
