@@ -1,0 +1,3 @@
+#pragma once
+#include <cstdint>
+extern const uint8_t GUI_FONT[128][12];
