@@ -337,11 +337,11 @@ int gl_read_pixels(Machine* m, uint32_t* rgb, int w, int h)
     RenderState* s = m->render_state;
     if (!s || !s->gl_context) return 0;
     std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4);
-    // The picture on show is the front buffer; its rows arrive bottom row first.
-    glReadBuffer(GL_FRONT);
+    // The back buffer still holds the picture just presented where the swap copies it (the X11
+    // drivers do; reading the front buffer there gives nothing). Rows arrive bottom row first.
+    glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
-    glReadBuffer(GL_BACK);
     if (glGetError() != GL_NO_ERROR) return 0;
     for (int y = 0; y < h; ++y) {
         const uint8_t* src = bytes.data() + static_cast<size_t>(h - 1 - y) * w * 4;
