@@ -1,8 +1,8 @@
 // The OpenGL renderer: everything is a textured quad in an orthographic view 640 wide, with
 // fixed-function OpenGL 1.x. The emulated screen is a 256 x 256 texture updated row by row from
 // the frame buffer; the overlay texts, the panels and the GUI images have textures of their own.
-// Options of this renderer: horizontal stretch, the 50 Hz aspect correction, PAL ghosting and
-// scanlines drawn as a translucent mask.
+// Options of this renderer: horizontal stretch, the 50 Hz picture squashed to 60 Hz
+// proportions, PAL ghosting, and scanlines drawn as a translucent mask.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 
