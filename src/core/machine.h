@@ -16,6 +16,10 @@
 #include "video/ula.h"
 #include "input/keyboard.h"
 #include "disk/interfaces.h"
+#include "video/render_ops.h"
+#include "gui/gui.h"
+
+struct RenderState;
 
 struct TeleBank {
     uint8_t kind;   // 0 RAM, 1 ROM
@@ -84,6 +88,14 @@ struct Machine {
     char status_msg[STATUS_TEXT];
     int status_msg_count;
     int statusbar_dirty;
+
+    // Window and renderers: the operation table for the render mode, the host side's state,
+    // the display options and the GUI's state.
+    RenderOps render;
+    int render_mode;
+    RenderState* render_state;
+    DisplayOptions disp;
+    GuiState gui;
 
     // Emulator state of the running program.
     int warp_mode;

@@ -42,9 +42,9 @@ uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
 
 }  // namespace
 
-class GuiImage : public testing::TestWithParam<ImageCase> {};
+class GuiImageFile : public testing::TestWithParam<ImageCase> {};
 
-TEST_P(GuiImage, IsUncompressed24BitBmpOfTheRightSize) {
+TEST_P(GuiImageFile, IsUncompressed24BitBmpOfTheRightSize) {
     const ImageCase& c = GetParam();
     const std::string path = std::string(VM_SOURCE_DIR) + "/images/" + c.file;
     std::ifstream in(path, std::ios::binary);
@@ -67,7 +67,7 @@ TEST_P(GuiImage, IsUncompressed24BitBmpOfTheRightSize) {
     EXPECT_EQ(le32(b, 2), b.size()) << "file size field";
 }
 
-INSTANTIATE_TEST_SUITE_P(AllImages, GuiImage, testing::ValuesIn(IMAGES),
+INSTANTIATE_TEST_SUITE_P(AllImages, GuiImageFile, testing::ValuesIn(IMAGES),
                          [](const testing::TestParamInfo<ImageCase>& info) {
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));

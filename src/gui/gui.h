@@ -1,0 +1,63 @@
+#pragma once
+// The GUI plane around the emulated screen: the status bar along the bottom 16 lines
+// (y 464-479) with its drive, recording and tape icons, the status message at the top right,
+// the speed readout at the bottom left, the text panels, and `draw_screen`, which composes one
+// displayed frame through the renderer table (`Machine::render`).
+//
+// Status bar modes (`statusbar_mode`): 0 bar with the speed readout, 1 bar without it, 2 no bar
+// (the 16 lines stay black, no icon is drawn). The bar is redrawn piecewise: `statusbar_dirty`
+// (a Machine member) redraws all of it, the icon flags below redraw one icon each; the
+// drawing consumes every flag, in every mode.
+//
+// The status message is `Machine::status_msg`, shown while `status_msg_count` frames are left;
+// the count runs down only while emulating. The display notices a changed message by itself
+// (`status_shown`) and blanks the message area before the new text is drawn.
+#include <cstdint>
+
+#include "gui/gui_images.h"
+#include "gui/panels.h"
+
+struct Machine;
+
+constexpr int FPS_TEXT_SIZE = 40;
+constexpr int STATUS_SHOWN_SIZE = 40;
+
+struct GuiState {
+    int statusbar_mode;
+    char fps_text[FPS_TEXT_SIZE];   // the speed readout, drawn at (0, 466)
+    int fps_text_changed;
+    int status_msg_clear;           // the message area (320, 0)-(640, 12) must be blanked
+    char status_shown[STATUS_SHOWN_SIZE];   // the message the renderer was last given
+    int disk_icons_dirty;
+    int avi_icon_dirty;
+    int tape_icon_dirty;
+    int menu_scheme;                // index into MENU_SCHEMES
+    TextPanel* panels[PANEL_SLOTS];
+    GuiImage gui_images[GUI_IMAGE_COUNT];
+    int screenshot_count;           // number tried first by the next screenshot
+
+    // The monitor's choice of panels (slots 4-8 for the information panel, 0-2 for the lower
+    // left) and its hook that brings their contents up to date before a monitor frame.
+    int monitor_info_slot;
+    int monitor_lower_slot;
+    void (*monitor_refresh)(Machine*);
+};
+
+// The GUI's start values: bar mode 2, scheme 5, every dirty flag set, the image table named,
+// the monitor's panels VIA and monitor. Also the display options' defaults (hardware surface
+// on, depth 16 until the desktop's depth is known).
+void gui_defaults(Machine* m);
+// Loads the fifteen images, selects the render mode, runs render_init and creates panels 0-8.
+// When the OpenGL renderer cannot start, the software renderer is tried. Returns 1/0.
+// (Host layer: gui_init_sdl.cpp.)
+int gui_init(Machine* m, int render_mode);
+// Frees the images, shuts the renderer down, frees every panel.
+void gui_shutdown(Machine* m);
+
+// Draws what the dirty flags ask for and clears them.
+void statusbar_draw(Machine* m);
+// "%4d.%02d%% - %4dFPS" for an average frame time in ms (0 counts as 1) at 50 Hz (freq_bit
+// set) or 60 Hz.
+void gui_speed_text(char out[FPS_TEXT_SIZE], uint32_t frame_time_avg, int freq_bit);
+// One displayed frame for the current run state.
+void draw_screen(Machine* m);
