@@ -60,6 +60,19 @@ template <bool K16> inline uint8_t& ram(Machine* m, uint16_t a)
     return m->mem[K16 ? (a & 0x3FFF) : a];
 }
 
+// Every RAM write by the CPU goes through here, so that the ULA knows when the memory it makes
+// the picture from has changed.
+inline void store(Machine* m, unsigned offset, uint8_t v)
+{
+    m->mem[offset] = v;
+    if (offset - m->ula.video_lo < m->ula.video_hi - m->ula.video_lo) ++m->ula.video_writes;
+}
+
+template <bool K16> inline void ram_write(Machine* m, uint16_t a, uint8_t v)
+{
+    store(m, K16 ? (a & 0x3FFFu) : a, v);
+}
+
 // --- No disk interface ---------------------------------------------------------------------
 template <bool K16> uint8_t read_oric(Cpu6502* cpu, uint16_t a)
 {
@@ -73,11 +86,11 @@ template <bool K16> void write_oric(Cpu6502* cpu, uint16_t a, uint8_t v)
 {
     Machine* m = mach(cpu);
     if (a >= 0xC000) {
-        if (m->romdis) ram<K16>(m, a) = v;
+        if (m->romdis) ram_write<K16>(m, a, v);
         return;
     }
     if (in_io(a)) return io_common_write(m, a, v);
-    ram<K16>(m, a) = v;
+    ram_write<K16>(m, a, v);
 }
 
 // --- Microdisc -------------------------------------------------------------------------------
@@ -105,7 +118,7 @@ template <bool K16> void write_microdisc(Cpu6502* cpu, uint16_t a, uint8_t v)
     } else if (a >= 0xC000) {
         return;
     }
-    if (!in_io(a)) { ram<K16>(m, a) = v; return; }
+    if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
     if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -130,7 +143,7 @@ template <bool K16> void write_jasmin(Cpu6502* cpu, uint16_t a, uint8_t v)
 {
     Machine* m = mach(cpu);
     if (!m->disk.overlay && a >= (m->romdis ? 0xF800 : 0xC000)) return;
-    if (!in_io(a)) { ram<K16>(m, a) = v; return; }
+    if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
     if (a >= 0x03F4) return jasmin_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -153,7 +166,7 @@ template <bool K16> void write_bd500(Cpu6502* cpu, uint16_t a, uint8_t v)
 {
     Machine* m = mach(cpu);
     if (a >= 0xC000 && (!m->romdis || m->disk.rom_enable)) return;
-    if (!in_io(a)) { ram<K16>(m, a) = v; return; }
+    if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
     if (a >= 0x0310 && a <= 0x0323) return bd500_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -195,7 +208,7 @@ void mem_write_pravetz(Cpu6502* cpu, uint16_t a, uint8_t v)
 {
     Machine* m = mach(cpu);
     // RAM behind the ROM and behind the I/O page is always written.
-    m->mem[a] = v;
+    store(m, a, v);
     if (!in_io(a)) return;
     if (a < 0x0310) return via1_write(m, a, v);
     if (a < 0x0320) return pravetz_write(m, a, v);
@@ -224,7 +237,7 @@ void mem_write_telestrat(Cpu6502* cpu, uint16_t a, uint8_t v)
         if (m->tele_bank_kind == 0) m->rom[a - 0xC000] = v;
         return;
     }
-    if (!in_io(a)) { m->mem[a] = v; return; }
+    if (!in_io(a)) { store(m, a, v); return; }
     if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
     if (a >= 0x031C && a <= 0x031F) return;
     if (a >= 0x0320 && a <= 0x032F) return via2_write(m, a, v);
@@ -294,6 +307,7 @@ void mem_map_refresh(Machine* m)
 {
     Cpu6502* c = &m->cpu;
     cpu_clear_pages(c);
+    for (uint8_t& mark : c->write_marks) mark = 0;
     mem_update_rom_active(m);
     if (!m->mem) return;
     const bool k16 = m->type == MACH_ORIC1_16K;
@@ -326,6 +340,9 @@ void mem_map_refresh(Machine* m)
     for (int p = 0; p < 256; ++p) {
         if (p == 0x03) continue;
         uint8_t* ramp = m->mem + ((k16 ? (p & 0x3F) : p) << 8);
+        // Writes to the picture's memory are counted for the ULA.
+        const unsigned phys = static_cast<unsigned>(ramp - m->mem);
+        c->write_marks[p] = phys + 0xFF >= m->ula.video_lo && phys < m->ula.video_hi ? 1 : 0;
         if (p < 0xC0) {
             c->read_page[p] = ramp;
             c->write_page[p] = ramp;

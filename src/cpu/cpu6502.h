@@ -88,6 +88,10 @@ struct Cpu6502 {
     // Like the handlers, these are re-installed by the memory map, never saved.
     uint8_t* read_page[256];
     uint8_t* write_page[256];
+    // Writes through the page table to a page whose mark is 1 are counted in marked_writes
+    // (the video memory, so that the ULA knows when the picture's source changed).
+    uint8_t write_marks[256];
+    uint32_t marked_writes;
 };
 
 // The one memory accessor of the core: page table first, handler otherwise.
@@ -98,9 +102,10 @@ inline uint8_t cpu_read(Cpu6502* cpu, uint16_t addr) {
 
 inline void cpu_write(Cpu6502* cpu, uint16_t addr, uint8_t value) {
     uint8_t* page = cpu->write_page[addr >> 8];
-    if (page)
+    if (page) {
         page[addr & 0xFF] = value;
-    else
+        if (cpu->write_marks[addr >> 8]) ++cpu->marked_writes;
+    } else
         cpu->write(cpu, addr, value);
 }
 

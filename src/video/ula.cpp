@@ -181,6 +181,55 @@ void decode_row(Machine* m, int r, bool compare)
     }
 }
 
+void forget_rows(UlaState& u)
+{
+    for (UlaRowMemo& memo : u.row_memo) memo.valid = 0;
+}
+
+// A row is decoded from the video memory, the mode state it starts with and the blink phase
+// only: when none of them changed since it was last decoded, its pixels and the state it
+// leaves are those of that decoding.
+void decode_row_memo(Machine* m, int r)
+{
+    UlaState& u = m->ula;
+    UlaRowMemo& memo = u.row_memo[r];
+    const uint8_t blink = (u.frame_count & 16) ? 1 : 0;
+    const uint32_t writes = u.video_writes + m->cpu.marked_writes;
+    if (memo.valid && memo.video_writes == writes && memo.screen_addr == u.screen_addr &&
+        memo.charset_base == u.charset_base && memo.video_mode == u.video_mode && memo.blink == blink) {
+        u.video_mode = memo.end_video_mode;
+        u.screen_addr = memo.end_screen_addr;
+        u.charset_base = memo.end_charset_base;
+        u.charset_ptr = memo.end_charset_ptr;
+        u.ink = memo.end_ink;
+        u.paper = memo.end_paper;
+        u.text_attr = memo.end_text_attr;
+        u.blink_mask = memo.end_blink_mask;
+        u.char_row = memo.end_char_row;
+        u.normal_block = memo.end_normal_block;
+        u.inverse_block = memo.end_inverse_block;
+        return;
+    }
+    memo.video_writes = writes;
+    memo.screen_addr = u.screen_addr;
+    memo.charset_base = u.charset_base;
+    memo.video_mode = static_cast<uint8_t>(u.video_mode);
+    memo.blink = blink;
+    decode_row(m, r, u.row_dirty[r] == 0);
+    memo.valid = u.frame_buffer && ram_limit(m) ? 1 : 0;
+    memo.end_video_mode = static_cast<uint8_t>(u.video_mode);
+    memo.end_screen_addr = u.screen_addr;
+    memo.end_charset_base = u.charset_base;
+    memo.end_charset_ptr = u.charset_ptr;
+    memo.end_ink = u.ink;
+    memo.end_paper = u.paper;
+    memo.end_text_attr = u.text_attr;
+    memo.end_blink_mask = u.blink_mask;
+    memo.end_char_row = u.char_row;
+    memo.end_normal_block = u.normal_block;
+    memo.end_inverse_block = u.inverse_block;
+}
+
 void set_geometry(UlaState& u, int lines, int first)
 {
     u.cycles_per_line = CYCLES_PER_LINE;
@@ -202,6 +251,7 @@ int ula_init(Machine* m)
     }
     std::memset(u.frame_buffer, 0, ULA_FRAME_BYTES);
     ula_mark_all_dirty(m);
+    forget_rows(u);
     return 1;
 }
 
@@ -223,6 +273,9 @@ void ula_new_frame_state(Machine* m)
     u.raster_line = 0;
     u.video_mode = 2;
     update_addresses(u);
+    u.video_lo = u.hires_charset_addr;
+    u.video_hi = u.video_lo + 0x2800u;
+    forget_rows(u);
 }
 
 void ula_update_addresses(Machine* m) { update_addresses(m->ula); }
@@ -252,7 +305,7 @@ int ula_raster_line(Machine* m)
     }
     if (u.raster_line >= u.first_row_line && u.raster_line < u.end_row_line) {
         const int64_t r = static_cast<int64_t>(u.raster_line) - u.first_row_line;
-        if (r < ULA_HEIGHT) decode_row(m, static_cast<int>(r), u.row_dirty[r] == 0);
+        if (r < ULA_HEIGHT) decode_row_memo(m, static_cast<int>(r));
     }
     return ended;
 }
@@ -260,7 +313,10 @@ int ula_raster_line(Machine* m)
 void ula_render_all(Machine* m)
 {
     for (int r = 0; r < ULA_HEIGHT; ++r) decode_row(m, r, false);
+    forget_rows(m->ula);
 }
+
+void ula_memory_changed(Machine* m) { ++m->ula.video_writes; }
 
 void ula_apply_attribute(Machine* m, uint8_t byte, int row) { apply_attribute(m->ula, byte, row); }
 

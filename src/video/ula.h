@@ -40,6 +40,18 @@ extern const uint32_t ORIC_PALETTE[8];
 // at offset ((f * 8 + b) * 64 + p) * 8; pixel k (0 = leftmost) is f when bit 5 - k of p is set.
 extern const std::array<uint8_t, ULA_PATTERN_BYTES> pattern_table;
 
+// What one row's decoding started from and left behind, so that a row whose inputs have not
+// changed since is taken as it stands instead of being decoded again.
+struct UlaRowMemo {
+    uint32_t video_writes;     // the count of video memory writes when the row was decoded
+    uint16_t screen_addr, charset_base;
+    uint8_t video_mode, blink, valid;
+    // The attribute state after the row.
+    uint16_t end_screen_addr, end_charset_base, end_charset_ptr;
+    uint8_t end_video_mode;
+    int end_ink, end_paper, end_text_attr, end_blink_mask, end_char_row, end_normal_block, end_inverse_block;
+};
+
 struct UlaState {
     // Raster and frame geometry.
     int raster_line;     // 0 <= raster_line < frame_lines
@@ -75,10 +87,20 @@ struct UlaState {
 
     uint8_t* frame_buffer; // ULA_FRAME_BYTES colour indices, row-major; owned (ula_init/ula_free)
 
+    // The RAM the picture is made from, as offsets into mem: [video_lo, video_hi). Every write
+    // into it counts in video_writes (the memory map does this for the CPU; anything else that
+    // writes there calls ula_memory_changed).
+    unsigned video_lo, video_hi;
+    uint32_t video_writes;
+    UlaRowMemo row_memo[ULA_HEIGHT];
+
     // Called at every frame end, before frame_count advances, with the finished frame in
     // frame_buffer. The AVI recorder installs it; null when nothing records.
     void (*on_frame_end)(Machine*);
 };
+
+// Video memory was written other than through the CPU's memory map.
+void ula_memory_changed(Machine* m);
 
 // Allocates and zero-fills the frame buffer and sets every row flag. 0 when memory is short.
 int ula_init(Machine* m);

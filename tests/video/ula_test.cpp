@@ -35,6 +35,7 @@ struct Rig {
     // Calls ula_raster_line until it reports the frame end; returns the number of calls.
     int run_frame()
     {
+        ula_memory_changed(&m);   // the tests write video memory directly, not through a CPU
         for (int calls = 1; calls <= 1000; ++calls)
             if (ula_raster_line(&m)) return calls;
         ADD_FAILURE() << "no frame end within 1000 lines";
