@@ -70,7 +70,7 @@ void warp_toggle(Machine* m, int recording);
 struct LightpenView {
     int render_mode;   // 0 none, 1 software, 2 OpenGL
     int hstretch;      // OpenGL: the picture fills the window's width
-    int aratio;        // OpenGL: 50 Hz pictures keep their aspect ratio (placed 34 lines lower)
+    int aratio;        // OpenGL: 50 Hz pictures keep their proportions (placed 34 lines lower)
 };
 
 // Window coordinates to the 640 x 480 plane (integer division); 0 for an empty window.

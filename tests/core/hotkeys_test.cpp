@@ -129,8 +129,8 @@ const LightpenCase LIGHTPEN_CASES[] = {
     {"button up", {1, 0, 0}, 2, 0, 160, 34, 0, 0, 0},
     {"opengl stretched", {2, 1, 0}, 2, 1, 107, 34, 1, 3, 64},
     {"software ignores the stretch", {1, 1, 0}, 2, 1, 160, 34, 1, 3, 64},
-    {"opengl aspect ratio at 50 Hz", {2, 0, 1}, 2, 1, 160, 68, 1, 3, 64},
-    {"opengl aspect ratio at 60 Hz", {2, 0, 1}, 0, 1, 160, 34, 1, 3, 64},
+    {"opengl 50 Hz proportions", {2, 0, 1}, 2, 1, 160, 68, 1, 3, 64},
+    {"opengl proportions at 60 Hz", {2, 0, 1}, 0, 1, 160, 34, 1, 3, 64},
     {"past the right edge", {1, 0, 0}, 2, 1, 560, 34, 0, 0, 0},
     {"above the picture", {1, 0, 0}, 2, 1, 160, 10, 0, 0, 0},
 };
