@@ -31,7 +31,10 @@ int main(int argc, char** argv)
     StartupOptions o;
     startup_options_defaults(&o);
     const int rc = parse_command_line(&o, m.get(), argc, argv);
-    if (rc >= 0) return rc;
+    if (rc >= 0) {
+        host_end(m.get());
+        return rc;
+    }
     if (o.headless) {
         host_end(m.get());
         return headless_run(m.get(), &o);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/cmdline.h"
 #include "core/emulator.h"
@@ -87,9 +88,9 @@ void no_display(const char* why)
 int windowed_startup(Machine* m, HostSession* s, const StartupOptions* o)
 {
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) {
-        const char* why = SDL_GetError();
-        show_error(m, "SDL init failed: %s", why);
-        no_display(why);
+        const std::string why = SDL_GetError();
+        show_error(m, "SDL init failed: %s", why.c_str());
+        no_display(why.c_str());
         return 0;
     }
     s->sdl_ready = 1;

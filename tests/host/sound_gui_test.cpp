@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -176,9 +177,12 @@ TEST(SoundGui, PingAndSoundPlayTheirTones)
     std::string missing;
     if (!make_atmos_run_dir(dir.path, &missing)) GTEST_SKIP() << "missing " << missing;
     const std::string raw = dir.path + "/sound.raw";
+    // A sanitizer build would report what the X11 backend's D-Bus library keeps until exit.
+    const std::string leaks = dir.path + "/lsan.supp";
+    std::ofstream(leaks) << "leak:libdbus-1.so\n";
     const ProgramResult r = run_program({VM_PROGRAM, "--frames", "250", "--type", "PING\\nSOUND 1,100,15\\n"}, dir.path,
                                         {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=disk",
-                                         "SDL_DISKAUDIOFILE=" + raw},
+                                         "SDL_DISKAUDIOFILE=" + raw, "LSAN_OPTIONS=suppressions=" + leaks},
                                         90);
     ASSERT_EQ(r.exit_code, 0) << r.err;
 
