@@ -1,27 +1,47 @@
 // Program entry: settings, then the headless run or the windowed program.
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <strings.h>
 
 #include "config/cmdline.h"
 #include "config/config_file.h"
 #include "core/machine.h"
 #include "core/startup.h"
+#include "host/host_sdl.h"
+#include "host/main_loop.h"
+
+namespace {
+
+int asks_headless(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (!strcasecmp(argv[i], "--headless")) return 1;
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     setenv("SDL_VIDEO_CENTERED", "center", 1);
     auto m = std::make_unique<Machine>();
+    // The windowed program has SDL's video before it reads the settings, so that their errors
+    // reach message boxes; start-up reports a failure of it.
+    if (!asks_headless(argc, argv)) host_begin(m.get());
     startup_defaults(m.get());
     StartupOptions o;
     startup_options_defaults(&o);
     // The configuration file first, then the command line, whose values win.
     config_load(&o, m.get());
     const int rc = parse_command_line(&o, m.get(), argc, argv);
-    if (rc >= 0) return rc;
-    if (!o.headless) {
-        std::fprintf(stderr, "velmarune: the window is not available in this build yet; running headless.\n");
-        o.headless = 1;
+    if (rc >= 0) {
+        host_end(m.get());
+        return rc;
     }
-    return headless_run(m.get(), &o);
+    if (o.headless) {
+        host_end(m.get());
+        return headless_run(m.get(), &o);
+    }
+    host_install(m.get());
+    return windowed_run(m.get(), &o);
 }

@@ -1,0 +1,47 @@
+#pragma once
+// Frame pacing and speed statistics of the main loop.
+//
+// A 50 Hz frame (312 raster lines of 64 cycles) is due every 20000 us of host time, a 60 Hz
+// frame (264 lines) every 16667 us. The due time is kept in microseconds (`next_frame_us`) and
+// read in whole milliseconds (`next_frame_ms` = `next_frame_us` / 1000), so the loop sleeps in
+// whole milliseconds while a run of 16667 us frames keeps its average exactly. A frame that ends
+// after its due time, and every frame in warp mode, moves the due time to the present: late
+// frames are not caught up later.
+//
+// Statistics: `frame_time_history` keeps the host durations (ms) of the last 8 frames, newest
+// last, and `frame_time_avg` their integer mean; the status bar's speed readout is made from it.
+//
+// All host times are the 32-bit millisecond tick count of the host, compared so that they
+// survive its wrap-around.
+#include <cstdint>
+
+struct Machine;
+
+constexpr uint32_t FRAME_US_50HZ = 20000;
+constexpr uint32_t FRAME_US_60HZ = 16667;
+constexpr int FRAME_HISTORY = 8;
+
+// The host time one frame of the current geometry takes (`freq_bit` set: 50 Hz).
+constexpr uint32_t pacing_frame_us(int freq_bit) { return freq_bit ? FRAME_US_50HZ : FRAME_US_60HZ; }
+
+// The first frame is due now; the statistics' last frame ended now.
+void pacing_start(Machine* m, uint32_t now_ms);
+// A frame has been completed: the next one is due one frame period after this one was.
+void pacing_frame_advance(Machine* m);
+// The completed frame's work is done at host time now_ms: the statistics take its duration,
+// then either the due time is moved to now (warp mode, or the frame is late) and 0 is
+// returned, or the whole milliseconds left until the next frame is due are returned.
+uint32_t pacing_frame_end(Machine* m, uint32_t now_ms);
+
+// Drops the oldest duration, stores ms as the newest and returns the integer mean of the 8.
+uint32_t frame_stats_push(uint32_t history[FRAME_HISTORY], uint32_t ms);
+
+// The numbers of the status bar's speed readout "%4d.%02d%% - %4dFPS": the speed in hundredths
+// of a percent of real time, split in whole and hundredths, and the frames per second.
+// A mean of 0 (fewer than 8 frames run) counts as 1 ms.
+struct SpeedReadout {
+    int percent_whole;
+    int percent_hundredths;
+    int fps;
+};
+SpeedReadout speed_readout(uint32_t frame_time_avg, int freq_bit);

@@ -1,0 +1,77 @@
+#include "host/audio_sdl.h"
+
+#include <SDL2/SDL.h>
+
+#include "core/machine.h"
+
+namespace {
+
+constexpr int AUDIO_RATE = 44100;
+constexpr int AUDIO_CHANNELS = 2;
+constexpr int AUDIO_BUFFER_FRAMES = 2048;
+
+// The process has one audio device; 0 while none is open.
+SDL_AudioDeviceID audio_device = 0;
+
+// SDL's audio thread, with the device lock held.
+void audio_callback(void* userdata, Uint8* stream, int len)
+{
+    Ay8912* ay = static_cast<Ay8912*>(userdata);
+    const int frames = len / static_cast<int>(AUDIO_CHANNELS * sizeof(int16_t));
+    ay_audio_fill(ay, reinterpret_cast<int16_t*>(stream), frames);
+}
+
+} // namespace
+
+int audio_open(Machine* m)
+{
+    if (audio_device) return m->audio_ok;
+    m->audio_ok = 0;
+    m->sound_enabled = 0;
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    SDL_AudioSpec want{};
+    want.freq = AUDIO_RATE;
+    want.format = AUDIO_S16SYS;
+    want.channels = AUDIO_CHANNELS;
+    want.samples = AUDIO_BUFFER_FRAMES;
+    want.callback = audio_callback;
+    want.userdata = &m->ay;
+    // No changes allowed: SDL converts to whatever the hardware takes, so the callback always
+    // fills 44100 Hz signed 16-bit stereo.
+    SDL_AudioSpec got{};
+    const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
+    if (!dev) return 0;
+    if (!ay_set_audio_format(&m->ay, got.freq, got.silence, got.samples)) {
+        SDL_CloseAudioDevice(dev);
+        return 0;
+    }
+    audio_device = dev;
+    m->audio_ok = 1;
+    m->sound_enabled = 1;
+    return 1;
+}
+
+void audio_close(Machine* m)
+{
+    if (audio_device) {
+        SDL_PauseAudioDevice(audio_device, 1);
+        SDL_CloseAudioDevice(audio_device);
+    }
+    audio_device = 0;
+    m->audio_ok = 0;
+}
+
+void audio_lock(Machine*)
+{
+    if (audio_device) SDL_LockAudioDevice(audio_device);
+}
+
+void audio_unlock(Machine*)
+{
+    if (audio_device) SDL_UnlockAudioDevice(audio_device);
+}
+
+void audio_pause(Machine*, int paused)
+{
+    if (audio_device) SDL_PauseAudioDevice(audio_device, paused ? 1 : 0);
+}

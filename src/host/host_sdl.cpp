@@ -1,0 +1,105 @@
+#include "host/host_sdl.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "core/machine.h"
+#include "host/audio_sdl.h"
+
+namespace {
+
+void print_box(const char* title, const char* text)
+{
+    const size_t n = std::strlen(text);
+    std::fprintf(stderr, "%s: %s%s", title, text, n && text[n - 1] == '\n' ? "" : "\n");
+}
+
+// Start-up errors ("Velmarune") have no owner window; requests belong to the main window.
+SDL_Window* owner_for(const char* title)
+{
+    if (std::strcmp(title, "Velmarune") == 0) return nullptr;
+    return SDL_GetKeyboardFocus();
+}
+
+int windowless_driver(const char* driver)
+{
+    return !driver || strcasecmp(driver, "offscreen") == 0 || strcasecmp(driver, "dummy") == 0;
+}
+
+// A box needs a window system; SDL's window-less drivers have none to show it on.
+int can_show_box() { return SDL_WasInit(SDL_INIT_VIDEO) && !windowless_driver(SDL_GetCurrentVideoDriver()); }
+
+void host_message(Machine*, const char* title, const char* text)
+{
+    if (!can_show_box()) {
+        print_box(title, text);
+        return;
+    }
+    const SDL_MessageBoxButtonData ok = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"};
+    const SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, owner_for(title), title, text, 1, &ok, nullptr};
+    int button = 0;
+    if (SDL_ShowMessageBox(&box, &button) != 0) print_box(title, text);
+}
+
+int host_yes_no(Machine*, const char* title, const char* text)
+{
+    if (!can_show_box()) {
+        print_box(title, text);
+        return 0;
+    }
+    const SDL_MessageBoxButtonData buttons[2] = {
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, "No"},
+    };
+    const SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, owner_for(title), title, text, 2, buttons, nullptr};
+    int button = 0;
+    if (SDL_ShowMessageBox(&box, &button) != 0) {
+        print_box(title, text);
+        return 0;
+    }
+    return button == 1;
+}
+
+unsigned host_ticks(Machine*) { return SDL_GetTicks(); }
+
+void host_sleep(Machine*, unsigned ms) { SDL_Delay(ms); }
+
+} // namespace
+
+int host_has_display()
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return 0;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return 0;
+    if (!windowless_driver(driver)) return 1;
+    // SDL falls back to its window-less drivers when no display answers; they count only when
+    // asked for by name.
+    const char* wanted = SDL_getenv("SDL_VIDEODRIVER");
+    return wanted && strcasestr(wanted, driver) != nullptr;
+}
+
+void host_install(Machine* m)
+{
+    m->host.message = host_message;
+    m->host.ask_yes_no = host_yes_no;
+    m->host.audio_lock = audio_lock;
+    m->host.audio_unlock = audio_unlock;
+    m->host.audio_pause = audio_pause;
+    m->host.ticks_ms = host_ticks;
+    m->host.sleep_ms = host_sleep;
+}
+
+void host_begin(Machine* m)
+{
+    SDL_Init(SDL_INIT_VIDEO);
+    host_install(m);
+}
+
+void host_end(Machine* m)
+{
+    if (SDL_WasInit(SDL_INIT_EVERYTHING)) SDL_Quit();
+    m->host = HostHooks{};
+}

@@ -1,0 +1,174 @@
+#include "host/main_loop.h"
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/cmdline.h"
+#include "core/emulator.h"
+#include "core/frame_pacing.h"
+#include "core/machine.h"
+#include "core/startup.h"
+#include "host/audio_sdl.h"
+#include "host/emu_event.h"
+#include "host/host_sdl.h"
+#include "host/host_session.h"
+#include "host/run_states.h"
+#include "host/video_api.h"
+
+namespace {
+
+constexpr int WARP_REDRAW_EVERY = 4;
+
+unsigned now_ms(Machine* m) { return m->host.ticks_ms ? m->host.ticks_ms(m) : SDL_GetTicks(); }
+
+// The on-screen keyboard sees clicks in the 640-wide plane whose image starts at line 480.
+void pass_to_vkbd(Machine* m, const SDL_Event& ev)
+{
+    VkbdEvent v{};
+    if (ev.type == SDL_KEYDOWN) {
+        v.kind = VKBD_KEY_DOWN;
+        v.key = ev.key.keysym.sym;
+    } else if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) {
+        SDL_Window* w = SDL_GetWindowFromID(ev.button.windowID);
+        int ww = 0, wh = 0;
+        if (w) SDL_GetWindowSize(w, &ww, &wh);
+        if (ww <= 0 || wh <= 0) return;
+        v.kind = ev.type == SDL_MOUSEBUTTONDOWN ? VKBD_BUTTON_DOWN : VKBD_BUTTON_UP;
+        v.button = ev.button.button;
+        v.x = static_cast<int>(static_cast<long long>(ev.button.x) * 640 / ww);
+        v.y = static_cast<int>(static_cast<long long>(ev.button.y) * 720 / wh);
+    } else {
+        return;
+    }
+    vkbd_mouse(m, v);
+}
+
+// One host event to the handler of the current run state; 1 asks the program to end.
+int dispatch(Machine* m, HostSession* s, const SDL_Event& ev)
+{
+    if (ev.type == SDL_QUIT) return 1;
+    if (ev.type == SDL_WINDOWEVENT) return 0;
+    int quit = 0;
+    switch (m->run_state) {
+    case RUN_EMULATING: quit = emu_event(m, s, &ev, &m->redraw_pending); break;
+    case RUN_MONITOR: quit = monitor_event(m, &ev, &m->redraw_pending); break;
+    case RUN_MENU: quit = menu_event(m, &ev, &m->redraw_pending); break;
+    default: break;
+    }
+    if (m->kbd.show_keyboard) pass_to_vkbd(m, ev);
+    return quit;
+}
+
+void redraw_if_pending(Machine* m)
+{
+    if (!m->redraw_pending) return;
+    draw_screen(m);
+    m->redraw_pending = 0;
+}
+
+// After a completed frame: statistics, then the sleep until the next frame is due.
+void end_of_frame(Machine* m, HostSession* s)
+{
+    const uint32_t wait = pacing_frame_end(m, now_ms(m));
+    if (wait && m->host.sleep_ms) m->host.sleep_ms(m, wait);
+    m->frame_done = 0;
+    ++s->frames_run;
+}
+
+void no_display(const char* why)
+{
+    std::fprintf(stderr, "velmarune: no display could be opened (%s); run with --headless to use the emulator without a window\n", why);
+}
+
+} // namespace
+
+int windowed_startup(Machine* m, HostSession* s, const StartupOptions* o)
+{
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) {
+        const std::string why = SDL_GetError();
+        show_error(m, "SDL init failed: %s", why.c_str());
+        no_display(why.c_str());
+        return 0;
+    }
+    s->sdl_ready = 1;
+    if (!host_has_display()) {
+        no_display("no window system answered");
+        return 0;
+    }
+    m->frame_time_avg = 0;
+    std::memset(m->frame_time_history, 0, sizeof m->frame_time_history);
+    m->overclock_mult = 1;
+    m->overclock_shift = 0;
+    if (!gui_init(m, o->render_mode)) return 0;
+    s->gui_ready = 1;
+    audio_open(m);
+    if (!startup_machine(m, o)) return 0;
+    if (o->debug_start) enter_monitor(m);
+    return 1;
+}
+
+void windowed_shutdown(Machine* m, HostSession* s)
+{
+    ay_unlock_audio(&m->ay);
+    audio_close(m);
+    shutdown_all(m);
+    if (s->gui_ready) gui_shutdown(m);
+    s->gui_ready = 0;
+    if (s->sdl_ready) SDL_Quit();
+    s->sdl_ready = 0;
+}
+
+void main_loop(Machine* m, HostSession* s)
+{
+    SDL_Event ev;
+    while (m->run_state != RUN_QUIT) {
+        if (s->frame_limit >= 0 && s->frames_run >= s->frame_limit) break;
+        if (m->run_state == RUN_EMULATING) {
+            if (m->overclock_mult == 1) run_frame(m, &m->frame_done, &m->redraw_pending);
+            else run_frame_overclocked(m, &m->frame_done, &m->redraw_pending);
+            ay_unlock_audio(&m->ay);
+            if (m->frame_done) {
+                pacing_frame_advance(m);
+                if (!m->warp_mode || m->ula.frame_count % WARP_REDRAW_EVERY == 0) m->redraw_pending = 1;
+            }
+            redraw_if_pending(m);
+            if (m->frame_done) end_of_frame(m, s);
+            if (!SDL_PollEvent(&ev)) continue;
+        } else {
+            ay_unlock_audio(&m->ay);
+            redraw_if_pending(m);
+            if (!SDL_WaitEvent(&ev)) break;
+        }
+        int quit = 0;
+        do {
+            quit |= dispatch(m, s, ev);
+        } while (SDL_PollEvent(&ev));
+        if (quit) break;
+    }
+    ay_unlock_audio(&m->ay);
+    windowed_shutdown(m, s);
+}
+
+int windowed_run(Machine* m, const StartupOptions* o)
+{
+    HostSession s;
+    emu_hotkeys_init(&s.keys);
+    s.view.render_mode = o->render_mode;
+    s.frame_limit = o->frames;
+    if (!windowed_startup(m, &s, o)) {
+        windowed_shutdown(m, &s);
+        return 1;
+    }
+    pacing_start(m, now_ms(m));
+    m->redraw_pending = 1;
+    m->frame_done = 0;
+    if (m->kbd.autoload_keyboard_mapping[0]) {
+        kbd_autoload(m);
+        m->kbd.autoload_keyboard_mapping[0] = 0;
+    }
+    main_loop(m, &s);
+    return 0;
+}

@@ -1,0 +1,38 @@
+// The windowed program started without a display, and on SDL's window-less drivers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/run_dir.h"
+#include "support/run_program.h"
+
+namespace {
+
+struct WindowedCase {
+    const char* name;
+    std::vector<std::string> env;
+    int exit_code;
+    const char* err_text;   // must appear on standard error; null: anything
+};
+
+const WindowedCase WINDOWED_CASES[] = {
+    {"no_display", {"DISPLAY=", "SDL_VIDEODRIVER=x11"}, 1, "run with --headless"},
+    {"windowless_driver_by_name", {"SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"}, 0, nullptr},
+};
+
+TEST(WindowedProgram, StartsOrSaysWhyNot)
+{
+    for (const WindowedCase& c : WINDOWED_CASES) {
+        TempDir dir;
+        std::string missing;
+        if (!make_atmos_run_dir(dir.path, &missing)) GTEST_SKIP() << "missing " << missing;
+        const ProgramResult r = run_program({VM_PROGRAM, "--frames", "20"}, dir.path, c.env, 60);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.err;
+        if (c.err_text) {
+            EXPECT_NE(r.err.find(c.err_text), std::string::npos) << c.name << ": " << r.err;
+        }
+    }
+}
+
+} // namespace
