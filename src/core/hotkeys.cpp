@@ -48,17 +48,14 @@ int hotkey_sets_redraw(HotkeyAction action)
     return 0;
 }
 
-void emu_hotkeys_init(EmuHotkeys* k)
-{
-    *k = EmuHotkeys{};
-    k->statusbar_mode = 2;
-}
+void emu_hotkeys_init(EmuHotkeys* k) { *k = EmuHotkeys{}; }
 
-void statusbar_mode_step(Machine* m, EmuHotkeys* k)
+void statusbar_mode_step(Machine* m)
 {
-    k->statusbar_mode = (k->statusbar_mode + 1) % 3;
-    k->fps_text[0] = 0;
-    k->fps_text_changed = 1;
+    GuiState& g = m->gui;
+    g.statusbar_mode = (g.statusbar_mode + 1) % 3;
+    g.fps_text[0] = 0;
+    g.fps_text_changed = 1;
     m->statusbar_dirty = 1;
 }
 

@@ -45,22 +45,17 @@ HotkeyAction hotkey_action(SDL_Keycode key);
 // 1 when the action asks for the window to be redrawn.
 int hotkey_sets_redraw(HotkeyAction action);
 
-constexpr int FPS_TEXT_SIZE = 40;
-
-// State of the emulation event handler, and the status-bar settings its F5 key steps.
+// State of the emulation event handler.
 struct EmuHotkeys {
     int host_shift_held;       // a host Shift key is down (F4's Shift)
     int lightpen_pressed;      // the left mouse button is down: pointer moves track the pen
-    int statusbar_mode;        // 0 bar with speed readout, 1 bar without it, 2 no bar
-    char fps_text[FPS_TEXT_SIZE];
-    int fps_text_changed;
 };
 
-// Program start: nothing held, the status bar hidden (mode 2).
+// Program start: nothing held.
 void emu_hotkeys_init(EmuHotkeys* k);
 
 // F5: the next status-bar mode (0 -> 1 -> 2 -> 0); the speed text is emptied and the bar redrawn.
-void statusbar_mode_step(Machine* m, EmuHotkeys* k);
+void statusbar_mode_step(Machine* m);
 // F6: warp mode flips, or is forced off while a recording runs. With the audio device open and
 // sound enabled, the queued AY writes are applied, the AY's output follows (off in warp) and the
 // device is paused in warp and resumed out of it.

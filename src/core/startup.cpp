@@ -7,6 +7,7 @@
 #include "core/emulator.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
+#include "gui/gui.h"
 #include "video/screen_dump.h"
 
 namespace {
@@ -63,6 +64,7 @@ void startup_defaults(Machine* m)
     m->jasmin_boot_pending = 1;
     m->sound_enabled = 1;
     kbd_init(m);
+    gui_defaults(m);
 }
 
 int startup_machine(Machine* m, const StartupOptions* o)

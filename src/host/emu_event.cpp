@@ -22,7 +22,7 @@ void run_hotkey(Machine* m, HostSession* s, HotkeyAction action)
     case HOTKEY_MONITOR: enter_monitor(m); break;
     case HOTKEY_NMI: nmi_button(m); break;
     case HOTKEY_RESET: reset_key(m, s->keys.host_shift_held); break;
-    case HOTKEY_STATUSBAR: statusbar_mode_step(m, &s->keys); break;
+    case HOTKEY_STATUSBAR: statusbar_mode_step(m); break;
     case HOTKEY_WARP: warp_toggle(m, 0); break;
     case HOTKEY_FULLSCREEN: render_toggle_fullscreen(m); break;
     case HOTKEY_COPY: clipboard_copy_screen(m); break;

@@ -94,7 +94,10 @@ void host_install(Machine* m)
 
 void host_begin(Machine* m)
 {
-    SDL_Init(SDL_INIT_VIDEO);
+    // Without any window system to talk to there is nothing to start (and SDL's attempts would
+    // only print their own complaints); the windowed run then says why it cannot open.
+    const bool display = SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY") || SDL_getenv("SDL_VIDEODRIVER");
+    if (display) SDL_Init(SDL_INIT_VIDEO);
     host_install(m);
 }
 

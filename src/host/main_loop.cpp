@@ -102,6 +102,8 @@ int windowed_startup(Machine* m, HostSession* s, const StartupOptions* o)
     std::memset(m->frame_time_history, 0, sizeof m->frame_time_history);
     m->overclock_mult = 1;
     m->overclock_shift = 0;
+    render_desktop_depth(m);
+    render_load_icon(m);
     if (!gui_init(m, o->render_mode)) return 0;
     s->gui_ready = 1;
     audio_open(m);
@@ -117,7 +119,10 @@ void windowed_shutdown(Machine* m, HostSession* s)
     shutdown_all(m);
     if (s->gui_ready) gui_shutdown(m);
     s->gui_ready = 0;
-    if (s->sdl_ready) SDL_Quit();
+    if (s->sdl_ready) {
+        render_teardown(m);
+        SDL_Quit();
+    }
     s->sdl_ready = 0;
 }
 

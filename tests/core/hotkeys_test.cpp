@@ -2,6 +2,8 @@
 // clipboard texts.
 #include <gtest/gtest.h>
 
+#include "gui/gui.h"
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -49,15 +51,16 @@ struct Hotkeys : testing::Test {
 
 TEST_F(Hotkeys, StatusBarModeCyclesFromHidden)
 {
-    std::strcpy(keys.fps_text, " 100.00% -   50FPS");
+    gui_defaults(m.get());
+    std::strcpy(m->gui.fps_text, " 100.00% -   50FPS");
     const int expected[] = {0, 1, 2, 0};
     for (int mode : expected) {
         m->statusbar_dirty = 0;
-        keys.fps_text_changed = 0;
-        statusbar_mode_step(m.get(), &keys);
-        EXPECT_EQ(keys.statusbar_mode, mode);
-        EXPECT_EQ(keys.fps_text[0], 0);
-        EXPECT_EQ(keys.fps_text_changed, 1);
+        m->gui.fps_text_changed = 0;
+        statusbar_mode_step(m.get());
+        EXPECT_EQ(m->gui.statusbar_mode, mode);
+        EXPECT_EQ(m->gui.fps_text[0], 0);
+        EXPECT_EQ(m->gui.fps_text_changed, 1);
         EXPECT_EQ(m->statusbar_dirty, 1);
     }
 }

@@ -1,8 +1,8 @@
 #pragma once
-// A run directory for the windowed program: the Atmos ROM linked from the shared ROMs, and
-// blank images in place of the four disk interfaces' ROMs, so that start-up shows no message
-// box (a box would wait for a click).
-#include <fstream>
+// A run directory for the windowed program: the Atmos ROM linked from the shared ROMs and the
+// GUI images linked from the source tree. (Without a disk interface no other ROM is asked for,
+// so start-up shows no message box, which would wait for a click.)
+#include <filesystem>
 #include <string>
 
 #include "support/run_program.h"
@@ -10,11 +10,7 @@
 inline bool make_atmos_run_dir(const std::string& dir, std::string* missing)
 {
     if (!link_shared_roms(dir, {"basic11b"}, missing)) return false;
-    struct Blank { const char* name; size_t size; };
-    const Blank blanks[] = {{"microdis", 8192}, {"bd500", 8192}, {"jasmin", 2048}, {"8dos2", 512}};
-    for (const Blank& b : blanks) {
-        std::ofstream f(dir + "/roms/" + b.name + ".rom", std::ios::binary);
-        f << std::string(b.size, '\0');
-    }
-    return true;
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(std::string(VM_SOURCE_DIR) + "/images", dir + "/images", ec);
+    return !ec;
 }
