@@ -3,7 +3,7 @@
 set -eu
 pkgs=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev
       libpng-dev xa65 cc65 xvfb xauth libgl1-mesa-dri libgl-dev python3 zenity
-      libclang-rt-14-dev)
+      libclang-rt-14-dev xdotool)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -71,12 +71,13 @@ constexpr const char* USAGE_LINES[] = {
     "                                                 \"com:115200,8,N,1,/dev/ttyUSB0\"",
     "",
     "",
-    "Headless mode (no window, no sound, warp speed):",
+    "Scripted runs (--headless: no window, no sound, warp speed; the others work with a window too):",
     "  --headless         = Run without a window",
     "  --frames N         = Run N frames, then exit",
     "  --type TEXT        = Type TEXT into the machine (\\n is RETURN)",
     "  --screen-text FILE = At exit, write the text screen to FILE (- for standard output)",
     "  --screen-png FILE  = At exit, write the 240x224 frame as a PNG image",
+    "  --window-bmp FILE  = At exit (with --frames), write the window as a BMP image",
     "  --atmosrom NAME    = Atmos ROM base name (NAME.rom), as the 'atmosrom' setting",
 };
 
@@ -86,7 +87,7 @@ enum OptionId {
     OPT_MACHINE, OPT_DRIVE, OPT_DISK, OPT_TAPE, OPT_SYMBOLS, OPT_BREAKPOINT, OPT_RENDERMODE,
     OPT_FULLSCREEN, OPT_WINDOW, OPT_DEBUG, OPT_HELP, OPT_HWSURFACE, OPT_SWSURFACE,
     OPT_TURBOTAPE, OPT_LIGHTPEN, OPT_VSYNCHACK, OPT_SCANLINES, OPT_SERIAL_ADDRESS, OPT_SERIAL,
-    OPT_HEADLESS, OPT_FRAMES, OPT_TYPE, OPT_SCREEN_TEXT, OPT_SCREEN_PNG, OPT_ATMOSROM,
+    OPT_HEADLESS, OPT_FRAMES, OPT_TYPE, OPT_SCREEN_TEXT, OPT_SCREEN_PNG, OPT_WINDOW_BMP, OPT_ATMOSROM,
     OPT_UNKNOWN,
 };
 
@@ -110,7 +111,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     // The headless run.
     {"headless", OPT_HEADLESS, 0},      {"frames", OPT_FRAMES, 1},
     {"type", OPT_TYPE, 1},              {"screen-text", OPT_SCREEN_TEXT, 1},
-    {"screen-png", OPT_SCREEN_PNG, 1},  {"atmosrom", OPT_ATMOSROM, 1},
+    {"screen-png", OPT_SCREEN_PNG, 1},  {"window-bmp", OPT_WINDOW_BMP, 1},  {"atmosrom", OPT_ATMOSROM, 1},
 };
 
 struct ShortOption {
@@ -329,6 +330,10 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
     case OPT_SCREEN_PNG:
         if (!v) { show_error(m, "--screen-png needs a file name"); return 1; }
         o->screen_png_path = v;
+        break;
+    case OPT_WINDOW_BMP:
+        if (!v) { show_error(m, "--window-bmp needs a file name"); return 1; }
+        o->window_bmp_path = v;
         break;
     case OPT_ATMOSROM:
         if (!v) { show_error(m, "--atmosrom needs a ROM base name"); return 1; }

@@ -47,6 +47,7 @@ struct StartupOptions {
     std::string type_text;    // queued for typing; "\n" is RETURN
     std::string screen_text_path;
     std::string screen_png_path;
+    std::string window_bmp_path;   // windowed runs with --frames: the window at exit
 };
 
 void startup_options_defaults(StartupOptions* o);

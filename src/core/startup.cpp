@@ -30,7 +30,9 @@ void print_monitor_log(Machine* m)
     m->monitor_log_count = 0;
 }
 
-int write_outputs(Machine* m, const StartupOptions* o)
+} // namespace
+
+int write_screen_outputs(Machine* m, const StartupOptions* o)
 {
     int rc = 0;
     if (!o->screen_text_path.empty()) {
@@ -53,6 +55,8 @@ int write_outputs(Machine* m, const StartupOptions* o)
     }
     return rc;
 }
+
+namespace {
 
 } // namespace
 
@@ -111,7 +115,7 @@ int headless_run(Machine* m, const StartupOptions* o)
             break;
         }
     }
-    const int out = write_outputs(m, o);
+    const int out = write_screen_outputs(m, o);
     shutdown_all(m);
     return rc ? rc : out;
 }

@@ -10,5 +10,7 @@ void startup_defaults(Machine* m);
 int startup_machine(Machine* m, const StartupOptions* o);
 // Frees what the machine owns; safe on a partly built machine.
 void shutdown_all(Machine* m);
+// At the end of a run: the text screen and the frame as --screen-text and --screen-png ask.
+int write_screen_outputs(Machine* m, const StartupOptions* o);
 // The headless run of the program: returns the exit code.
 int headless_run(Machine* m, const StartupOptions* o);

@@ -78,6 +78,22 @@ void end_of_frame(Machine* m, HostSession* s)
     ++s->frames_run;
 }
 
+// A scripted run that ends after its frames leaves what the options ask for: the window as
+// shown, then the text screen and the frame buffer of the same moment.
+int write_run_outputs(Machine* m, HostSession* s)
+{
+    if (!s->options) return 0;
+    int rc = 0;
+    if (!s->options->window_bmp_path.empty()) {
+        draw_screen(m);
+        if (!write_window_bmp(m, s->options->window_bmp_path.c_str())) {
+            std::fprintf(stderr, "velmarune: cannot write '%s'\n", s->options->window_bmp_path.c_str());
+            rc = 1;
+        }
+    }
+    return write_screen_outputs(m, s->options) | rc;
+}
+
 void no_display(const char* why)
 {
     std::fprintf(stderr, "velmarune: no display could be opened (%s); run with --headless to use the emulator without a window\n", why);
@@ -126,11 +142,15 @@ void windowed_shutdown(Machine* m, HostSession* s)
     s->sdl_ready = 0;
 }
 
-void main_loop(Machine* m, HostSession* s)
+int main_loop(Machine* m, HostSession* s)
 {
     SDL_Event ev;
+    int exit_code = 0;
     while (m->run_state != RUN_QUIT) {
-        if (s->frame_limit >= 0 && s->frames_run >= s->frame_limit) break;
+        if (s->frame_limit >= 0 && s->frames_run >= s->frame_limit) {
+            exit_code = write_run_outputs(m, s);
+            break;
+        }
         if (m->run_state == RUN_EMULATING) {
             if (m->overclock_mult == 1) run_frame(m, &m->frame_done, &m->redraw_pending);
             else run_frame_overclocked(m, &m->frame_done, &m->redraw_pending);
@@ -155,6 +175,7 @@ void main_loop(Machine* m, HostSession* s)
     }
     ay_unlock_audio(&m->ay);
     windowed_shutdown(m, s);
+    return exit_code;
 }
 
 int windowed_run(Machine* m, const StartupOptions* o)
@@ -163,6 +184,7 @@ int windowed_run(Machine* m, const StartupOptions* o)
     emu_hotkeys_init(&s.keys);
     s.view.render_mode = o->render_mode;
     s.frame_limit = o->frames;
+    s.options = o;
     if (!windowed_startup(m, &s, o)) {
         windowed_shutdown(m, &s);
         return 1;
@@ -174,6 +196,5 @@ int windowed_run(Machine* m, const StartupOptions* o)
         kbd_autoload(m);
         m->kbd.autoload_keyboard_mapping[0] = 0;
     }
-    main_loop(m, &s);
-    return 0;
+    return main_loop(m, &s);
 }

@@ -20,6 +20,6 @@ int windowed_run(Machine* m, const StartupOptions* o);
 int windowed_startup(Machine* m, HostSession* s, const StartupOptions* o);
 // Runs until the quit state, a quit event, a handler's quit, or the --frames limit; then shuts
 // everything down.
-void main_loop(Machine* m, HostSession* s);
+int main_loop(Machine* m, HostSession* s);
 // Frees the machine, the audio device and the window and quits SDL; safe after a failed start.
 void windowed_shutdown(Machine* m, HostSession* s);

@@ -30,3 +30,5 @@ int render_read_pixels(Machine* m, uint32_t* rgb, int w, int h);
 // file in the working directory, taking the first number from `screenshot_count` on whose file
 // does not exist yet. The number is used up even when the capture fails. Returns 1/0.
 int take_screenshot(Machine* m);
+// The window as it is shown now, as a 24-bit BMP file; 1/0.
+int write_window_bmp(Machine* m, const char* path);

@@ -184,9 +184,14 @@ int take_screenshot(Machine* m)
     char text[48];
     std::snprintf(text, sizeof text, "Capturing to %s", name);
     machine_status(m, text);
+    return write_window_bmp(m, name);
+}
+
+int write_window_bmp(Machine* m, const char* path)
+{
     int w, h;
     if (!render_output_size(m, &w, &h)) return 0;
     std::vector<uint32_t> rgb(static_cast<size_t>(w) * h);
     if (!render_read_pixels(m, rgb.data(), w, h)) return 0;
-    return bmp_write_rgb(name, rgb.data(), w, h);
+    return bmp_write_rgb(path, rgb.data(), w, h);
 }

@@ -23,63 +23,10 @@
 #include "core/startup.h"
 #include "gui/gui.h"
 #include "support/run_program.h"
+#include "support/xvfb.h"
 #include "video/window.h"
 
 namespace {
-
-// An Xvfb of our own; it picks a free display number and tells us through -displayfd.
-struct XServer {
-    pid_t pid = -1;
-    std::string display;
-
-    // "" when it runs; otherwise why not. *missing is set when there is no Xvfb at all.
-    std::string start(bool* missing)
-    {
-        *missing = false;
-        int fds[2];
-        if (pipe(fds) != 0) return "no pipe";
-        pid = fork();
-        if (pid < 0) return "no fork";
-        if (pid == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) {
-                dup2(null, 1);
-                dup2(null, 2);
-            }
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        // Xvfb writes the number once it accepts clients; 60 s is only a bound on a broken start.
-        while (poll(&p, 1, 60000) > 0) {
-            char ch;
-            if (read(fds[0], &ch, 1) != 1 || ch == '\n') break;
-            number += ch;
-        }
-        close(fds[0]);
-        if (!number.empty()) {
-            display = ":" + number;
-            return "";
-        }
-        int status = 0;
-        kill(pid, SIGTERM);
-        waitpid(pid, &status, 0);
-        pid = -1;
-        *missing = WIFEXITED(status) && WEXITSTATUS(status) == 127;
-        return *missing ? "Xvfb is not installed" : "Xvfb did not start";
-    }
-    ~XServer()
-    {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-};
 
 uint32_t image_pixel(int image, int x, int y)
 {
@@ -113,7 +60,7 @@ const Pass PASSES[] = {
 
 class RenderGui : public testing::Test {
 protected:
-    XServer x;
+    Xvfb x;
     std::unique_ptr<TempDir> dir;
     std::string old_cwd;
     std::unique_ptr<Machine> m;
@@ -121,10 +68,11 @@ protected:
 
     void SetUp() override
     {
-        bool missing = false;
-        const std::string why = x.start(&missing);
-        if (missing) GTEST_SKIP() << why;
-        ASSERT_EQ(why, "");
+        std::string why;
+        if (!x.start(&why)) {
+            if (find_in_path("Xvfb").empty()) GTEST_SKIP() << why;
+            FAIL() << why;
+        }
         setenv("DISPLAY", x.display.c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         setenv("SDL_VIDEODRIVER", "x11", 1);
