@@ -9,6 +9,9 @@
 #include "core/startup.h"
 #include "host/host_sdl.h"
 #include "host/main_loop.h"
+#include "video/window.h"
+
+#include <SDL2/SDL.h>
 
 namespace {
 
@@ -29,6 +32,8 @@ int main(int argc, char** argv)
     // reach message boxes; start-up reports a failure of it.
     if (!asks_headless(argc, argv)) host_begin(m.get());
     startup_defaults(m.get());
+    // The desktop's colour depth is the software renderer's until the settings say otherwise.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) m->opt.sw_depth = render_desktop_depth(m.get());
     StartupOptions o;
     startup_options_defaults(&o);
     // The configuration file first, then the command line, whose values win.

@@ -118,7 +118,7 @@ int windowed_startup(Machine* m, HostSession* s, const StartupOptions* o)
     std::memset(m->frame_time_history, 0, sizeof m->frame_time_history);
     m->overclock_mult = 1;
     m->overclock_shift = 0;
-    render_desktop_depth(m);
+    display_options_from_settings(m);
     render_load_icon(m);
     if (!gui_init(m, o->render_mode)) return 0;
     s->gui_ready = 1;

@@ -57,3 +57,16 @@ int output_height(const Machine* m)
 {
     return m->kbd.show_keyboard ? OUTPUT_HEIGHT_KEYBOARD : OUTPUT_HEIGHT;
 }
+
+void display_options_from_settings(Machine* m)
+{
+    DisplayOptions& d = m->disp;
+    const Options& o = m->opt;
+    d.fullscreen = o.fullscreen;
+    d.hwsurface = o.hwsurface;
+    d.scanlines = o.scanlines;
+    d.aratio = o.aratio;
+    d.hstretch = o.hstretch;
+    d.palghosting = o.palghosting;
+    if (o.sw_depth == 8 || o.sw_depth == 16 || o.sw_depth == 32) d.sw_depth = o.sw_depth;
+}

@@ -42,13 +42,16 @@ struct RenderOps {
 // "aratio", "hstretch", "palghosting").
 struct DisplayOptions {
     int fullscreen;
-    int hwsurface;    // kept for the configuration; SDL 2 has no hardware surfaces
+    int hwsurface;    // software renderer: present through an accelerated SDL renderer (else SDL's software one)
     int sw_depth;     // software renderer depth 8, 16 or 32 (8 is drawn as 32, with a notice)
     int scanlines;    // darken every second output line of the emulated screen
     int aratio;       // OpenGL: squash the 50 Hz picture to the 60 Hz shape
     int hstretch;     // OpenGL: stretch the picture over the whole width
     int palghosting;  // OpenGL: a faint copy of the picture 2.2 pixels to the right
 };
+
+// Takes the display settings of the configuration file and the command line (m->opt).
+void display_options_from_settings(Machine* m);
 
 // GUI colours 0-15 as 0x00RRGGBB.
 extern const uint32_t GUI_PALETTE[16];

@@ -98,7 +98,9 @@ int create_window(Machine* m, int height, int depth, int flags)
     const bool wide = depth != 16;
     s->surface = wide ? SDL_CreateRGBSurface(0, OUTPUT_WIDTH, height, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000)
                       : SDL_CreateRGBSurface(0, OUTPUT_WIDTH, height, 16, 0x001F, 0x07E0, 0xF800, 0);
-    if (s->surface) s->renderer = SDL_CreateRenderer(s->window, -1, 0);
+    // With the hardware surface off, SDL's own software renderer presents the picture; on, SDL
+    // picks the best (usually an accelerated one).
+    if (s->surface) s->renderer = SDL_CreateRenderer(s->window, -1, m->disp.hwsurface ? 0 : SDL_RENDERER_SOFTWARE);
     if (s->renderer)
         s->texture = SDL_CreateTexture(s->renderer, wide ? SDL_PIXELFORMAT_ABGR8888 : SDL_PIXELFORMAT_BGR565,
                                        SDL_TEXTUREACCESS_STREAMING, OUTPUT_WIDTH, height);
