@@ -6,6 +6,7 @@
 #include <strings.h>
 
 #include "core/machine.h"
+#include "tape/tape_image.h"
 
 namespace {
 
@@ -44,6 +45,25 @@ std::string unescape_typed(const char* s)
 
 void copy_text(char* dst, size_t size, const char* src) { std::snprintf(dst, size, "%s", src); }
 
+// 1 on, 0 off, -1 anything else.
+int on_off(const char* v)
+{
+    if (v && !strcasecmp(v, "on")) return 1;
+    if (v && !strcasecmp(v, "off")) return 0;
+    return -1;
+}
+
+// A bare file is taken by what its first bytes say it is.
+bool looks_like_tape(const char* path)
+{
+    uint8_t head[4] = {0};
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return tape_detect_signature(head, n);
+}
+
 } // namespace
 
 void startup_options_defaults(StartupOptions* o)
@@ -61,7 +81,10 @@ void print_usage()
     std::printf("Usage:\tvelmarune [-a|--arg [option]] [disk file] [tape file] [snapshot file]\n");
     std::printf("\n");
     std::printf("  -m / --machine   = Set machine type: atmos, oric1, o16k, telestrat, pravetz\n");
+    std::printf("  -t / --tape        = Specify a tape image to use\n");
     std::printf("  -h / --help      = This help\n");
+    std::printf("\n");
+    std::printf("  --turbotape on|off = Enable or disable turbotape\n");
     std::printf("\n");
     std::printf("Headless mode (no window, no sound, warp speed):\n");
     std::printf("  --headless              = Run without a window\n");
@@ -92,6 +115,13 @@ int parse_command_line(StartupOptions* o, Machine* m, int argc, char** argv)
                 if (t < 0) { show_error(m, "Invalid machine type"); return 1; }
                 o->machine = t;
                 o->machine_given = 1;
+            } else if (!strcasecmp(name, "tape")) {
+                if (!v) { show_error(m, "No tape image specified"); return 1; }
+                o->tape_path = v;
+            } else if (!strcasecmp(name, "turbotape")) {
+                const int on = on_off(v);
+                if (on < 0) { show_error(m, "Parameter '%s' should be followed by 'on' or 'off'", a); return 1; }
+                m->opt.turbotape = on;
             } else if (!strcasecmp(name, "frames")) {
                 char* end = nullptr;
                 const long n = v ? std::strtol(v, &end, 10) : -1;
@@ -130,10 +160,18 @@ int parse_command_line(StartupOptions* o, Machine* m, int argc, char** argv)
                 o->machine = t;
                 o->machine_given = 1;
             }
+            if (letter == 't') {
+                if (!v) { show_error(m, "No tape image specified"); return 1; }
+                o->tape_path = v;
+            }
             if (letter == 'b') o->debug_start = 1;
             continue;
         }
-        // A bare file: media detection comes with the tape and disk loaders.
+        // A bare file: tapes are recognised so far; disks and snapshots come with their loaders.
+        if (looks_like_tape(a)) {
+            o->tape_path = a;
+            continue;
+        }
         print_usage();
         return 1;
     }

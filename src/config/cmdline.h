@@ -18,6 +18,7 @@ struct StartupOptions {
     std::string type_text;    // queued for typing; "\n" is RETURN
     std::string screen_text_path;
     std::string screen_png_path;
+    std::string tape_path;    // tape image to insert at start-up
 };
 
 void startup_options_defaults(StartupOptions* o);

@@ -22,4 +22,5 @@ void options_defaults(Options* o)
     o->dcadjust = 1;
     o->serial_address = 796;
     o->pravdiskautoboot = 1;
+    o->autoinsert = 1;
 }

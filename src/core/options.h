@@ -24,6 +24,7 @@ struct Options {
     int vsynchack;
     int tapenoise;
     int autorewind;
+    int autoinsert;      // a tape the ROM asks for by name is looked for in the tapes directory
     int serial_address;
     int serial_type;
     int diskautosave;

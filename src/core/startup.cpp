@@ -7,6 +7,7 @@
 #include "core/emulator.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
+#include "tape/tape_transport.h"
 #include "video/screen_dump.h"
 
 namespace {
@@ -63,6 +64,7 @@ void startup_defaults(Machine* m)
     m->jasmin_boot_pending = 1;
     m->sound_enabled = 1;
     kbd_init(m);
+    tape_deck_defaults(m);
 }
 
 int startup_machine(Machine* m, const StartupOptions* o)
@@ -75,6 +77,7 @@ int startup_machine(Machine* m, const StartupOptions* o)
     }
     if (!machine_init(m, o->machine, 1)) return 0;
     if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
+    if (!o->tape_path.empty() && tape_insert(m, o->tape_path.c_str())) key_queue_append(m, "CLOAD\"\"\r");
     return 1;
 }
 
