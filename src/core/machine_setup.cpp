@@ -312,6 +312,7 @@ void hard_reset(Machine* m)
     m->cpu.raster_cycles = m->ula.cycles_per_line;
     m->ula.frame_count = 0;
     if (m->opt.autorewind) tape_rewind(m);
+    tape_turbo_reset(m);
     m->run_state = RUN_EMULATING;
     machine_sound_resume(m);
     mark_all_rows(m);
@@ -340,6 +341,7 @@ void reset_key(Machine* m, int shift)
     cpu_reset(&m->cpu);
     via_init(&m->via, m, VIA_KIND_MAIN);
     via_init(&m->via2, m, VIA_KIND_TELESTRAT2);
+    tape_turbo_reset(m);
 }
 
 void jasmin_boot_trap(Machine* m)

@@ -87,8 +87,12 @@ bool turbo_in_charge(const Machine* m)
 void trap_getsync(Machine* m)
 {
     const RomPatches& p = m->patches;
-    if (tape_turbo_getsync(&m->tape, &m->tape_stream)) jump(m, p.tt_getsync_end_pc);
-    else redraw(m);
+    if (tape_turbo_getsync(&m->tape, &m->tape_stream)) {
+        m->tape_deck.saved_sp = -1;   // the search is over
+        jump(m, p.tt_getsync_end_pc);
+    } else {
+        redraw(m);
+    }
 }
 
 void trap_readbyte(Machine* m)
@@ -105,18 +109,20 @@ void trap_readbyte(Machine* m)
     jump(m, p.tt_readbyte_end_pc);
 }
 
+// The stack pointer at the entry of the synchronisation search is kept until the search
+// ends, so that a search left waiting for edges (no tape, the motor off, no sync bytes left)
+// can be answered once a tape is there.
 void turbo_load_traps(Machine* m, int pc)
 {
     const RomPatches& p = m->patches;
     TapeDeck& d = m->tape_deck;
-    if (!tape_loaded(m) || !m->tape_motor) {
-        if (pc == p.tt_getsync_pc) d.saved_sp = m->cpu.sp;
+    if (pc == p.tt_getsync_end_pc) {
+        d.saved_sp = -1;
+        d.turbo_suspended = 0;
         return;
     }
-    if (d.turbo_suspended) {
-        if (pc == p.tt_getsync_end_pc) d.turbo_suspended = 0;
-        return;
-    }
+    if (pc == p.tt_getsync_pc) d.saved_sp = m->cpu.sp;
+    if (!tape_loaded(m) || !m->tape_motor || d.turbo_suspended) return;
     if (!tape_stream_in_tap(&m->tape, &m->tape_stream) || m->tape_stream.tape_pos >= m->tape.tape_len) return;
     if (pc == p.tt_getsync_loop_pc) {
         if (d.saved_sp < 0) {
@@ -125,7 +131,6 @@ void turbo_load_traps(Machine* m, int pc)
             return;
         }
         m->cpu.sp = static_cast<uint8_t>(d.saved_sp);
-        d.saved_sp = -1;
         trap_getsync(m);
     } else if (pc == p.tt_getsync_pc) {
         trap_getsync(m);
@@ -288,6 +293,23 @@ void tape_show_status(Machine* m)
 }
 
 int tape_at_end(const Machine* m) { return tape_stream_at_end(&m->tape, &m->tape_stream); }
+
+TapeIcon tape_icon(const Machine* m)
+{
+    if (m->tape_deck.tape_out_file) return TAPE_ICON_RECORD;
+    if (!tape_loaded(m)) return TAPE_ICON_EJECTED;
+    if (m->tape_motor) return TAPE_ICON_PLAY;
+    return tape_at_end(m) ? TAPE_ICON_STOP : TAPE_ICON_PAUSE;
+}
+
+int tape_counter_text(const Machine* m, char* out, size_t out_size)
+{
+    if (!out || out_size == 0) return 0;
+    const unsigned pos = static_cast<unsigned>(m->tape_stream.tape_pos < 0 ? 0 : m->tape_stream.tape_pos);
+    const unsigned len = static_cast<unsigned>(m->tape.tape_len < 0 ? 0 : m->tape.tape_len);
+    const int n = std::snprintf(out, out_size, "OFS %08u  LEN %08u", pos, len);
+    return n < 0 ? 0 : (static_cast<size_t>(n) < out_size ? n : static_cast<int>(out_size - 1));
+}
 
 void tape_rewind(Machine* m)
 {

@@ -102,5 +102,17 @@ void tape_show_status(Machine* m);
 // 1 when the play position is at or past the end of the tape.
 int tape_at_end(const Machine* m);
 
+// The status bar's tape icon, by GUI image number.
+enum TapeIcon : int {
+    TAPE_ICON_EJECTED = 6,   // no tape
+    TAPE_ICON_PAUSE = 7,     // stopped before its end
+    TAPE_ICON_PLAY = 8,      // motor running
+    TAPE_ICON_STOP = 9,      // stopped at its end
+    TAPE_ICON_RECORD = 10,   // tape output being recorded
+};
+TapeIcon tape_icon(const Machine* m);
+// The monitor's tape counters, "OFS %08u  LEN %08u" with the play position and the length.
+int tape_counter_text(const Machine* m, char* out, size_t out_size);
+
 // Machine teardown: closes a turbo save file, finishes a recording, frees the tape.
 void tape_shutdown(Machine* m);

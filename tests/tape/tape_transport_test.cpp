@@ -3,6 +3,7 @@
 // turbo save into "NAME.tap".
 #include <gtest/gtest.h>
 
+#include "core/machine_setup.h"
 #include "support/tape_synth.h"
 #include "tape/tape_deck_fixture.h"
 
@@ -166,23 +167,42 @@ TEST(TurboLoad, ByteReaderDeliversTheByteWithItsFlagsAndStores)
     }
 }
 
-// CLOAD begun with no tape: the ROM waits for edges; once a tape is in, its search is taken
-// over with the stack as it was when the search began.
-TEST(TurboLoad, SearchBegunWithoutATapeIsTakenOverWhenOneIsIn)
+// A search that finds nothing to read (no tape, the motor off, no sync bytes left) leaves the
+// ROM waiting for edges; once a tape plays, the search is answered with the stack as it was
+// when the search began.
+TEST(TurboLoad, WaitingSearchIsTakenOverWhenATapeIsThere)
+{
+    enum Start { NO_TAPE, MOTOR_OFF, TAPE_RUN_OUT };
+    for (Start start : {NO_TAPE, MOTOR_OFF, TAPE_RUN_OUT}) {
+        SCOPED_TRACE(start);
+        Deck d;
+        Machine* m = d.m;
+        m->opt.turbotape = 1;
+        m->tape_motor = start != MOTOR_OFF;
+        if (start != NO_TAPE) d.load({0x16, 0x16, 0x24, 0xAA});
+        if (start == TAPE_RUN_OUT) m->tape_stream.tape_pos = 3;
+        m->cpu.sp = 0xF0;
+        EXPECT_EQ(d.arrive(GETSYNC), GETSYNC);
+        EXPECT_EQ(m->tape_deck.saved_sp, 0xF0);
+        m->cpu.sp = 0xEC;  // inside the bit reader
+        EXPECT_EQ(d.arrive(GETSYNC_LOOP), GETSYNC_LOOP);
+        d.load(program());
+        m->tape_motor = 1;
+        EXPECT_EQ(d.arrive(GETSYNC_LOOP), GETSYNC_END);
+        EXPECT_EQ(m->cpu.sp, 0xF0);
+        EXPECT_EQ(m->tape_deck.saved_sp, -1);
+    }
+}
+
+// A reset abandons the search: its stack is forgotten.
+TEST(TurboLoad, ResetForgetsAWaitingSearch)
 {
     Deck d;
-    Machine* m = d.m;
-    m->opt.turbotape = 1;
-    m->tape_motor = 1;
-    m->cpu.sp = 0xF0;
-    EXPECT_EQ(d.arrive(GETSYNC), GETSYNC);
-    EXPECT_EQ(m->tape_deck.saved_sp, 0xF0);
-    m->cpu.sp = 0xEC;  // inside the bit reader
-    EXPECT_EQ(d.arrive(GETSYNC_LOOP), GETSYNC_LOOP);
-    d.load(program());
-    EXPECT_EQ(d.arrive(GETSYNC_LOOP), GETSYNC_END);
-    EXPECT_EQ(m->cpu.sp, 0xF0);
-    EXPECT_EQ(m->tape_deck.saved_sp, -1);
+    d.m->opt.turbotape = 1;
+    d.arrive(GETSYNC);
+    EXPECT_NE(d.m->tape_deck.saved_sp, -1);
+    reset_key(d.m, 0);
+    EXPECT_EQ(d.m->tape_deck.saved_sp, -1);
 }
 
 // A search the ROM began through the bit stream is left to it until it has synchronised.
@@ -448,6 +468,27 @@ TEST(TapeInsert, StatusAndFailures)
     tape_eject(m);
     EXPECT_EQ(m->tape.tape_len, 0);
     EXPECT_STREQ(m->status_msg, "\x0f\x10\x13");
+}
+
+TEST(TapeInsert, IconAndCountersFollowTheDeck)
+{
+    Deck d;
+    Machine* m = d.m;
+    char text[32];
+    EXPECT_EQ(tape_icon(m), TAPE_ICON_EJECTED);
+    d.load(program());
+    EXPECT_EQ(tape_icon(m), TAPE_ICON_PAUSE);
+    tape_set_motor(m, 1);
+    EXPECT_EQ(tape_icon(m), TAPE_ICON_PLAY);
+    m->tape_stream.tape_pos = 12;
+    tape_counter_text(m, text, sizeof text);
+    EXPECT_STREQ(text, ("OFS 00000012  LEN " + std::string(8 - std::to_string(m->tape.tape_len).size(), '0') +
+                        std::to_string(m->tape.tape_len)).c_str());
+    tape_set_motor(m, 0);
+    m->tape_stream.tape_pos = m->tape.tape_len;
+    EXPECT_EQ(tape_icon(m), TAPE_ICON_STOP);
+    ASSERT_EQ(tape_output_start(m, d.path("rec").c_str()), 1);
+    EXPECT_EQ(tape_icon(m), TAPE_ICON_RECORD);
 }
 
 } // namespace
