@@ -240,7 +240,8 @@ void name_traps(Machine* m, int pc)
     if (pc == p.fd_cload_getname_pc || pc == p.fd_recall_getname_pc) {
         trap_load_name(m);
     } else if (pc == p.fd_csave_getname_pc || pc == p.fd_store_getname_pc) {
-        if (!d.tape_out_file || m->opt.turbotape) open_turbo_save(m);
+        // Without the save traps the ROM writes its own signal: no file would receive a byte.
+        if (p.write_traps_valid && (!d.tape_out_file || m->opt.turbotape)) open_turbo_save(m);
     } else if (pc == p.tt_csave_end_pc || pc == p.tt_store_end_pc) {
         close_turbo_save(m, 1);
     }
@@ -379,6 +380,10 @@ void tape_traps(Machine* m)
 
 int tape_insert(Machine* m, const char* path)
 {
+    // A file that cannot be opened changes nothing, not even the play position.
+    FILE* probe = path ? std::fopen(path, "rb") : nullptr;
+    if (!probe) return 0;
+    std::fclose(probe);
     const char* message = nullptr;
     const int ok = tape_open(&m->tape, path, &message);
     if (message) show_notice(m, "%s", message);

@@ -12,6 +12,7 @@
 
 #include "config/cmdline.h"
 #include "core/emulator.h"
+#include "core/machine_setup.h"
 #include "core/machine.h"
 #include "core/startup.h"
 #include "input/keyboard.h"
@@ -195,5 +196,49 @@ const WavCase WAV_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tape, WavLoad, testing::ValuesIn(WAV_CASES),
                          [](const testing::TestParamInfo<WavCase>& i) { return std::string(i.param.name); });
+
+// --- Patch files at machine set-up ------------------------------------------------------------
+
+void write_text(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+// Each system ROM's patch file is read right after the ROM: its traps come and go with it,
+// and its patch lines change the image just loaded (on the Telestrat, the bank's own).
+TEST(TapePatchFiles, ReadAfterEachSystemRomAndGoneWithIt)
+{
+    RunDir run;
+    std::string missing;
+    if (!run.ok || !link_shared_roms(run.dir.path, {"basic10", "telmon24", "hyperbas", "teleass"}, &missing))
+        GTEST_SKIP() << "missing " << (missing.empty() ? run.missing : missing);
+    const std::string roms = run.dir.path + "/roms/";
+    MachinePtr m = run.boot(1);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->patches.read_traps_valid, 1);
+    EXPECT_EQ(m->patches.tt_getsync_pc, 0xE735);
+
+    std::snprintf(m->opt.oric1rom, sizeof m->opt.oric1rom, "%sbasic10", roms.c_str());
+    ASSERT_EQ(machine_switch(m.get(), MACH_ORIC1 | (0xFFFFu << 16)), 1);
+    EXPECT_EQ(m->patches.name_traps_valid + m->patches.read_traps_valid + m->patches.write_traps_valid, 0);
+    EXPECT_EQ(m->patches.tt_getsync_pc, -1);
+    EXPECT_EQ(m->patches.fd_getname_addr, -1);
+
+    // A Telestrat bank with a patch file of its own: one byte of bank 7 changed, a keymap.
+    write_text(roms + "telmon24.pch", "keymap = azerty\n$0000:A5\ntt_putbyte_pc = $C100\ntt_putbyte_end_pc = $C110\n");
+    for (int n : {5, 6, 7}) {
+        static const char* names[] = {"teleass", "hyperbas", "telmon24"};
+        std::snprintf(m->opt.telebank[n], sizeof m->opt.telebank[n], "%s%s", roms.c_str(), names[n - 5]);
+    }
+    ASSERT_EQ(machine_switch(m.get(), MACH_TELESTRAT), 1);
+    EXPECT_EQ(m->tele_banks[7].mem[0], 0xA5);
+    EXPECT_NE(m->tele_banks[6].mem[0], 0xA5);
+    EXPECT_EQ(m->kbd.kbd_layout, 1);
+    EXPECT_EQ(m->patches.write_traps_valid, 1);
+    EXPECT_EQ(m->patches.tt_putbyte_pc, 0xC100);
+}
 
 } // namespace

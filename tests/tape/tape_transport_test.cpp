@@ -444,6 +444,10 @@ TEST(TurboSave, WriteTrapsNeedBothAddresses)
     d.arrive(CSAVE_NAME);
     EXPECT_EQ(d.arrive(PUTBYTE), PUTBYTE);
     EXPECT_EQ(d.arrive(WRITELEADER), WRITELEADER);
+    d.arrive(CSAVE_END);
+    // No file that nothing would be written to, and no word of a save.
+    EXPECT_FALSE(file_exists(d.path("PROG.tap")));
+    EXPECT_EQ(std::string(d.m->status_msg).find("Saved"), std::string::npos);
 }
 
 // --- Inserting -------------------------------------------------------------------------------
@@ -456,8 +460,10 @@ TEST(TapeInsert, StatusAndFailures)
     d.write_file("bad.tap", {'J', 'U', 'N', 'K', '!', '!'});
     EXPECT_EQ(tape_insert(m, d.path("good.tap").c_str()), 1);
     EXPECT_EQ(std::string(m->status_msg).substr(0, 4), "\x0f\x10\x11 ");
+    m->tape_stream.tape_pos = 7;
     EXPECT_EQ(tape_insert(m, d.path("none.tap").c_str()), 0);  // cannot be opened: the tape stays
     EXPECT_GT(m->tape.tape_len, 0);
+    EXPECT_EQ(m->tape_stream.tape_pos, 7);
     EXPECT_TRUE(d.messages.empty());
     EXPECT_EQ(tape_insert(m, d.path("bad.tap").c_str()), 0);
     ASSERT_EQ(d.messages.size(), 1u);
