@@ -23,4 +23,5 @@ void options_defaults(Options* o)
     o->serial_address = 796;
     o->pravdiskautoboot = 1;
     o->autoinsert = 1;
+    std::snprintf(o->tapepath, sizeof o->tapepath, "tapes");
 }

@@ -25,6 +25,7 @@ struct Options {
     int tapenoise;
     int autorewind;
     int autoinsert;      // a tape the ROM asks for by name is looked for in the tapes directory
+    char tapepath[1024]; // directory of the tape file requesters, auto-insert and turbo saves
     int serial_address;
     int serial_type;
     int diskautosave;

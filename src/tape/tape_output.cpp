@@ -59,7 +59,7 @@ void tape_output_toggle(Machine* m)
         return;
     }
     char chosen[TAPE_PATH_TEXT] = {0};
-    if (!d.request_file || !d.request_file(m, TAPE_REQUEST_ORT_SAVE, d.tapepath, chosen, sizeof chosen)) return;
+    if (!d.request_file || !d.request_file(m, TAPE_REQUEST_ORT_SAVE, m->opt.tapepath, chosen, sizeof chosen)) return;
     if (chosen[0]) tape_output_start(m, chosen);
 }
 
@@ -72,12 +72,12 @@ int tape_output_start(Machine* m, const char* chosen_path)
     const char* slash = std::strrchr(chosen_path, '/');
     if (slash) {
         const std::string dir(chosen_path, static_cast<size_t>(slash - chosen_path));
-        std::snprintf(d.tapepath, sizeof d.tapepath, "%s", dir.empty() ? "/" : dir.c_str());
+        std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s", dir.empty() ? "/" : dir.c_str());
         name = slash + 1;
     }
     if (name.size() > 3 && ends_with_nocase(name, ".tap")) name.resize(name.size() - 4);
     if (!ends_with_nocase(name, ".ort")) name += ".ort";
-    std::string path = d.tapepath;
+    std::string path = m->opt.tapepath;
     if (!path.empty() && path.back() != '/') path += '/';
     path += name;
     FILE* f = std::fopen(path.c_str(), "wb");

@@ -75,6 +75,13 @@ void jump(Machine* m, int addr)
 
 void redraw(Machine* m) { m->statusbar_dirty = 1; }
 
+void retime(Machine* m)
+{
+    if (m->tape_deck.on_timing_change) m->tape_deck.on_timing_change(m);
+}
+
+int vsync_level(int count) { return (count >= VSYNC_LOW_FROM && count <= VSYNC_LOW_TO) ? 0 : 1; }
+
 // Turbo loading answers the ROM instead of the bit stream.
 bool turbo_in_charge(const Machine* m)
 {
@@ -93,6 +100,7 @@ void trap_getsync(Machine* m)
     } else {
         redraw(m);
     }
+    retime(m);
 }
 
 void trap_readbyte(Machine* m)
@@ -107,6 +115,7 @@ void trap_readbyte(Machine* m)
     if (p.tt_readbyte_storebyte_addr >= 0) cpu_write(cpu, static_cast<uint16_t>(p.tt_readbyte_storebyte_addr), value);
     if (p.tt_readbyte_storezero_addr >= 0) cpu_write(cpu, static_cast<uint16_t>(p.tt_readbyte_storezero_addr), 0);
     jump(m, p.tt_readbyte_end_pc);
+    retime(m);   // the end of an embedded block hands back to the pulses
 }
 
 // The stack pointer at the entry of the synchronisation search is kept until the search
@@ -128,6 +137,7 @@ void turbo_load_traps(Machine* m, int pc)
         if (d.saved_sp < 0) {
             // The ROM began this search through the bit stream: let it finish that way.
             d.turbo_suspended = 1;
+            retime(m);
             return;
         }
         m->cpu.sp = static_cast<uint8_t>(d.saved_sp);
@@ -190,13 +200,13 @@ void open_turbo_save(Machine* m)
         file = safe_file_name(name);
     } else {
         char chosen[TAPE_PATH_TEXT] = {0};
-        if (!d.request_file || !d.request_file(m, TAPE_REQUEST_TAP_SAVE, d.tapepath, chosen, sizeof chosen) ||
+        if (!d.request_file || !d.request_file(m, TAPE_REQUEST_TAP_SAVE, m->opt.tapepath, chosen, sizeof chosen) ||
             !chosen[0])
             return;
         const char* slash = std::strrchr(chosen, '/');
         if (slash) {
             const std::string dir(chosen, static_cast<size_t>(slash - chosen));
-            copy_text(d.tapepath, sizeof d.tapepath, dir.empty() ? "/" : dir.c_str());
+            copy_text(m->opt.tapepath, sizeof m->opt.tapepath, dir.empty() ? "/" : dir.c_str());
             file = slash + 1;
         } else {
             file = chosen;
@@ -204,7 +214,7 @@ void open_turbo_save(Machine* m)
         if (file.empty()) return;
     }
     if (!ends_with_nocase(file, ".tap")) file += ".tap";
-    const std::string path = join_dir(d.tapepath, file);
+    const std::string path = join_dir(m->opt.tapepath, file);
     d.turbo_save_file = std::fopen(path.c_str(), "wb");
     if (!d.turbo_save_file) {
         show_notice(m, "%s", TAPE_MSG_CREATE_FAILED);
@@ -267,7 +277,6 @@ void turbo_save_traps(Machine* m, int pc)
 void tape_deck_defaults(Machine* m)
 {
     TapeDeck& d = m->tape_deck;
-    copy_text(d.tapepath, sizeof d.tapepath, "tapes");
     d.tape_out_name[0] = 0;
     d.saved_sp = -1;
 }
@@ -318,6 +327,7 @@ void tape_rewind(Machine* m)
     if (m->tape.tape_is_raw && tape_loaded(m) && !m->opt.vsynchack) via_set_cb1(&m->via, m->tape_stream.tape_bit);
     tape_update_noise(m);
     redraw(m);
+    retime(m);
 }
 
 void tape_find_header(Machine* m) { tape_find_header(&m->tape, &m->tape_stream); }
@@ -332,7 +342,7 @@ void tape_tick(Machine* m, unsigned cycles)
 
     UlaState& u = m->ula;
     if (m->opt.vsynchack) {
-        const int level = (u.vsync_count >= VSYNC_LOW_FROM && u.vsync_count <= VSYNC_LOW_TO) ? 0 : 1;
+        const int level = vsync_level(u.vsync_count);
         if (level != m->via.cb1) via_set_cb1(&m->via, level);
     }
     if (u.vsync_count > 0) {
@@ -358,6 +368,24 @@ void tape_tick(Machine* m, unsigned cycles)
     if (events & TAPE_PLAY_REDRAW) redraw(m);
 }
 
+unsigned tape_quiet_cycles(const Machine* m)
+{
+    unsigned quiet = TAPE_QUIET_FOREVER;
+    if (m->opt.vsynchack) {
+        // CB1 takes the level of the count at the next tick, then the count goes down.
+        const int v = m->ula.vsync_count;
+        if (vsync_level(v) != m->via.cb1) return 0;
+        if (v > VSYNC_LOW_TO) quiet = static_cast<unsigned>(v - VSYNC_LOW_TO);
+        else if (v >= VSYNC_LOW_FROM) quiet = static_cast<unsigned>(v);
+    }
+    if (!m->tape_motor || !tape_loaded(m)) return quiet;
+    const TapeStream& s = m->tape_stream;
+    if (m->tape.wanted_name[0] && m->opt.autoinsert && (tape_at_end(m) || s.tape_eot > 2)) return 0;
+    if (s.tape_eot > 2 || turbo_in_charge(m)) return quiet;
+    const unsigned edge = s.edge_countdown > 0 ? static_cast<unsigned>(s.edge_countdown) : 0;
+    return edge < quiet ? edge : quiet;
+}
+
 void tape_set_motor(Machine* m, int on)
 {
     on = on ? 1 : 0;
@@ -365,6 +393,7 @@ void tape_set_motor(Machine* m, int on)
         tape_stream_motor(&m->tape, &m->tape_stream, on);
     m->tape_motor = on;
     redraw(m);
+    retime(m);
     if (m->tape.tape_name[0]) tape_show_status(m);
 }
 
@@ -411,7 +440,7 @@ int tape_autoinsert(Machine* m)
     if (std::strcmp(held, wanted) == 0) clear_rom_name(m);
     const std::string file = safe_file_name(wanted);
     const char* message = nullptr;
-    const int ok = tape_open_wanted(&t, m->tape_deck.tapepath, file.c_str(), &message);
+    const int ok = tape_open_wanted(&t, m->opt.tapepath, file.c_str(), &message);
     if (message) show_notice(m, "%s", message);
     if (!ok) {
         // A candidate that opened but did not load has taken the previous tape out.
@@ -432,6 +461,7 @@ void tape_set_turbo(Machine* m, int on)
     m->opt.turbotape = on ? 1 : 0;
     m->tape_deck.turbo_suspended = 0;
     tape_update_noise(m);
+    retime(m);
 }
 
 void tape_toggle_turbo(Machine* m) { tape_set_turbo(m, !m->opt.turbotape); }

@@ -54,17 +54,19 @@ struct TapeDeck {
     int turbo_block_len;     // bytes in the embedded block being written
     long turbo_block_pos;    // file position of its length field
 
-    // The tapes directory (requesters, auto-insert, turbo saves) and the remembered name of
-    // the recording file.
-    char tapepath[TAPE_PATH_TEXT];
+    // The remembered name of the recording file (the tapes directory is Options::tapepath).
     char tape_out_name[TAPE_PATH_TEXT];
 
     // The host's file requester: writes the chosen path into `out` and returns 1, or returns 0
     // when the user cancels. Never saved with the machine; re-installed by the host.
     int (*request_file)(Machine* m, int kind, const char* dir, char* out, size_t out_size);
+    // Called when tape_quiet_cycles may have become smaller outside tape_tick (a trap fired, a
+    // tape came in, the motor or the turbo switch changed): a frame run that clocks the main
+    // VIA in batches must ask again before the next instruction.
+    void (*on_timing_change)(Machine* m);
 };
 
-// Program start: the tapes directory "tapes", no files open.
+// Program start: no files open, no search waiting.
 void tape_deck_defaults(Machine* m);
 // Machine set-up: forget a synchronisation search and a suspended turbo load.
 void tape_turbo_reset(Machine* m);
@@ -73,6 +75,10 @@ void tape_turbo_reset(Machine* m);
 void tape_rewind(Machine* m);
 // Advances the transport by CPU cycles; the main VIA's clock hook.
 void tape_tick(Machine* m, unsigned cycles);
+// How many cycles may pass in one tape_tick, however they are grouped, without the transport
+// (or the VSync hack) missing its moment: the result is the same as tick by tick.
+constexpr unsigned TAPE_QUIET_FOREVER = 0x7FFFFFFF;
+unsigned tape_quiet_cycles(const Machine* m);
 // The motor relay on PB6 changed.
 void tape_set_motor(Machine* m, int on);
 // The ROM traps, run once per instruction between the prestep and the execution.

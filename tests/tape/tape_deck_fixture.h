@@ -59,7 +59,7 @@ struct Deck {
         m->rom_active = 1;
         m->host.message = capture;
         m->host_context = this;
-        std::snprintf(m->tape_deck.tapepath, sizeof m->tape_deck.tapepath, "%s", dir.path.c_str());
+        std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s", dir.path.c_str());
         set_traps(true, true, true);
     }
     ~Deck()

@@ -100,7 +100,7 @@ TEST(TapeOutput, ChosenNameBecomesAnOrtFileAndItsDirectoryTheTapesDirectory)
         Deck d;
         ASSERT_EQ(system(("mkdir -p '" + d.dir.path + "/sub'").c_str()), 0);
         ASSERT_EQ(tape_output_start(d.m, d.path(c.chosen).c_str()), 1);
-        EXPECT_EQ(std::string(d.m->tape_deck.tapepath), d.dir.path + c.dir);
+        EXPECT_EQ(std::string(d.m->opt.tapepath), d.dir.path + c.dir);
         tape_output_stop(d.m);
         const std::string sub = std::string(c.dir).empty() ? "" : std::string(c.dir).substr(1) + "/";
         EXPECT_EQ(d.file_bytes(sub + c.file), ORT_HEAD);
@@ -130,7 +130,7 @@ TEST(TapeOutput, MenuEntryStartsAndStopsTheRecording)
     tape_output_toggle(m);
     EXPECT_FALSE(tape_output_active(m));
 
-    std::snprintf(m->tape_deck.tapepath, sizeof m->tape_deck.tapepath, "%s", d.dir.path.c_str());
+    std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s", d.dir.path.c_str());
     EXPECT_EQ(tape_output_start(m, d.path("missing/rec").c_str()), 0);
     ASSERT_EQ(d.messages.size(), 1u);
     EXPECT_EQ(d.messages[0], "Unable to create file");

@@ -52,7 +52,7 @@ struct RunDir {
         MachinePtr m(new Machine{});
         startup_defaults(m.get());
         std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s/roms/basic11b", dir.path.c_str());
-        std::snprintf(m->tape_deck.tapepath, sizeof m->tape_deck.tapepath, "%s", tapes().c_str());
+        std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s", tapes().c_str());
         m->opt.turbotape = turbotape;
         m->warp_mode = 1;
         StartupOptions o;

@@ -95,6 +95,66 @@ TEST(TapeSignal, TapeNoiseIsNotHeardWhileTurboLoadsATap)
     }
 }
 
+// A frame run may clock the VIA in batches of up to tape_quiet_cycles: every change of CB1
+// must still happen after the same instruction as when clocked instruction by instruction.
+TEST(TapeSignal, BatchesOfQuietCyclesGiveTheSameEdgesAsSingleTicks)
+{
+    struct Case { const char* name; int ort; int vsynchack; };
+    const Case cases[] = {{"tap", 0, 0}, {"ort_with_block", 1, 0}, {"vsync_hack", 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<long, int>> changes[2];
+        for (int batched = 0; batched < 2; ++batched) {
+            Deck d;
+            Machine* m = d.m;
+            m->opt.vsynchack = c.vsynchack;
+            if (c.ort) {
+                std::vector<uint8_t> ort = {'O', 'R', 'T', 0, 1, 3, 104, 208, 0xFC, 253, 0xFD, 0x01, 0x10, 0};
+                const std::vector<uint8_t> tap = program("IN", 3);
+                ort.push_back(0xFF);
+                ort.push_back(0);
+                ort.push_back(static_cast<uint8_t>(tap.size()));
+                ort.insert(ort.end(), tap.begin(), tap.end());
+                for (int i = 0; i < 50; ++i) ort.push_back(static_cast<uint8_t>(90 + i));
+                d.load(ort, 1);
+            } else {
+                d.load(program("BATCH", 4));
+            }
+            tape_set_motor(m, 1);
+            unsigned pending = 0, limit = 0;
+            long cycles = 0;
+            uint8_t last = m->via.cb1;
+            for (long i = 0; i < 200000; ++i) {
+                const unsigned step = 2 + static_cast<unsigned>((i * 7 + i / 3) % 6);
+                if (batched) {
+                    pending += step;
+                    if (pending >= limit) {
+                        tape_tick(m, pending);
+                        pending = 0;
+                        limit = tape_quiet_cycles(m);
+                    }
+                } else {
+                    tape_tick(m, step);
+                }
+                cycles += step;
+                if (cycles >= 19968) {   // a frame ends: the VSync countdown restarts
+                    cycles -= 19968;
+                    if (batched && pending) {
+                        tape_tick(m, pending);
+                        pending = 0;
+                    }
+                    m->ula.vsync_count = 272;
+                    limit = tape_quiet_cycles(m);
+                }
+                if (m->via.cb1 != last) changes[batched].push_back({i, m->via.cb1});
+                last = m->via.cb1;
+            }
+        }
+        EXPECT_GT(changes[0].size(), 20u);
+        EXPECT_EQ(changes[0], changes[1]);
+    }
+}
+
 // With the motor under turbo control the byte being sent is not skipped.
 TEST(TapeMotor, StoppingMidByteSkipsItOnlyForTheBitStream)
 {
@@ -295,7 +355,7 @@ TEST(FileNameTraps, LoadNameIsRememberedAndItsTapeInsertedFromTheTapesDirectory)
         Deck d;
         Machine* m = d.m;
         // Tapes live in a folder of their own; a file beside it must stay out of reach.
-        std::snprintf(m->tape_deck.tapepath, sizeof m->tape_deck.tapepath, "%s/tapes", d.dir.path.c_str());
+        std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s/tapes", d.dir.path.c_str());
         ASSERT_EQ(system(("mkdir -p '" + d.dir.path + "/tapes'").c_str()), 0);
         d.write_file("PROG.tap", program("ELSEWHERE"));
         if (c.file) d.write_file(std::string("tapes/") + c.file, program());
@@ -415,11 +475,11 @@ TEST(TurboSave, NamelessSaveAsksForAFileWhoseDirectoryBecomesTheTapesDirectory)
         EXPECT_EQ(d.arrive(PUTBYTE), PUTBYTE_END);
         d.arrive(CSAVE_END);
         if (c.file) {
-            EXPECT_EQ(std::string(m->tape_deck.tapepath), d.dir.path + "/" + c.dir);
+            EXPECT_EQ(std::string(m->opt.tapepath), d.dir.path + "/" + c.dir);
             EXPECT_EQ(d.file_bytes(std::string(c.dir) + "/" + c.file), std::vector<uint8_t>{0x42});
             EXPECT_EQ(std::string(m->status_msg), std::string("\x0f\x10") + c.status);
         } else {
-            EXPECT_EQ(std::string(m->tape_deck.tapepath), d.dir.path);
+            EXPECT_EQ(std::string(m->opt.tapepath), d.dir.path);
         }
     }
 }
@@ -427,7 +487,7 @@ TEST(TurboSave, NamelessSaveAsksForAFileWhoseDirectoryBecomesTheTapesDirectory)
 TEST(TurboSave, FileThatCannotBeCreatedIsReported)
 {
     Deck d;
-    std::snprintf(d.m->tape_deck.tapepath, sizeof d.m->tape_deck.tapepath, "%s/missing", d.dir.path.c_str());
+    std::snprintf(d.m->opt.tapepath, sizeof d.m->opt.tapepath, "%s/missing", d.dir.path.c_str());
     d.put_name("PROG");
     d.arrive(CSAVE_NAME);
     ASSERT_EQ(d.messages.size(), 1u);
@@ -495,6 +555,26 @@ TEST(TapeInsert, IconAndCountersFollowTheDeck)
     EXPECT_EQ(tape_icon(m), TAPE_ICON_STOP);
     ASSERT_EQ(tape_output_start(m, d.path("rec").c_str()), 1);
     EXPECT_EQ(tape_icon(m), TAPE_ICON_RECORD);
+}
+
+// Whatever makes the next edge come sooner outside the clocking is announced.
+TEST(TapeSignal, ChangesOutsideTheClockingAreAnnounced)
+{
+    Deck d;
+    Machine* m = d.m;
+    static int calls;
+    calls = 0;
+    m->tape_deck.on_timing_change = [](Machine*) { ++calls; };
+    m->opt.turbotape = 1;
+    d.load(program());
+    EXPECT_EQ(calls, 1);
+    tape_set_motor(m, 1);
+    EXPECT_EQ(calls, 2);
+    d.arrive(GETSYNC_LOOP);   // the ROM's own search: the bit stream plays
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(tape_quiet_cycles(m), static_cast<unsigned>(m->tape_stream.edge_countdown));
+    tape_toggle_turbo(m);
+    EXPECT_EQ(calls, 4);
 }
 
 } // namespace
