@@ -4,6 +4,7 @@
 
 #include "core/machine.h"
 #include "core/memory_map.h"
+#include "tape/tape_output.h"
 #include "tape/tape_transport.h"
 
 namespace {

@@ -53,6 +53,16 @@ inline void per_instruction_traps(Machine* m)
     if (!m->twilighte_enabled) tape_traps(m);
 }
 
+// The line that ends a frame restarts the VSync countdown, which the VIA's clocking counts
+// down: the cycles before it must be clocked first, and the VIA's quiet time worked out again.
+inline void raster_line(Machine* m, int* frame_done)
+{
+    const bool last = m->ula.raster_line + 1 >= m->ula.frame_lines;
+    if (last) via_sync(m);
+    *frame_done = ula_raster_line(m);
+    if (last) via_touched(m);   // the countdown starts again: the VIA's next event moved
+}
+
 void halted(Machine* m)
 {
     machine_console(m, "Opcode %02X executed at %04X", m->cpu.opcode, m->cpu.last_pc);
@@ -104,9 +114,8 @@ void run_frame(Machine* m, int* frame_done, int* redraw_pending)
             }
         }
         if (cpu->raster_cycles <= 0) {
-            *frame_done = ula_raster_line(m);
+            raster_line(m, frame_done);
             cpu->raster_cycles += m->ula.cycles_per_line;
-            if (*frame_done) via_sync(m);
         }
     }
 }
@@ -143,8 +152,7 @@ void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending)
             } while (cpu->raster_cycles > 0 && !stop);
             if (stop) continue;
         }
-        *frame_done = ula_raster_line(m);
+        raster_line(m, frame_done);
         cpu->raster_cycles += m->ula.cycles_per_line;
-        if (*frame_done) via_sync(m);
     }
 }

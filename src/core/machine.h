@@ -20,6 +20,10 @@
 #include "gui/gui.h"
 
 struct RenderState;
+#include "core/rom_patches.h"
+#include "tape/tape_image.h"
+#include "tape/tape_stream.h"
+#include "tape/tape_transport.h"
 
 struct TeleBank {
     uint8_t kind;   // 0 RAM, 1 ROM
@@ -72,6 +76,12 @@ struct Machine {
 
     // Tape motor line (PB6) as last seen by the wiring.
     int tape_motor;
+    TapeImage tape;           // the tape in the deck
+    TapeStream tape_stream;   // its play position and signal
+    TapeDeck tape_deck;       // turbo tape, save files, output recording
+
+    // Trap addresses of the system ROM's patch file.
+    RomPatches patches;
 
     // Light pen registers and the map's own read handler while the wrapper is installed.
     uint8_t lightpen_x, lightpen_y;

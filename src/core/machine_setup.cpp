@@ -8,6 +8,7 @@
 #include "chips/port_wiring.h"
 #include "core/machine.h"
 #include "core/memory_map.h"
+#include "core/rom_patches.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -166,10 +167,12 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
     cpu->raster_cycles = 0;
     cpu->inst_cycles = 0;
     cpu->cycle_count = 0;
+    tape_turbo_reset(m);
     if (clear_breakpoints) cpu_clear_breakpoints(cpu);
     cpu->machine = m;
 
     m->kbd.kbd_layout = 0;
+    rom_patches_reset(&m->patches);
 
     switch (type) {
     case MACH_ORIC1:
@@ -183,6 +186,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         const char* name = type == MACH_ORIC1 ? m->opt.oric1rom
                          : type == MACH_ATMOS ? m->opt.atmosrom : m->opt.pravetzrom;
         if (!load_rom(m, name, -16384, m->rom, nullptr, 1)) return 0;
+        rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, name);
         break;
     }
     case MACH_ORIC1_16K:
@@ -193,6 +197,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         mem_map_install(m);
         setup_disk_interface(m);
         if (!load_rom(m, m->opt.oric1rom, -16384, m->rom, nullptr, 1)) return 0;
+        rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, m->opt.oric1rom);
         break;
     case MACH_TELESTRAT:
         m->drive_type = DRV_MICRODISC;
@@ -210,6 +215,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
             if (!m->tele_banks[n].kind) continue;
             m->rom = m->tele_banks[n].mem;
             if (!load_rom(m, m->opt.telebank[n], -16384, m->tele_banks[n].mem, nullptr, 16 << n)) return 0;
+            rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, m->opt.telebank[n]);
         }
         m->tele_bank = 7;
         mem_select_tele_bank(m);
@@ -254,6 +260,7 @@ void machine_shutdown(Machine* m)
         std::fclose(m->printer_file);
         m->printer_file = nullptr;
     }
+    tape_shutdown(m);
 }
 
 int machine_switch(Machine* m, uint32_t selector)
@@ -305,6 +312,7 @@ void hard_reset(Machine* m)
     m->cpu.raster_cycles = m->ula.cycles_per_line;
     m->ula.frame_count = 0;
     if (m->opt.autorewind) tape_rewind(m);
+    tape_turbo_reset(m);
     m->run_state = RUN_EMULATING;
     machine_sound_resume(m);
     mark_all_rows(m);
@@ -333,6 +341,7 @@ void reset_key(Machine* m, int shift)
     cpu_reset(&m->cpu);
     via_init(&m->via, m, VIA_KIND_MAIN);
     via_init(&m->via2, m, VIA_KIND_TELESTRAT2);
+    tape_turbo_reset(m);
 }
 
 void jasmin_boot_trap(Machine* m)

@@ -45,4 +45,5 @@ void options_defaults(Options* o)
     o->telejoy_a = 1;
     o->kbjoy1 = {SDLK_KP_8, SDLK_KP_2, SDLK_KP_4, SDLK_KP_6, SDLK_KP_ENTER, SDLK_KP_PLUS, SDLK_KP_MINUS};
     o->kbjoy2 = {SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_SPACE, SDLK_LALT, 0};
+    o->autoinsert = 1;
 }

@@ -36,6 +36,8 @@ struct Options {
     int vsynchack;
     int tapenoise;
     int autorewind;
+    int autoinsert;      // a tape the ROM asks for by name is looked for in the tapes directory
+    char tapepath[1024]; // directory of the tape file requesters, auto-insert and turbo saves
     int serial_address;
     int serial_type;         // 0 none, 1 loopback, 2 modem, 3 host serial port
     int diskautosave;
@@ -55,7 +57,6 @@ struct Options {
     int dos70;
 
     // Directories of the file requesters.
-    char tapepath[OPTION_TEXT];
     char diskpath[OPTION_TEXT];
     char telediskpath[OPTION_TEXT];
     char pravdiskpath[OPTION_TEXT];

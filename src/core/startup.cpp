@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "gui/gui.h"
+#include "tape/tape_transport.h"
 #include "video/screen_dump.h"
 
 namespace {
@@ -69,6 +70,10 @@ void startup_defaults(Machine* m)
     m->sound_enabled = 1;
     kbd_init(m);
     gui_defaults(m);
+    tape_deck_defaults(m);
+    // The tape's next edge may come sooner after a trap, a new tape or the motor: the VIA, which
+    // carries the transport, is clocked again at the next instruction.
+    m->tape_deck.on_timing_change = via_touched;
 }
 
 int startup_machine(Machine* m, const StartupOptions* o)
@@ -83,6 +88,7 @@ int startup_machine(Machine* m, const StartupOptions* o)
     }
     if (!machine_init(m, o->machine, 1)) return 0;
     if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
+    if (!o->tape_path.empty() && tape_insert(m, o->tape_path.c_str())) key_queue_append(m, "CLOAD\"\"\r");
     return 1;
 }
 

@@ -1,14 +1,124 @@
 #pragma once
-// The tape transport: the motor, the bit stream on CB1, the ROM traps of turbo tape.
+// The cassette deck: the transport that plays the tape into the main VIA's CB1 line under
+// the motor relay on PB6, the ROM traps of turbo tape, and the file side of saving.
+//
+// Clocking: tape_tick runs at the start of every clocking of the main VIA with the cycles of
+// the instruction about to execute (its clock hook). In order it counts the cycles of a
+// running tape-output recording (tape_output.h), drives CB1 from the vertical sync while the
+// VSync hack is on, and, with a tape in and the motor running, plays the signal
+// (tape_stream.h): each edge goes to CB1 and, with the tape-noise option, to the AY's tape
+// noise queue. Turbo loading stops the signal while the traps below are in charge.
+//
+// ROM traps (tape_traps, before every instruction while the system ROM is mapped), at the
+// addresses of the ROM's patch file (rom_patches.h):
+//   file names   CLOAD/RECALL: the name asked for is remembered (auto-insert looks for a file
+//                of that name in the tapes directory); CSAVE/STORE: a file "NAME.tap" is
+//                opened there for the turbo save, or the recording takes the saved bytes as an
+//                embedded TAP block; the command's end closes it.
+//   turbo load   the synchronisation search and the byte reader are answered from the TAP
+//                bytes at the play position, without the bit stream.
+//   turbo save   every byte and leader the ROM writes goes to the save file.
+// A trap "jumps" by preparing the instruction at the routine's exit in place of the one at
+// its entry.
+//
+// Host services: message boxes through the machine's host hooks; the file requester of a
+// nameless turbo save and of the recording through `request_file` (none: cancelled).
+#include <cstddef>
+#include <cstdio>
+
 struct Machine;
 
+constexpr int TAPE_PATH_TEXT = 1024;      // directories and file names, terminator included
+constexpr const char* TAPE_MSG_CREATE_FAILED = "Unable to create file";
+
+// What a file requester is asked for: a TAP file for a turbo save, an ORT file to record to.
+enum TapeRequestKind : int {
+    TAPE_REQUEST_TAP_SAVE = 0,
+    TAPE_REQUEST_ORT_SAVE = 1,
+};
+
+struct TapeDeck {
+    // Turbo loading.
+    int saved_sp;            // stack pointer at a synchronisation search begun without a tape; -1 none
+    int turbo_suspended;     // the ROM reads this block through the bit stream
+
+    // Turbo saving: a file of its own, or the recording while it takes an embedded block.
+    FILE* turbo_save_file;
+    int turbo_save_own;      // turbo_save_file is a file of its own
+    char turbo_save_name[TAPE_PATH_TEXT];
+
+    // Tape output recording (tape_output.h).
+    FILE* tape_out_file;
+    int tape_out_cycles;     // cycles since the last recorded edge; -1 before the first
+    int tape_out_level;      // PB7 as last recorded
+    int turbo_block_len;     // bytes in the embedded block being written
+    long turbo_block_pos;    // file position of its length field
+
+    // The remembered name of the recording file (the tapes directory is Options::tapepath).
+    char tape_out_name[TAPE_PATH_TEXT];
+
+    // The host's file requester: writes the chosen path into `out` and returns 1, or returns 0
+    // when the user cancels. Never saved with the machine; re-installed by the host.
+    int (*request_file)(Machine* m, int kind, const char* dir, char* out, size_t out_size);
+    // Called when tape_quiet_cycles may have become smaller outside tape_tick (a trap fired, a
+    // tape came in, the motor or the turbo switch changed): a frame run that clocks the main
+    // VIA in batches must ask again before the next instruction.
+    void (*on_timing_change)(Machine* m);
+};
+
+// Program start: no files open, no search waiting.
+void tape_deck_defaults(Machine* m);
+// Machine set-up: forget a synchronisation search and a suspended turbo load.
+void tape_turbo_reset(Machine* m);
+
+// Back to the start of the tape (after loading, the auto-rewind option, the menu).
 void tape_rewind(Machine* m);
-// Advances the transport by CPU cycles; called from the main VIA's clocking.
+// Advances the transport by CPU cycles; the main VIA's clock hook.
 void tape_tick(Machine* m, unsigned cycles);
+// How many cycles may pass in one tape_tick, however they are grouped, without the transport
+// (or the VSync hack) missing its moment: the result is the same as tick by tick.
+constexpr unsigned TAPE_QUIET_FOREVER = 0x7FFFFFFF;
+unsigned tape_quiet_cycles(const Machine* m);
+// The motor relay on PB6 changed.
 void tape_set_motor(Machine* m, int on);
-// The VIA changed PB7 (tape output).
-void tape_output_pb7(Machine* m);
 // The ROM traps, run once per instruction between the prestep and the execution.
 void tape_traps(Machine* m);
-// How many cycles may pass in one tape_tick without the transport missing an edge.
-unsigned tape_quiet_cycles(const Machine* m);
+// Looks for a header at the play position (see tape_stream.h).
+void tape_find_header(Machine* m);
+
+// Inserts a tape file (menu, command line, auto-insert): loads it (tape_image.h), shows a
+// message box for a file that is not a tape, rewinds and refreshes the status message.
+// Returns 1 when the tape is in. A file that cannot be opened leaves the previous tape.
+int tape_insert(Machine* m, const char* path);
+// Takes the tape out (the name the ROM asked for is kept).
+void tape_eject(Machine* m);
+// Opens the tape named by the ROM (`wanted_name`) from the tapes directory.
+int tape_autoinsert(Machine* m);
+// The turbo tape menu switch: flips the option and resumes turbo loading.
+void tape_toggle_turbo(Machine* m);
+// Sets the turbo tape option (command line, configuration).
+void tape_set_turbo(Machine* m, int on);
+// The tape-noise option; off also silences the tape noise at once.
+void tape_set_noise(Machine* m, int on);
+// Tells the sound generator whether tape noise is heard: the tape-noise option, unless a TAP
+// tape loads through turbo tape.
+void tape_update_noise(Machine* m);
+// Shows the tape's status message: the icons, the motor and the name, or the empty deck.
+void tape_show_status(Machine* m);
+// 1 when the play position is at or past the end of the tape.
+int tape_at_end(const Machine* m);
+
+// The status bar's tape icon, by GUI image number.
+enum TapeIcon : int {
+    TAPE_ICON_EJECTED = 6,   // no tape
+    TAPE_ICON_PAUSE = 7,     // stopped before its end
+    TAPE_ICON_PLAY = 8,      // motor running
+    TAPE_ICON_STOP = 9,      // stopped at its end
+    TAPE_ICON_RECORD = 10,   // tape output being recorded
+};
+TapeIcon tape_icon(const Machine* m);
+// The monitor's tape counters, "OFS %08u  LEN %08u" with the play position and the length.
+int tape_counter_text(const Machine* m, char* out, size_t out_size);
+
+// Machine teardown: closes a turbo save file, finishes a recording, frees the tape.
+void tape_shutdown(Machine* m);

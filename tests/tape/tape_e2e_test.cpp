@@ -1,0 +1,194 @@
+// The program with tapes: a real game loading through the ROM traps and in real time through
+// CB1, turbo saves landing in "tapes/NAME.tap" and loading back, and the command line's tape
+// options.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "tape/tape_image.h"
+
+namespace {
+
+// A run directory: the shared ROM images, our patch files beside them, an empty tapes folder.
+bool make_run_dir(const std::string& dir, const std::vector<std::string>& roms, std::string* missing)
+{
+    if (!link_shared_roms(dir, roms, missing)) return false;
+    std::filesystem::create_directories(dir + "/tapes");
+    for (const std::string& r : roms) {
+        const std::string pch = std::string(VM_SOURCE_DIR) + "/roms/" + r + ".pch";
+        std::error_code ec;
+        if (file_exists(pch)) std::filesystem::copy_file(pch, dir + "/roms/" + r + ".pch", ec);
+    }
+    return true;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+// --- Oricium --------------------------------------------------------------------------------
+
+// The game's title picture is its "screen" program, loaded straight into the hires screen;
+// the text dump shows its last 24 lines ($BB80-$BF3F) as characters.
+std::string title_rows(const std::vector<uint8_t>& tap)
+{
+    std::vector<TapeBlock> blocks;
+    tape_list_tap_blocks(tap.data(), tap.size(), &blocks);
+    for (const TapeBlock& b : blocks) {
+        if (std::string(b.name) != "screen" || !b.complete) continue;
+        std::string rows;
+        for (int row = 0; row < 24; ++row) {
+            for (int col = 0; col < 40; ++col) {
+                const int addr = 0xBB80 + row * 40 + col;
+                uint8_t c = tap[static_cast<size_t>(b.data_pos + addr - b.start_addr)] & 0x7F;
+                if (c < 0x20 || c == 0x7F) c = ' ';
+                rows += static_cast<char>(c);
+            }
+            rows += '\n';
+        }
+        return rows;
+    }
+    return "";
+}
+
+struct OriciumCase {
+    const char* name;
+    const char* turbotape;
+    int frames;   // the load takes about 300 frames with turbo tape, 17500 in real time
+};
+
+TEST(TapeE2e, OriciumLoadsToItsTitleScreenWithAndWithoutTurboTape)
+{
+    const std::string tape = shared_path("testdata/media/Oricium12.tap");
+    if (!file_exists(tape)) GTEST_SKIP() << "missing " << tape;
+    TempDir dir;
+    std::string missing;
+    if (!make_run_dir(dir.path, {"basic11b"}, &missing)) GTEST_SKIP() << "missing " << missing;
+    const std::string expect = title_rows(bytes_of(read_file(tape)));
+    ASSERT_FALSE(expect.empty());
+
+    const OriciumCase cases[] = {{"turbo", "on", 600}, {"real_time", "off", 19000}};
+    std::vector<std::string> screens;
+    for (const OriciumCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramResult r = run_program({VM_PROGRAM, "--headless", "--turbotape", c.turbotape, "--frames",
+                                             std::to_string(c.frames), "--screen-text", "-", tape},
+                                            dir.path, {}, 1800);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_EQ(r.out.size(), 28u * 41u);
+        EXPECT_EQ(r.out.substr(0, expect.size()), expect) << r.out;
+        screens.push_back(r.out);
+    }
+    EXPECT_EQ(screens[0], screens[1]);
+}
+
+// --- Turbo save and load back -----------------------------------------------------------------
+
+struct SaveCase {
+    const char* name;
+    std::vector<std::string> machine;
+    const char* rom;
+};
+
+// The program prints 7, 14 and 21.
+bool shows_the_run(const std::string& screen)
+{
+    return screen.find(" 14 ") != std::string::npos && screen.find(" 21 ") != std::string::npos;
+}
+
+class TurboSaveE2e : public testing::TestWithParam<SaveCase> {};
+
+TEST_P(TurboSaveE2e, CsaveLandsInTapesAndLoadsBackIntoAFreshMachine)
+{
+    const SaveCase& c = GetParam();
+    TempDir dir;
+    std::string missing;
+    if (!make_run_dir(dir.path, {c.rom}, &missing)) GTEST_SKIP() << "missing " << missing;
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> argv = {VM_PROGRAM, "--headless", "--turbotape", "on", "--frames", "300",
+                                         "--screen-text", "-"};
+        argv.insert(argv.end(), c.machine.begin(), c.machine.end());
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return run_program(argv, dir.path);
+    };
+
+    ProgramResult r = run({"--type", "10 FOR I=1 TO 3:PRINT I*7:NEXT\\nCSAVE\"NAME\",AUTO\\n"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string saved = dir.path + "/tapes/NAME.tap";
+    ASSERT_TRUE(file_exists(saved)) << r.out;
+    std::vector<TapeBlock> blocks;
+    const std::vector<uint8_t> tap = bytes_of(read_file(saved));
+    ASSERT_EQ(tape_list_tap_blocks(tap.data(), tap.size(), &blocks), 1);
+    EXPECT_STREQ(blocks[0].name, "NAME");
+    EXPECT_EQ(blocks[0].type, 0x00);   // BASIC
+    EXPECT_NE(blocks[0].autorun, 0);
+    EXPECT_EQ(blocks[0].complete, 1);
+    EXPECT_EQ(tap.size(), static_cast<size_t>(blocks[0].data_pos + blocks[0].data_len));
+
+    // By name: the ROM asks for NAME, and the deck finds tapes/NAME.tap itself.
+    r = run({"--type", "CLOAD\"NAME\"\\nLIST\\n"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("10 FOR I=1 TO 3:PRINT I*7:NEXT"), std::string::npos) << r.out;
+    EXPECT_TRUE(shows_the_run(r.out)) << r.out;
+
+    // As a file on the command line: CLOAD"" is typed and the program runs by itself.
+    r = run({"tapes/NAME.tap"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("CLOAD\"\""), std::string::npos) << r.out;
+    EXPECT_TRUE(shows_the_run(r.out)) << r.out;
+}
+
+const SaveCase SAVE_CASES[] = {
+    {"atmos", {}, "basic11b"},
+    {"oric1", {"-m", "oric1"}, "basic10"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tape, TurboSaveE2e, testing::ValuesIn(SAVE_CASES),
+                         [](const testing::TestParamInfo<SaveCase>& i) { return std::string(i.param.name); });
+
+// --- The command line ----------------------------------------------------------------------
+
+struct ArgCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    const char* err;    // expected in the standard error, or null
+    const char* out;    // expected in the standard output, or null
+};
+
+TEST(TapeE2e, CommandLineTapeOptions)
+{
+    TempDir dir;
+    std::string missing;
+    if (!make_run_dir(dir.path, {"basic11b"}, &missing)) GTEST_SKIP() << "missing " << missing;
+    FILE* f = std::fopen((dir.path + "/junk.tap").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a tape at all", f);
+    std::fclose(f);
+    const ArgCase cases[] = {
+        {"tape_without_value", {"--tape"}, 1, "No tape image specified", nullptr},
+        {"short_tape_without_value", {"-t"}, 1, "No tape image specified", nullptr},
+        {"turbotape_last", {"--turbotape"}, 1, "Parameter '--turbotape' should be followed by 'on' or 'off'", nullptr},
+        {"turbotape_bad_value", {"--turbotape", "fast"}, 1, "Parameter '--turbotape' should be followed by 'on' or 'off'", nullptr},
+        {"bare_file_not_a_tape", {"junk.tap"}, 1, nullptr, "Usage:"},
+        {"tape_option_not_a_tape", {"-tjunk.tap"}, 0, "Velmarune Request: Unrecognised tape format", nullptr},
+        {"missing_tape", {"--tape", "none.tap"}, 0, nullptr, nullptr},
+        {"turbotape_any_case", {"--TurboTape", "ON"}, 0, nullptr, nullptr},
+    };
+    for (const ArgCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {VM_PROGRAM, "--headless", "--frames", "5"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ProgramResult r = run_program(argv, dir.path);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        if (c.err) {
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        }
+        if (c.out) {
+            EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        }
+    }
+}
+
+} // namespace
