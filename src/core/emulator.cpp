@@ -50,7 +50,7 @@ inline void clock_chips(Machine* m, unsigned cycles)
 
 inline void per_instruction_traps(Machine* m)
 {
-    if (!m->twilighte_enabled) tape_traps(m);
+    if (!m->twilighte_enabled && m->patches.trap_page[m->cpu.pc >> 8]) tape_traps(m);
 }
 
 // The line that ends a frame restarts the VSync countdown, which the VIA's clocking counts
@@ -137,7 +137,7 @@ void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending)
                         break;
                     }
                     sum += cpu->inst_cycles;
-                    tape_traps(m);
+                    if (m->patches.trap_page[cpu->pc >> 8]) tape_traps(m);
                     if (i < m->overclock_mult - 1 && cpu_exec(cpu)) {
                         halted(m);
                         prepared = false;

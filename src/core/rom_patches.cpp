@@ -229,6 +229,7 @@ void rom_patches_reset(RomPatches* p)
     p->name_traps_valid = 0;
     p->read_traps_valid = 0;
     p->write_traps_valid = 0;
+    for (uint8_t& page : p->trap_page) page = 0;
 }
 
 void rom_patches_apply_text(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t rom_size,
@@ -250,6 +251,8 @@ void rom_patches_finish(RomPatches* p)
         p->tt_readbyte_pc >= 0 && p->tt_readbyte_end_pc >= 0)
         p->read_traps_valid = 1;
     if (p->tt_putbyte_pc >= 0 && p->tt_putbyte_end_pc >= 0) p->write_traps_valid = 1;
+    for (int RomPatches::*member : ADDRESSES)
+        if (p->*member >= 0 && p->*member <= 0xFFFF) p->trap_page[p->*member >> 8] = 1;
 }
 
 int rom_patches_load_file(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t rom_size,

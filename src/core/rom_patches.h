@@ -71,6 +71,9 @@ struct RomPatches {
     int name_traps_valid;           // derived, 0 or 1: the file-name traps may fire
     int read_traps_valid;           // derived, 0 or 1: the turbo-load traps may fire
     int write_traps_valid;          // derived, 0 or 1: the turbo-save traps may fire
+    // Derived: 1 for each 256-byte page that holds an address of the list, so that the traps
+    // need looking at only when the program counter is in one of them.
+    uint8_t trap_page[256];
 };
 
 // Machine set-up's step before the patch files: the eighteen addresses absent (-1), the three
