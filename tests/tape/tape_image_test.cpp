@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/tape_synth.h"
+#include "support/run_program.h"
 #include "tape/tape_image.h"
 
 namespace {
@@ -101,17 +102,14 @@ TEST(TapeLoad, FailureRemovesThePreviousTapeAndTheRecordIsReusable) {
 
 class TapeFiles : public ::testing::Test {
 protected:
+    // A directory of its own: the tests run in parallel processes.
+    TempDir temp;
     std::filesystem::path dir;
     void SetUp() override {
-        dir = std::filesystem::path(VM_BINARY_DIR) / "tape_files_test";
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = temp.path;
         tape_init(&t);
     }
-    void TearDown() override {
-        tape_free(&t);
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { tape_free(&t); }
     std::string write(const char* name, const Bytes& b) {
         std::string p = (dir / name).string();
         std::FILE* f = std::fopen(p.c_str(), "wb");
