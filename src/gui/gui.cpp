@@ -44,6 +44,19 @@ void note_status_change(Machine* m)
     g.status_msg_clear = 1;
 }
 
+// While emulating, a frame in which nothing of the picture changed is not composed and
+// presented again: the window still shows it. (Most frames of a program waiting for a key.)
+bool picture_unchanged(const Machine* m)
+{
+    const GuiState& g = m->gui;
+    if (g.force_present || g.last_drawn_state != RUN_EMULATING || m->statusbar_dirty || g.status_msg_clear ||
+        g.fps_text_changed || g.disk_icons_dirty || g.tape_icon_dirty || g.avi_icon_dirty)
+        return false;
+    for (int row : m->ula.row_dirty)
+        if (row) return false;
+    return true;
+}
+
 void count_down_status(Machine* m)
 {
     if (m->status_msg_count <= 0) return;
@@ -126,15 +139,25 @@ void draw_screen(Machine* m)
     RenderOps& r = m->render;
     if (m->run_state == RUN_MONITOR && g.monitor_refresh) g.monitor_refresh(m);
     note_status_change(m);
+    if (m->run_state == RUN_EMULATING && g.statusbar_mode == 0) {
+        char text[FPS_TEXT_SIZE];
+        gui_speed_text(text, m->frame_time_avg, m->ula.freq_bit);
+        if (std::strcmp(text, g.fps_text) != 0) {
+            std::memcpy(g.fps_text, text, sizeof text);
+            g.fps_text_changed = 1;
+        }
+    }
+    if (m->run_state == RUN_EMULATING && picture_unchanged(m)) {
+        count_down_status(m);
+        return;
+    }
+    g.force_present = 0;
+    g.last_drawn_state = m->run_state;
     r.begin_frame(m);
     switch (m->run_state) {
     case RUN_EMULATING:
         r.render_screen(m, 1);
         statusbar_draw(m);
-        if (g.statusbar_mode == 0) {
-            gui_speed_text(g.fps_text, m->frame_time_avg, m->ula.freq_bit);
-            g.fps_text_changed = 1;
-        }
         count_down_status(m);
         break;
     case RUN_MONITOR:

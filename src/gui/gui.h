@@ -35,6 +35,9 @@ struct GuiState {
     TextPanel* panels[PANEL_SLOTS];
     GuiImage gui_images[GUI_IMAGE_COUNT];
     int screenshot_count;           // number tried first by the next screenshot
+    // The window must be presented even if nothing in it changed (uncovered, or read back).
+    int force_present;
+    int last_drawn_state;           // the run state of the last picture presented
 
     // The monitor's choice of panels (slots 4-8 for the information panel, 0-2 for the lower
     // left) and its hook that brings their contents up to date before a monitor frame.

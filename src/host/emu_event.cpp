@@ -6,6 +6,7 @@
 #include "core/hotkeys.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
+#include "tape/tape_output.h"
 #include "host/clipboard.h"
 #include "host/host_session.h"
 #include "host/run_states.h"
@@ -28,9 +29,9 @@ void run_hotkey(Machine* m, HostSession* s, HotkeyAction action)
     case HOTKEY_COPY: clipboard_copy_screen(m); break;
     case HOTKEY_PASTE: clipboard_paste(m, s); break;
     case HOTKEY_SCREENSHOT: take_screenshot(m); break;
-    // Saving disks, tape output and AVI capture need their media and recorder.
+    case HOTKEY_TAPE_OUTPUT: tape_output_toggle(m); break;
+    // Saving disks and AVI capture need their media and recorder.
     case HOTKEY_SAVE_DISKS:
-    case HOTKEY_TAPE_OUTPUT:
     case HOTKEY_AVI:
     case HOTKEY_NONE: break;
     }

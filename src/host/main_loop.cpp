@@ -50,7 +50,12 @@ void pass_to_vkbd(Machine* m, const SDL_Event& ev)
 int dispatch(Machine* m, HostSession* s, const SDL_Event& ev)
 {
     if (ev.type == SDL_QUIT) return 1;
-    if (ev.type == SDL_WINDOWEVENT) return 0;
+    if (ev.type == SDL_WINDOWEVENT) {
+        // Only a window shown, uncovered or resized needs its picture again.
+        m->gui.force_present = 1;
+        m->redraw_pending = 1;
+        return 0;
+    }
     int quit = 0;
     switch (m->run_state) {
     case RUN_EMULATING: quit = emu_event(m, s, &ev, &m->redraw_pending); break;
@@ -85,6 +90,8 @@ int write_run_outputs(Machine* m, HostSession* s)
     if (!s->options) return 0;
     int rc = 0;
     if (!s->options->window_bmp_path.empty()) {
+        // The picture read back is the one just presented.
+        m->gui.force_present = 1;
         draw_screen(m);
         if (!write_window_bmp(m, s->options->window_bmp_path.c_str())) {
             std::fprintf(stderr, "velmarune: cannot write '%s'\n", s->options->window_bmp_path.c_str());

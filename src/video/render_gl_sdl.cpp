@@ -107,6 +107,7 @@ void gl_begin_frame(Machine* m)
     GuiState& g = m->gui;
     screen_texture_update(s->gl_buffers[GLT_SCREEN].pixels.data(), &m->ula);
     upload(s, GLT_SCREEN);
+    for (int& row : m->ula.row_dirty) row = 0;   // every row is in the texture now
     for (int slot = 0; slot < PANEL_SLOTS; ++slot) {
         TextPanel* p = panel_get(m, slot);
         GlTextureBuffer& b = s->gl_buffers[GLT_PANELS + slot];

@@ -97,6 +97,9 @@ void soft_render_screen(Machine* m, int full)
         // The monitor's 1:1 view is wiped with everything else, so every row is drawn anew.
         canvas_fill(c, 0, 0, c->width, c->height, c->gui[0]);
         ula_mark_all_dirty(m);
+        m->statusbar_dirty = 1;   // the bar, its icons and the texts over it were wiped too
+        m->gui.disk_icons_dirty = m->gui.avi_icon_dirty = m->gui.tape_icon_dirty = 1;
+        m->gui.fps_text_changed = 1;
         s->clear_pending = 0;
     }
     canvas_screen_2x(c, &m->ula, SCREEN_X, SCREEN_Y, m->disp.scanlines);

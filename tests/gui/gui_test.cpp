@@ -157,7 +157,13 @@ TEST(DrawScreen, StatusBarPiecesByModeAndFlags)
         EXPECT_EQ(r.frame(), want) << c.name;
         EXPECT_EQ(r.m->statusbar_dirty + r.m->gui.disk_icons_dirty + r.m->gui.avi_icon_dirty + r.m->gui.tape_icon_dirty, 0)
             << c.name << ": every flag is consumed";
-        EXPECT_EQ(r.frame(), (Calls{"begin", "screen 1", "end"})) << c.name << ": nothing dirty, nothing drawn";
+        // What a real renderer consumes while it draws.
+        for (int& row : r.m->ula.row_dirty) row = 0;
+        r.m->gui.fps_text_changed = 0;
+        r.m->gui.status_msg_clear = 0;
+        EXPECT_EQ(r.frame(), Calls{}) << c.name << ": nothing changed, so the picture is not presented again";
+        r.m->gui.force_present = 1;
+        EXPECT_EQ(r.frame(), (Calls{"begin", "screen 1", "end"})) << c.name << ": a forced frame draws nothing dirty";
     }
 }
 
