@@ -9,21 +9,14 @@
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "core/machine.h"
+#include "support/machine_ptr.h"
 #include "core/startup.h"
 
 namespace {
 
-struct MachineDeleter {
-    void operator()(Machine* m) const
-    {
-        shutdown_all(m);
-        delete m;
-    }
-};
-
-std::unique_ptr<Machine, MachineDeleter> boot_atmos(const char* typed)
+MachinePtr boot_atmos(const char* typed)
 {
-    std::unique_ptr<Machine, MachineDeleter> m(new Machine{});
+    MachinePtr m(new Machine{});
     startup_defaults(m.get());
     std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s/roms/basic11b", VM_SHARED_DIR);
     StartupOptions o;
@@ -32,17 +25,6 @@ std::unique_ptr<Machine, MachineDeleter> boot_atmos(const char* typed)
     m->warp_mode = 1;
     if (!startup_machine(m.get(), &o)) return nullptr;
     return m;
-}
-
-void run_frames(Machine* m, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        m->frame_done = 0;
-        while (!m->frame_done && m->run_state == RUN_EMULATING) {
-            m->redraw_pending = 0;
-            run_frame(m, &m->frame_done, &m->redraw_pending);
-        }
-    }
 }
 
 void machine_bench(benchmark::State& state, const char* typed)

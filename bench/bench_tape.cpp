@@ -11,20 +11,12 @@
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "core/machine.h"
+#include "support/machine_ptr.h"
 #include "core/startup.h"
 #include "input/keyboard.h"
 #include "tape/tape_transport.h"
 
 namespace {
-
-struct MachineDeleter {
-    void operator()(Machine* m) const
-    {
-        shutdown_all(m);
-        delete m;
-    }
-};
-using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 
 // A folder of the benchmark's own, removed at exit.
 struct BenchDir {
@@ -55,14 +47,7 @@ std::string rom_base()
     return base;
 }
 
-void run_frame_once(Machine* m)
-{
-    m->frame_done = 0;
-    while (!m->frame_done && m->run_state == RUN_EMULATING) {
-        m->redraw_pending = 0;
-        run_frame(m, &m->frame_done, &m->redraw_pending);
-    }
-}
+void run_frame_once(Machine* m) { run_frames(m, 1); }
 
 // Boots, inserts the tape, types CLOAD"" and runs until the whole tape has been read and the
 // motor is off. Returns the frames the load took, or -1.

@@ -95,6 +95,21 @@ void enter_monitor(Machine* m)
     m->redraw_pending = 1;
 }
 
+long run_frames(Machine* m, long frames)
+{
+    long done = 0;
+    for (; done < frames && m->run_state == RUN_EMULATING; ++done) {
+        m->frame_done = 0;
+        while (!m->frame_done && m->run_state == RUN_EMULATING) {
+            m->redraw_pending = 0;
+            if (m->overclock_mult == 1) run_frame(m, &m->frame_done, &m->redraw_pending);
+            else run_frame_overclocked(m, &m->frame_done, &m->redraw_pending);
+        }
+        if (!m->frame_done) break;
+    }
+    return done;
+}
+
 void run_frame(Machine* m, int* frame_done, int* redraw_pending)
 {
     Cpu6502* cpu = &m->cpu;

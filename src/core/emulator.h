@@ -6,6 +6,9 @@
 // Run until a frame ends (`frame_done`) or the window must be refreshed (`redraw_pending`).
 void run_frame(Machine* m, int* frame_done, int* redraw_pending);
 void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending);
+// Runs `frames` whole frames, without a window (nothing waits for a redraw), or until emulation
+// stops (a breakpoint or a halting opcode); returns the frames completed.
+long run_frames(Machine* m, long frames);
 // Stops emulation and switches to the monitor.
 void enter_monitor(Machine* m);
 

@@ -108,18 +108,11 @@ int headless_run(Machine* m, const StartupOptions* o)
         return 1;
     }
     int rc = 0;
-    for (long frame = 0; o->frames < 0 || frame < o->frames; ++frame) {
-        m->frame_done = 0;
-        while (!m->frame_done && m->run_state == RUN_EMULATING) {
-            m->redraw_pending = 0;
-            if (m->overclock_mult == 1) run_frame(m, &m->frame_done, &m->redraw_pending);
-            else run_frame_overclocked(m, &m->frame_done, &m->redraw_pending);
-        }
-        if (m->run_state != RUN_EMULATING) {
-            print_monitor_log(m);
-            rc = 2;
-            break;
-        }
+    const long forever = 0x7FFFFFFFFFFFFFFFL;
+    run_frames(m, o->frames < 0 ? forever : o->frames);
+    if (m->run_state != RUN_EMULATING) {
+        print_monitor_log(m);
+        rc = 2;
     }
     const int out = write_screen_outputs(m, o);
     shutdown_all(m);

@@ -9,19 +9,11 @@
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "core/machine.h"
+#include "support/machine_ptr.h"
 #include "core/startup.h"
 #include "support/run_program.h"
 
 namespace {
-
-struct MachineDeleter {
-    void operator()(Machine* m) const
-    {
-        shutdown_all(m);
-        delete m;
-    }
-};
-using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 
 MachinePtr boot(const std::string& rom_base, int frames)
 {
@@ -31,13 +23,7 @@ MachinePtr boot(const std::string& rom_base, int frames)
     StartupOptions o;
     startup_options_defaults(&o);
     if (!startup_machine(m.get(), &o)) return nullptr;
-    for (int i = 0; i < frames; ++i) {
-        m->frame_done = 0;
-        while (!m->frame_done && m->run_state == RUN_EMULATING) {
-            m->redraw_pending = 0;
-            run_frame(m.get(), &m->frame_done, &m->redraw_pending);
-        }
-    }
+    run_frames(m.get(), frames);
     return m;
 }
 

@@ -44,12 +44,7 @@ int ping_tone_period()
     m->warp_mode = 1;
     int period = 0;
     if (ula_init(m.get()) && machine_init(m.get(), MACH_ATMOS, 1) && key_queue_append(m.get(), "PING\r")) {
-        for (int frame = 0; frame < 400 && !period && m->run_state == RUN_EMULATING; ++frame) {
-            m->frame_done = 0;
-            while (!m->frame_done && m->run_state == RUN_EMULATING) {
-                m->redraw_pending = 0;
-                run_frame(m.get(), &m->frame_done, &m->redraw_pending);
-            }
+        for (int frame = 0; frame < 400 && !period && run_frames(m.get(), 1) == 1; ++frame) {
             const uint8_t* r = m->ay.regs;
             // Channel A's tone is on (R7 bit 0 clear) and it is heard (a volume or the envelope).
             if (!(r[7] & 1) && (r[8] & 0x1F)) period = r[0] | (r[1] & 0x0F) << 8;

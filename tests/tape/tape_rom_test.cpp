@@ -14,6 +14,7 @@
 #include "core/emulator.h"
 #include "core/machine_setup.h"
 #include "core/machine.h"
+#include "support/machine_ptr.h"
 #include "core/startup.h"
 #include "input/keyboard.h"
 #include "support/run_program.h"
@@ -23,15 +24,6 @@
 #include "video/screen_dump.h"
 
 namespace {
-
-struct MachineDeleter {
-    void operator()(Machine* m) const
-    {
-        shutdown_all(m);
-        delete m;
-    }
-};
-using MachinePtr = std::unique_ptr<Machine, MachineDeleter>;
 
 // A run directory of its own: the shared Atmos ROM, our patch file, an empty tapes folder.
 struct RunDir {
@@ -62,16 +54,7 @@ struct RunDir {
         return m;
     }
 
-    static void run(Machine* m, int frames)
-    {
-        for (int i = 0; i < frames && m->run_state == RUN_EMULATING; ++i) {
-            m->frame_done = 0;
-            while (!m->frame_done && m->run_state == RUN_EMULATING) {
-                m->redraw_pending = 0;
-                run_frame(m, &m->frame_done, &m->redraw_pending);
-            }
-        }
-    }
+    static void run(Machine* m, int frames) { run_frames(m, frames); }
 
     // Runs until the typed command has started and the motor has then been off for 40
     // frames (a CSAVE or CLOAD is over). Returns the frames it took, -1 past `max_frames`.

@@ -225,14 +225,7 @@ TEST_F(RenderGui, AtmosBootScreenInBothRenderers)
     startup_options_defaults(&o);
     std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s", rom.c_str());
     ASSERT_EQ(startup_machine(m.get(), &o), 1);
-    for (int frame = 0; frame < 200; ++frame) {
-        m->frame_done = 0;
-        while (!m->frame_done && m->run_state == RUN_EMULATING) {
-            m->redraw_pending = 0;
-            run_frame(m.get(), &m->frame_done, &m->redraw_pending);
-        }
-        ASSERT_EQ(m->run_state, RUN_EMULATING);
-    }
+    ASSERT_EQ(run_frames(m.get(), 200), 200);
     int colours = 0;
     for (int c = 0; c < 8; ++c)
         for (int i = 0; i < ULA_FRAME_BYTES; ++i)
