@@ -76,3 +76,27 @@ TEST(BootScreen, AtmosFrameBufferMatchesTheTextScreen)
 }
 
 } // namespace
+
+namespace {
+
+// Our own boot ROM sounds a short tone on channel A for every key, typed ones included.
+TEST(FreeBootRom, EachKeySoundsAShortTone)
+{
+    const std::string rom = std::string(VM_BINARY_DIR) + "/firmware/velmarune";
+    if (!file_exists(rom + ".rom")) GTEST_SKIP() << "missing " << rom << ".rom";
+    MachinePtr m = boot(rom, 50);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->ay.regs[8] & 0x0F, 0) << "silent before a key";
+    ASSERT_TRUE(key_queue_append(m.get(), "K"));
+    int loud = 0, silent_after = 0;
+    for (int frame = 0; frame < 50; ++frame) {
+        run_frames(m.get(), 1);
+        const bool tone_on = !(m->ay.regs[7] & 1) && (m->ay.regs[8] & 0x0F);
+        if (tone_on) ++loud;
+        else if (loud) ++silent_after;
+    }
+    EXPECT_GT(loud, 0) << "a tone after the key";
+    EXPECT_GT(silent_after, 0) << "and it stops again";
+}
+
+} // namespace
