@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "gui/gui.h"
+#include "monitor/value_parse.h"
 #include "tape/tape_transport.h"
 #include "video/screen_dump.h"
 
@@ -27,6 +28,7 @@ int headless_yes_no(Machine* m, const char* title, const char* text)
 
 void print_monitor_log(Machine* m)
 {
+    if (!m->monitor_log_count) std::fprintf(stderr, "Monitor entered at $%04X\n", m->cpu.pc);
     for (int i = 0; i < m->monitor_log_count; ++i) std::fprintf(stderr, "%s\n", m->monitor_log[i]);
     m->monitor_log_count = 0;
 }
@@ -59,6 +61,23 @@ int write_screen_outputs(Machine* m, const StartupOptions* o)
 
 namespace {
 
+// The breakpoint option: an address sets breakpoint 0. (A ":" and a file of monitor commands
+// is run by the monitor's command interpreter.)
+int set_startup_breakpoint(Machine* m, const char* text)
+{
+    if (text[0] == ':') return 1;
+    int pos = 0;
+    long addr = 0;
+    if (!parse_number(text, &pos, &addr)) {
+        show_error(m, "Invalid breakpoint");
+        return 0;
+    }
+    m->cpu.bp_addr[0] = static_cast<int>(addr & 0xFFFF);
+    m->cpu.bp_flags[0] = 0;
+    m->cpu.bp_enabled = 1;
+    return 1;
+}
+
 } // namespace
 
 void startup_defaults(Machine* m)
@@ -88,6 +107,7 @@ int startup_machine(Machine* m, const StartupOptions* o)
     }
     if (!machine_init(m, o->machine, 1)) return 0;
     if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
+    if (o->breakpoint_given && !set_startup_breakpoint(m, o->breakpoint_text.c_str())) return 0;
     if (!o->tape_path.empty() && tape_insert(m, o->tape_path.c_str())) key_queue_append(m, "CLOAD\"\"\r");
     return 1;
 }

@@ -63,3 +63,28 @@ TEST(Headless, ScreenPngIsTheFrameInTheOricPalette)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Headless, StartupBreakpointStopsBeforeItsInstruction)
+{
+    TempDir dir;
+    write_rom(dir.path + "/jam.rom", {0xA9, 0x01, 0x8D, 0x00, 0x04, 0x02});
+    struct Case { const char* value; int exit_code; const char* err; };
+    const Case cases[] = {
+        {"$C002", 2, "Monitor entered at $C002"},
+        {"49154", 2, "Monitor entered at $C002"},
+        {"#c005", 2, "Monitor entered at $C005"},
+        {"%1100000000000010", 2, "Monitor entered at $C002"},
+        {"nowhere", 1, "Velmarune: Invalid breakpoint"},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = run_program({VM_PROGRAM, "--headless", "--atmosrom", dir.path + "/jam", "--frames",
+                                             "50", "-r", c.value},
+                                            dir.path);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.value << ": " << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.value << ": " << r.err;
+    }
+}
+
+} // namespace
