@@ -28,7 +28,10 @@ int headless_yes_no(Machine* m, const char* title, const char* text)
 
 void print_monitor_log(Machine* m)
 {
-    if (!m->monitor_log_count) std::fprintf(stderr, "Monitor entered at $%04X\n", m->cpu.pc);
+    // Where the machine stands: the prepared instruction, or the next one when none is.
+    const Cpu6502& c = m->cpu;
+    const unsigned at = c.pending_int || c.pc == c.next_pc ? c.pc : c.next_pc;
+    if (!m->monitor_log_count) std::fprintf(stderr, "Monitor entered at $%04X\n", at);
     for (int i = 0; i < m->monitor_log_count; ++i) std::fprintf(stderr, "%s\n", m->monitor_log[i]);
     m->monitor_log_count = 0;
 }
@@ -128,6 +131,11 @@ int headless_run(Machine* m, const StartupOptions* o)
         return 1;
     }
     int rc = 0;
+    if (m->kbd.autoload_keyboard_mapping[0]) {
+        kbd_autoload(m);
+        m->kbd.autoload_keyboard_mapping[0] = 0;
+    }
+    if (o->debug_start) enter_monitor(m);
     const long forever = 0x7FFFFFFFFFFFFFFFL;
     run_frames(m, o->frames < 0 ? forever : o->frames);
     if (m->run_state != RUN_EMULATING) {

@@ -78,6 +78,10 @@ TEST(Headless, StartupBreakpointStopsBeforeItsInstruction)
         {"%1100000000000010", 2, "Monitor entered at $C002"},
         {"nowhere", 1, "Velmarune: Invalid breakpoint"},
     };
+    // The debug option: the monitor before the first instruction.
+    const ProgramResult d = run_program({VM_PROGRAM, "--headless", "--atmosrom", dir.path + "/jam", "--debug"}, dir.path);
+    EXPECT_EQ(d.exit_code, 2) << d.err;
+    EXPECT_NE(d.err.find("Monitor entered at $C000"), std::string::npos) << d.err;
     for (const Case& c : cases) {
         const ProgramResult r = run_program({VM_PROGRAM, "--headless", "--atmosrom", dir.path + "/jam", "--frames",
                                              "50", "-r", c.value},
