@@ -2,6 +2,7 @@
 
 #include "core/machine.h"
 #include "core/machine_setup.h"
+#include "cpu/cpu6502_inline.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -116,14 +117,14 @@ void run_frame(Machine* m, int* frame_done, int* redraw_pending)
     while (!*frame_done) {
         if (*redraw_pending) return;
         while (cpu->raster_cycles > 0) {
-            if (cpu_prestep(cpu, cpu->bp_enabled | cpu->membp_enabled, m->break_message)) {
+            if (cpu_prestep_inline(cpu, cpu->bp_enabled | cpu->membp_enabled, m->break_message)) {
                 enter_monitor(m);
                 break;
             }
             per_instruction_traps(m);
             clock_chips(m, static_cast<unsigned>(cpu->inst_cycles));
             cpu->raster_cycles -= cpu->inst_cycles;
-            if (cpu_exec(cpu)) {
+            if (cpu_exec_inline(cpu)) {
                 halted(m);
                 break;
             }
@@ -146,14 +147,14 @@ void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending)
                 int sum = 0;
                 bool prepared = true;
                 for (int i = 0; i < m->overclock_mult; ++i) {
-                    if (cpu_prestep(cpu, cpu->bp_enabled | cpu->membp_enabled, m->break_message)) {
+                    if (cpu_prestep_inline(cpu, cpu->bp_enabled | cpu->membp_enabled, m->break_message)) {
                         enter_monitor(m);
                         prepared = false;
                         break;
                     }
                     sum += cpu->inst_cycles;
                     if (m->patches.trap_page[cpu->pc >> 8]) tape_traps(m);
-                    if (i < m->overclock_mult - 1 && cpu_exec(cpu)) {
+                    if (i < m->overclock_mult - 1 && cpu_exec_inline(cpu)) {
                         halted(m);
                         prepared = false;
                         break;
@@ -162,7 +163,7 @@ void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending)
                 const int chip_cycles = sum >> m->overclock_shift;
                 clock_chips(m, static_cast<unsigned>(chip_cycles));
                 cpu->raster_cycles -= chip_cycles;
-                if (prepared && m->run_state == RUN_EMULATING && cpu_exec(cpu)) halted(m);
+                if (prepared && m->run_state == RUN_EMULATING && cpu_exec_inline(cpu)) halted(m);
                 stop = m->run_state != RUN_EMULATING;
             } while (cpu->raster_cycles > 0 && !stop);
             if (stop) continue;

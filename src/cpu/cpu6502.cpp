@@ -1,5 +1,6 @@
 // NMOS 6502 core: preparation (interrupt selection, opcode fetch, cycle count) and execution.
 #include "cpu/cpu6502.h"
+#include "cpu/cpu6502_inline.h"
 
 #include <cstddef>
 #include <utility>
@@ -32,23 +33,16 @@ constexpr PrestepKind prestep_kind(const OpcodeInfo& info) {
     }
 }
 
-struct PrestepRow {
-    uint8_t cycles;
-    uint8_t kind;
-};
+static_assert(PRE_NONE == 0, "the inline prestep takes kind 0 for no operand preparation");
 
-struct PrestepTable {
-    PrestepRow row[256];
-};
-
-constexpr PrestepTable make_prestep_table() {
-    PrestepTable t{};
+constexpr CpuPrestepTable make_prestep_table() {
+    CpuPrestepTable t{};
     for (int op = 0; op < 256; op++)
-        t.row[op] = PrestepRow{OPCODES[op].cycles, prestep_kind(OPCODES[op])};
+        t.row[op] = CpuPrestepRow{OPCODES[op].cycles, prestep_kind(OPCODES[op])};
     return t;
 }
 
-constexpr PrestepTable PRESTEP = make_prestep_table();
+constexpr CpuPrestepTable PRESTEP = make_prestep_table();
 
 constexpr uint16_t VEC_NMI = 0xFFFA;
 constexpr uint16_t VEC_RESET = 0xFFFC;
@@ -488,7 +482,7 @@ constexpr uint8_t Cpu6502::*BRANCH_FLAG[4] = {&Cpu6502::flag_n, &Cpu6502::flag_v
 }
 
 // The operand part of the preparation, for the opcodes that need one.
-[[gnu::always_inline]] inline int prepare_operand(Cpu6502* cpu, PrestepRow row, uint8_t op,
+[[gnu::always_inline]] inline int prepare_operand(Cpu6502* cpu, CpuPrestepRow row, uint8_t op,
                                                   uint16_t pc, int cycles) {
     if (row.kind == PRE_NONE) {
         cpu->inst_cycles = cycles;
@@ -525,7 +519,7 @@ constexpr uint8_t Cpu6502::*BRANCH_FLAG[4] = {&Cpu6502::flag_n, &Cpu6502::flag_v
     if (check_breakpoints && bp_check(cpu, report))
         return 1;
 
-    const PrestepRow row = PRESTEP.row[op];
+    const CpuPrestepRow row = PRESTEP.row[op];
     return prepare_operand(cpu, row, op, cpu->pc, row.cycles + extra);
 }
 
@@ -805,18 +799,12 @@ int execute(Cpu6502* c, uint16_t pc) {
     return 0;
 }
 
-using ExecuteFn = int (*)(Cpu6502*, uint16_t);
-
-struct ExecuteTable {
-    ExecuteFn fn[256];
-};
-
 template <std::size_t... Op>
-constexpr ExecuteTable make_execute_table(std::index_sequence<Op...>) {
-    return ExecuteTable{{execute<Op>...}};
+constexpr CpuExecuteTable make_execute_table(std::index_sequence<Op...>) {
+    return CpuExecuteTable{{execute<Op>...}};
 }
 
-constexpr ExecuteTable EXECUTE = make_execute_table(std::make_index_sequence<256>{});
+constexpr CpuExecuteTable EXECUTE = make_execute_table(std::make_index_sequence<256>{});
 
 int exec_general(Cpu6502* c) {
     if (c->pending_int)
@@ -827,30 +815,26 @@ int exec_general(Cpu6502* c) {
 
 }  // namespace
 
-int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report) {
-    const uint16_t pc = cpu->next_pc;
-    const uint8_t* page = cpu->read_page[pc >> 8];
-    if ((cpu->nmi_hold | cpu->irq_lines | cpu->nmi_line | check_breakpoints) || !page)
-        [[unlikely]] return prestep_full(cpu, check_breakpoints, report);
-    cpu->pc = pc;
-    cpu->pending_int = INT_NONE;
-    const uint8_t op = page[pc & 0xFF];
-    cpu->opcode = op;
-    const PrestepRow row = PRESTEP.row[op];
-    return prepare_operand(cpu, row, op, pc, row.cycles);
+const CpuPrestepTable CPU_PRESTEP = PRESTEP;
+const CpuExecuteTable CPU_EXECUTE = EXECUTE;
+
+int cpu_prestep_full(Cpu6502* cpu, int check_breakpoints, char* report) {
+    return prestep_full(cpu, check_breakpoints, report);
 }
 
-int cpu_exec(Cpu6502* c) {
-    c->cycle_count += static_cast<uint32_t>(c->inst_cycles);
-    // Without an interrupt entry the prepared pc is next_pc. Taking it from next_pc, which the
-    // previous instruction stored, rather than from pc, which the prestep has just stored,
-    // shortens the chain of stores and loads from one instruction to the next.
-    const uint16_t pc = c->next_pc;
-    if (c->pending_int || pc != c->pc) [[unlikely]]
-        return exec_general(c);
-    c->last_pc = pc;
-    return EXECUTE.fn[c->opcode](c, pc);
+int cpu_prepare_operand(Cpu6502* cpu, uint8_t kind, uint8_t op, uint16_t pc, int cycles) {
+    if (kind == PRE_BRANCH)
+        return prepare_branch(cpu, op, pc, cycles);
+    return prepare_indexed(cpu, kind, pc, cycles);
 }
+
+int cpu_exec_general(Cpu6502* c) { return exec_general(c); }
+
+int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report) {
+    return cpu_prestep_inline(cpu, check_breakpoints, report);
+}
+
+int cpu_exec(Cpu6502* c) { return cpu_exec_inline(c); }
 
 uint8_t cpu_status(const Cpu6502* cpu) { return status_byte(cpu, 1); }
 

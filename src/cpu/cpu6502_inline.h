@@ -1,0 +1,68 @@
+#pragma once
+// The plain paths of cpu_prestep() and cpu_exec() as inline functions, for the frame loop.
+//
+// The frame loop runs one prestep and one exec per emulated instruction. Inlined there, the
+// plain case (no interrupt, no breakpoint checks, opcode in a page of plain memory) keeps the
+// prepared pc in a register for the loop's own per-instruction checks and saves two calls;
+// everything else goes to the same out-of-line code that cpu_prestep()/cpu_exec() use, so the
+// two entries behave identically. Other callers use cpu_prestep()/cpu_exec().
+#include "cpu/cpu6502.h"
+
+// What the prestep works out beyond the base cycle count, per opcode: kind 0 means nothing.
+struct CpuPrestepRow {
+    uint8_t cycles;
+    uint8_t kind;
+};
+
+struct CpuPrestepTable {
+    CpuPrestepRow row[256];
+};
+
+using CpuExecuteFn = int (*)(Cpu6502*, uint16_t);
+
+struct CpuExecuteTable {
+    CpuExecuteFn fn[256];
+};
+
+extern const CpuPrestepTable CPU_PRESTEP;  // indexed by opcode
+extern const CpuExecuteTable CPU_EXECUTE;  // the handler of each opcode, given the opcode's pc
+
+// The preparation with interrupt selection, breakpoint checks or a handler-read opcode.
+int cpu_prestep_full(Cpu6502* cpu, int check_breakpoints, char* report);
+
+// The operand part of the preparation for an opcode whose kind is not 0 (branch, indexed read).
+int cpu_prepare_operand(Cpu6502* cpu, uint8_t kind, uint8_t op, uint16_t pc, int cycles);
+
+// Execution with an interrupt entry first (or after pc was moved away from next_pc).
+int cpu_exec_general(Cpu6502* cpu);
+
+[[gnu::always_inline]] inline int cpu_prestep_inline(Cpu6502* cpu, int check_breakpoints, char* report)
+{
+    const uint16_t pc = cpu->next_pc;
+    const uint8_t* page = cpu->read_page[pc >> 8];
+    if ((cpu->nmi_hold | cpu->irq_lines | cpu->nmi_line | check_breakpoints) || !page)
+        [[unlikely]] return cpu_prestep_full(cpu, check_breakpoints, report);
+    cpu->pc = pc;
+    cpu->pending_int = INT_NONE;
+    const uint8_t op = page[pc & 0xFF];
+    cpu->opcode = op;
+    const CpuPrestepRow row = CPU_PRESTEP.row[op];
+    if (row.kind == 0) {
+        cpu->inst_cycles = row.cycles;
+        return 0;
+    }
+    return cpu_prepare_operand(cpu, row.kind, op, pc, row.cycles);
+}
+
+[[gnu::always_inline]] inline int cpu_exec_inline(Cpu6502* c)
+{
+    c->cycle_count += static_cast<uint32_t>(c->inst_cycles);
+    // Without an interrupt entry the prepared pc is next_pc. Taking it from next_pc, which the
+    // previous instruction stored, rather than from pc, which the prestep has just stored,
+    // shortens the chain of stores and loads from one instruction to the next.
+    const uint16_t pc = c->next_pc;
+    if (c->pending_int || pc != c->pc) [[unlikely]]
+        return cpu_exec_general(c);
+    c->last_pc = pc;
+    return CPU_EXECUTE.fn[c->opcode](c, pc);
+}
