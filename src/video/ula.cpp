@@ -152,7 +152,8 @@ void decode_row(Machine* m, int r, bool compare)
     const uint8_t* normal = table + u.normal_block;
     const uint8_t* inverse = table + u.inverse_block;
 
-    for (int col = 0; col < ULA_CELLS; ++col, out += CELL_BYTES) {
+    // The pixels of cell col, as a pointer into the pattern table (eight bytes, six used).
+    auto cell_at = [&](int col) {
         const uint8_t byte = ram[(src + col) & wrap];
         int pattern;
         if (byte & 0x60) {
@@ -172,13 +173,28 @@ void decode_row(Machine* m, int r, bool compare)
             normal = table + u.normal_block;
             inverse = table + u.inverse_block;
         }
-        const uint8_t* cell = ((byte & 0x80) ? inverse : normal) + pattern * 8;
-        if (compare && !same_cell(out, cell)) {
-            u.row_dirty[r] = 1;
-            compare = false;
+        return ((byte & 0x80) ? inverse : normal) + pattern * 8;
+    };
+
+    // While comparing, cells are compared and copied six bytes at a time. Once the row is known
+    // to differ, each cell but the last is stored as one 64-bit word of the padded table entry:
+    // its two spare bytes land on the next cell's first pixels, which that cell then overwrites.
+    for (int col = 0; col < ULA_CELLS - 1; ++col, out += CELL_BYTES) {
+        const uint8_t* cell = cell_at(col);
+        if (compare) {
+            if (!same_cell(out, cell)) {
+                u.row_dirty[r] = 1;
+                compare = false;
+            }
+            copy_cell(out, cell);
+        } else {
+            std::memcpy(out, cell, 8);
         }
-        copy_cell(out, cell);
     }
+    // The last cell ends the row: exactly six bytes, so that the next row is left untouched.
+    const uint8_t* cell = cell_at(ULA_CELLS - 1);
+    if (compare && !same_cell(out, cell)) u.row_dirty[r] = 1;
+    copy_cell(out, cell);
 }
 
 void forget_rows(UlaState& u)
