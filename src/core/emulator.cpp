@@ -116,15 +116,20 @@ void run_frame(Machine* m, int* frame_done, int* redraw_pending)
     Cpu6502* cpu = &m->cpu;
     while (!*frame_done) {
         if (*redraw_pending) return;
+        // next_pc as the last instruction left it: the traps and chips see the instruction
+        // after its prestep, so nothing else moves it between an exec and the next prestep.
+        int next_pc = cpu->next_pc;
         while (cpu->raster_cycles > 0) {
-            if (cpu_prestep_inline(cpu, cpu->bp_enabled | cpu->membp_enabled, m->break_message)) {
+            if (cpu_prestep_inline(cpu, static_cast<uint16_t>(next_pc), cpu->bp_enabled | cpu->membp_enabled,
+                                   m->break_message)) {
                 enter_monitor(m);
                 break;
             }
             per_instruction_traps(m);
             clock_chips(m, static_cast<unsigned>(cpu->inst_cycles));
             cpu->raster_cycles -= cpu->inst_cycles;
-            if (cpu_exec_inline(cpu)) {
+            next_pc = cpu_exec_inline(cpu);
+            if (next_pc < 0) {
                 halted(m);
                 break;
             }
@@ -147,14 +152,15 @@ void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending)
                 int sum = 0;
                 bool prepared = true;
                 for (int i = 0; i < m->overclock_mult; ++i) {
-                    if (cpu_prestep_inline(cpu, cpu->bp_enabled | cpu->membp_enabled, m->break_message)) {
+                    if (cpu_prestep_inline(cpu, cpu->next_pc, cpu->bp_enabled | cpu->membp_enabled,
+                                           m->break_message)) {
                         enter_monitor(m);
                         prepared = false;
                         break;
                     }
                     sum += cpu->inst_cycles;
                     if (m->patches.trap_page[cpu->pc >> 8]) tape_traps(m);
-                    if (i < m->overclock_mult - 1 && cpu_exec_inline(cpu)) {
+                    if (i < m->overclock_mult - 1 && cpu_exec_inline(cpu) < 0) {
                         halted(m);
                         prepared = false;
                         break;
@@ -163,7 +169,7 @@ void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending)
                 const int chip_cycles = sum >> m->overclock_shift;
                 clock_chips(m, static_cast<unsigned>(chip_cycles));
                 cpu->raster_cycles -= chip_cycles;
-                if (prepared && m->run_state == RUN_EMULATING && cpu_exec_inline(cpu)) halted(m);
+                if (prepared && m->run_state == RUN_EMULATING && cpu_exec_inline(cpu) < 0) halted(m);
                 stop = m->run_state != RUN_EMULATING;
             } while (cpu->raster_cycles > 0 && !stop);
             if (stop) continue;

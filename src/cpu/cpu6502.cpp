@@ -799,9 +799,19 @@ int execute(Cpu6502* c, uint16_t pc) {
     return 0;
 }
 
+// The entry of opcode OP in the table: the address of the next instruction, or -1 after a
+// halting opcode. Returned in a register, it lets the next prestep start without waiting for
+// the store of next_pc.
+template <int OP>
+int execute_next(Cpu6502* c, uint16_t pc) {
+    if (execute<OP>(c, pc))
+        return -1;
+    return c->next_pc;
+}
+
 template <std::size_t... Op>
 constexpr CpuExecuteTable make_execute_table(std::index_sequence<Op...>) {
-    return CpuExecuteTable{{execute<Op>...}};
+    return CpuExecuteTable{{execute_next<Op>...}};
 }
 
 constexpr CpuExecuteTable EXECUTE = make_execute_table(std::make_index_sequence<256>{});
@@ -831,10 +841,10 @@ int cpu_prepare_operand(Cpu6502* cpu, uint8_t kind, uint8_t op, uint16_t pc, int
 int cpu_exec_general(Cpu6502* c) { return exec_general(c); }
 
 int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report) {
-    return cpu_prestep_inline(cpu, check_breakpoints, report);
+    return cpu_prestep_inline(cpu, cpu->next_pc, check_breakpoints, report);
 }
 
-int cpu_exec(Cpu6502* c) { return cpu_exec_inline(c); }
+int cpu_exec(Cpu6502* c) { return cpu_exec_inline(c) < 0; }
 
 uint8_t cpu_status(const Cpu6502* cpu) { return status_byte(cpu, 1); }
 
