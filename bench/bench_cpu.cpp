@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cpu/cpu6502.h"
+#include "cpu/cpu6502_inline.h"
 
 namespace {
 
@@ -51,11 +52,13 @@ void BM_FunctionalTest(benchmark::State& state) {
         std::memcpy(m->ram, image.data(), sizeof m->ram);
         cpu->next_pc = 0x0400;
         cpu->cycle_count = 0;
-        // Run until the success loop (an instruction jumping to itself).
+        // Run until the success loop (an instruction jumping to itself), the way the frame
+        // loop drives the core: the next pc handed from one instruction to the next.
+        int next_pc = cpu->next_pc;
         for (;;) {
-            cpu_prestep(cpu, 0, nullptr);
-            cpu_exec(cpu);
-            if (cpu->next_pc == cpu->last_pc)
+            cpu_prestep_inline(cpu, static_cast<uint16_t>(next_pc), 0, nullptr);
+            next_pc = cpu_exec_inline(cpu);
+            if (next_pc < 0 || next_pc == cpu->last_pc)
                 break;
         }
         cycles += cpu->cycle_count;
