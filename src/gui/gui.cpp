@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/frame_pacing.h"
 #include "core/machine.h"
 #include "gui/media_lights.h"
 #include "video/ula.h"
@@ -126,10 +127,8 @@ void statusbar_draw(Machine* m)
 
 void gui_speed_text(char out[FPS_TEXT_SIZE], uint32_t frame_time_avg, int freq_bit)
 {
-    const uint32_t t = frame_time_avg ? frame_time_avg : 1;
-    const uint32_t d = (freq_bit ? 200000u : 166667u) / t;
-    std::snprintf(out, FPS_TEXT_SIZE, "%4d.%02d%% - %4dFPS", static_cast<int>(d / 100), static_cast<int>(d % 100),
-                  static_cast<int>(100000u / t / 100));
+    const SpeedReadout r = speed_readout(frame_time_avg, freq_bit);
+    std::snprintf(out, FPS_TEXT_SIZE, "%4d.%02d%% - %4dFPS", r.percent_whole, r.percent_hundredths, r.fps);
 }
 
 void draw_screen(Machine* m)
