@@ -1,8 +1,11 @@
 #include "core/hotkeys.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/machine.h"
+#include "video/screen_dump.h"
 
 const HotkeyEntry HOTKEY_TABLE[HOTKEY_COUNT] = {
     {SDLK_F1, HOTKEY_MENU, 1},
@@ -103,20 +106,10 @@ void lightpen_track(Machine* m, const EmuHotkeys* k, const LightpenView& view, i
 
 int clipboard_screen_text(const Machine* m, char out[CLIPBOARD_SCREEN_TEXT])
 {
-    if (m->ula.screen_addr != m->ula.text_screen_addr) return 0;
-    const unsigned limit = ram_limit(m);
-    if (!limit) return 0;
-    char* p = out;
-    for (unsigned row = 0; row < 28; ++row) {
-        for (unsigned col = 0; col < 40; ++col) {
-            uint8_t c = m->mem[(m->ula.screen_addr + row * 40 + col) & (limit - 1)];
-            if (c >= 128) c = static_cast<uint8_t>(c & 0x7F);
-            if (c < 32 || c == 127) c = ' ';
-            *p++ = static_cast<char>(c);
-        }
-        *p++ = '\n';
-    }
-    *p = 0;
+    // Only a text screen has text to copy.
+    if (m->ula.screen_addr != m->ula.text_screen_addr || !ram_limit(m)) return 0;
+    const std::string text = screen_text(m);
+    std::snprintf(out, CLIPBOARD_SCREEN_TEXT, "%s", text.c_str());
     return 1;
 }
 

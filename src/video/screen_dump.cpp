@@ -15,7 +15,7 @@ std::string screen_text(const Machine* m)
     for (int row = 0; row < 28; ++row) {
         for (int col = 0; col < 40; ++col) {
             const int addr = base + row * 40 + col;
-            uint8_t c = addr < m->mem_size ? (m->mem[addr] & 0x7F) : 0x20;
+            uint8_t c = addr < m->mem_size ? static_cast<uint8_t>(m->mem[addr] & 0x7F) : 0x20;
             if (c < 0x20 || c == 0x7F) c = ' ';
             out += static_cast<char>(c);
         }
