@@ -62,10 +62,19 @@ template <bool K16> inline uint8_t& ram(Machine* m, uint16_t a)
 
 // Every RAM write by the CPU goes through here, so that the ULA knows when the memory it makes
 // the picture from has changed.
+inline bool in_glyphs(const UlaState& u, unsigned offset)
+{
+    return offset - u.glyph_lo[0] < 0x800u || offset - u.glyph_lo[1] < 0x800u;
+}
+
 inline void store(Machine* m, unsigned offset, uint8_t v)
 {
     m->mem[offset] = v;
-    if (offset - m->ula.video_lo < m->ula.video_hi - m->ula.video_lo) ++m->ula.video_writes;
+    UlaState& u = m->ula;
+    if (offset - u.video_lo < u.video_hi - u.video_lo) {
+        ++u.video_writes;
+        if (in_glyphs(u, offset)) ++u.glyph_writes;
+    }
 }
 
 template <bool K16> inline void ram_write(Machine* m, uint16_t a, uint8_t v)
@@ -342,7 +351,9 @@ void mem_map_refresh(Machine* m)
         uint8_t* ramp = m->mem + ((k16 ? (p & 0x3F) : p) << 8);
         // Writes to the picture's memory are counted for the ULA.
         const unsigned phys = static_cast<unsigned>(ramp - m->mem);
-        c->write_marks[p] = phys + 0xFF >= m->ula.video_lo && phys < m->ula.video_hi ? 1 : 0;
+        const bool picture = phys + 0xFF >= m->ula.video_lo && phys < m->ula.video_hi;
+        const bool glyphs = in_glyphs(m->ula, phys) || in_glyphs(m->ula, phys + 0xFF);
+        c->write_marks[p] = picture ? (glyphs ? 3 : 1) : 0;
         if (p < 0xC0) {
             c->read_page[p] = ramp;
             c->write_page[p] = ramp;

@@ -88,10 +88,11 @@ struct Cpu6502 {
     // Like the handlers, these are re-installed by the memory map, never saved.
     uint8_t* read_page[256];
     uint8_t* write_page[256];
-    // Writes through the page table to a page whose mark is 1 are counted in marked_writes
+    // Writes through the page table to a page whose mark is not 0 are counted in marked_writes
     // (the video memory, so that the ULA knows when the picture's source changed).
     uint8_t write_marks[256];
     uint32_t marked_writes;
+    uint32_t marked_glyph_writes;   // those of them to a page whose mark is 3 (character sets)
 };
 
 // The one memory accessor of the core: page table first, handler otherwise.
@@ -104,7 +105,10 @@ inline void cpu_write(Cpu6502* cpu, uint16_t addr, uint8_t value) {
     uint8_t* page = cpu->write_page[addr >> 8];
     if (page) {
         page[addr & 0xFF] = value;
-        if (cpu->write_marks[addr >> 8]) ++cpu->marked_writes;
+        if (const uint8_t mark = cpu->write_marks[addr >> 8]) {
+            ++cpu->marked_writes;
+            cpu->marked_glyph_writes += mark >> 1;
+        }
     } else
         cpu->write(cpu, addr, value);
 }

@@ -124,11 +124,13 @@ inline void copy_cell(uint8_t* out, const uint8_t* cell)
 
 // Decodes row r (0-223) into the frame buffer. With `compare` the cells are compared with what
 // the row holds and the row's flag is set at the first difference; otherwise they are copied.
-void decode_row(Machine* m, int r, bool compare)
+// Returns 1 when every byte of the row was read from where the row started (no attribute
+// changed the layout within it).
+bool decode_row(Machine* m, int r, bool compare)
 {
     UlaState& u = m->ula;
     const unsigned limit = ram_limit(m);
-    if (!u.frame_buffer || limit == 0) return;
+    if (!u.frame_buffer || limit == 0) return false;
     const unsigned wrap = limit - 1;
     const uint8_t* ram = m->mem;
 
@@ -143,6 +145,8 @@ void decode_row(Machine* m, int r, bool compare)
     const bool mode_follows = r < HIRES_ROWS;
     bool hires = mode_follows && (u.video_mode & 4);
     unsigned src = row_source(u, r, hires);
+    const unsigned first_src = src;
+    bool moved = false;
     int mask = 63;
     uint8_t* out = u.frame_buffer + r * ULA_WIDTH;
     const uint8_t* table = pattern_table.data();
@@ -167,6 +171,7 @@ void decode_row(Machine* m, int r, bool compare)
             if (mode_follows) {
                 hires = u.video_mode & 4;
                 src = row_source(u, r, hires);
+                moved |= src != first_src;
             }
             mask = (u.frame_count & 16) ? 63 : u.blink_mask;
             glyphs = u.charset_ptr + static_cast<unsigned>(u.char_row);
@@ -195,6 +200,7 @@ void decode_row(Machine* m, int r, bool compare)
     const uint8_t* cell = cell_at(ULA_CELLS - 1);
     if (compare && !same_cell(out, cell)) u.row_dirty[r] = 1;
     copy_cell(out, cell);
+    return !moved;
 }
 
 void forget_rows(UlaState& u)
@@ -205,34 +211,53 @@ void forget_rows(UlaState& u)
 // A row is decoded from the video memory, the mode state it starts with and the blink phase
 // only: when none of them changed since it was last decoded, its pixels and the state it
 // leaves are those of that decoding.
+void restore_end_state(UlaState& u, const UlaRowMemo& memo)
+{
+    u.video_mode = memo.end_video_mode;
+    u.screen_addr = memo.end_screen_addr;
+    u.charset_base = memo.end_charset_base;
+    u.charset_ptr = memo.end_charset_ptr;
+    u.ink = memo.end_ink;
+    u.paper = memo.end_paper;
+    u.text_attr = memo.end_text_attr;
+    u.blink_mask = memo.end_blink_mask;
+    u.char_row = memo.end_char_row;
+    u.normal_block = memo.end_normal_block;
+    u.inverse_block = memo.end_inverse_block;
+}
+
 void decode_row_memo(Machine* m, int r)
 {
     UlaState& u = m->ula;
     UlaRowMemo& memo = u.row_memo[r];
     const uint8_t blink = (u.frame_count & 16) ? 1 : 0;
     const uint32_t writes = u.video_writes + m->cpu.marked_writes;
-    if (memo.valid && memo.video_writes == writes && memo.screen_addr == u.screen_addr &&
-        memo.charset_base == u.charset_base && memo.video_mode == u.video_mode && memo.blink == blink) {
-        u.video_mode = memo.end_video_mode;
-        u.screen_addr = memo.end_screen_addr;
-        u.charset_base = memo.end_charset_base;
-        u.charset_ptr = memo.end_charset_ptr;
-        u.ink = memo.end_ink;
-        u.paper = memo.end_paper;
-        u.text_attr = memo.end_text_attr;
-        u.blink_mask = memo.end_blink_mask;
-        u.char_row = memo.end_char_row;
-        u.normal_block = memo.end_normal_block;
-        u.inverse_block = memo.end_inverse_block;
-        return;
+    const uint32_t glyph_writes = u.glyph_writes + m->cpu.marked_glyph_writes;
+    const unsigned limit = ram_limit(m);
+    if (memo.valid && !u.memo_off && memo.screen_addr == u.screen_addr && memo.charset_base == u.charset_base &&
+        memo.video_mode == u.video_mode && memo.blink == blink) {
+        // Nothing of the picture's memory written since; or, for a row read from one place,
+        // nothing of the character sets and the same 40 bytes there.
+        if (memo.video_writes == writes ||
+            (memo.plain && memo.glyph_writes == glyph_writes && static_cast<unsigned>(memo.src_addr) + ULA_CELLS <= limit &&
+             std::memcmp(m->mem + memo.src_addr, memo.src, ULA_CELLS) == 0)) {
+            memo.video_writes = writes;
+            restore_end_state(u, memo);
+            return;
+        }
     }
     memo.video_writes = writes;
+    memo.glyph_writes = glyph_writes;
     memo.screen_addr = u.screen_addr;
     memo.charset_base = u.charset_base;
     memo.video_mode = static_cast<uint8_t>(u.video_mode);
     memo.blink = blink;
-    decode_row(m, r, u.row_dirty[r] == 0);
-    memo.valid = u.frame_buffer && ram_limit(m) ? 1 : 0;
+    const bool hires = r < HIRES_ROWS && (u.video_mode & 4);
+    const unsigned src = limit ? row_source(u, r, hires) & (limit - 1) : 0;
+    memo.plain = decode_row(m, r, u.row_dirty[r] == 0) && src + ULA_CELLS <= limit ? 1 : 0;
+    memo.src_addr = static_cast<uint16_t>(src);
+    if (memo.plain) std::memcpy(memo.src, m->mem + src, ULA_CELLS);
+    memo.valid = u.frame_buffer && limit ? 1 : 0;
     memo.end_video_mode = static_cast<uint8_t>(u.video_mode);
     memo.end_screen_addr = u.screen_addr;
     memo.end_charset_base = u.charset_base;
@@ -291,6 +316,8 @@ void ula_new_frame_state(Machine* m)
     update_addresses(u);
     u.video_lo = u.hires_charset_addr;
     u.video_hi = u.video_lo + 0x2800u;
+    u.glyph_lo[0] = u.hires_charset_addr;
+    u.glyph_lo[1] = u.text_charset_addr;
     forget_rows(u);
 }
 
@@ -332,7 +359,11 @@ void ula_render_all(Machine* m)
     forget_rows(m->ula);
 }
 
-void ula_memory_changed(Machine* m) { ++m->ula.video_writes; }
+void ula_memory_changed(Machine* m)
+{
+    ++m->ula.video_writes;
+    ++m->ula.glyph_writes;
+}
 
 void ula_apply_attribute(Machine* m, uint8_t byte, int row) { apply_attribute(m->ula, byte, row); }
 

@@ -44,6 +44,10 @@ extern const std::array<uint8_t, ULA_PATTERN_BYTES> pattern_table;
 // changed since is taken as it stands instead of being decoded again.
 struct UlaRowMemo {
     uint32_t video_writes;     // the count of video memory writes when the row was decoded
+    uint32_t glyph_writes;     // and of those to the character sets
+    uint16_t src_addr;         // where the row's 40 bytes were read from
+    uint8_t plain;             // every byte came from src_addr on (no change of layout in the row)
+    uint8_t src[40];           // those bytes
     uint16_t screen_addr, charset_base;
     uint8_t video_mode, blink, valid;
     // The attribute state after the row.
@@ -92,6 +96,11 @@ struct UlaState {
     // writes there calls ula_memory_changed).
     unsigned video_lo, video_hi;
     uint32_t video_writes;
+    // The two character-set areas inside it, [glyph_lo[i], glyph_lo[i] + 0x800): writes there
+    // are counted again in glyph_writes (and in cpu.marked_glyph_writes).
+    unsigned glyph_lo[2];
+    uint32_t glyph_writes;
+    int memo_off;              // decode every row every time (for comparisons in tests)
     UlaRowMemo row_memo[ULA_HEIGHT];
 
     // Called at every frame end, before frame_count advances, with the finished frame in
