@@ -22,5 +22,8 @@ int gui_init(Machine* m, int render_mode)
         const PanelLayout& l = PANEL_LAYOUTS[slot];
         if (!panel_create(m, slot, l.x, l.y, l.cols, l.rows, l.title)) return 0;
     }
+    // A new window needs the whole picture, changed or not.
+    m->gui.force_present = 1;
+    m->statusbar_dirty = 1;
     return 1;
 }

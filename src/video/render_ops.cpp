@@ -39,6 +39,10 @@ int render_toggle_fullscreen(Machine* m)
 {
     m->render.render_shutdown(m);
     m->disp.fullscreen = !m->disp.fullscreen;
+    // The new window starts empty: it needs the whole picture, changed or not.
+    m->gui.force_present = 1;
+    m->statusbar_dirty = 1;
+    ula_mark_all_dirty(m);
     if (m->render.render_init(m)) return 1;
     render_ops_none(&m->render);
     m->render_mode = RENDER_NONE;
