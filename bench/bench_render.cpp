@@ -54,19 +54,24 @@ std::string run_dir(const TempDir& dir)
     return ec ? "" : dir.path;
 }
 
-void draw_frame(benchmark::State& state, int mode)
+// The X server and a run directory in `dir`; "" (and the benchmark skipped) without them.
+std::string ready_to_run(benchmark::State& state, const TempDir& dir)
 {
     std::string why;
     if (!shared_display(&why)) {
         state.SkipWithError(("no X server: " + why).c_str());
-        return;
+        return "";
     }
-    TempDir dir;
     const std::string path = run_dir(dir);
-    if (path.empty()) {
-        state.SkipWithError("the Atmos ROM is missing from ../shared/roms");
-        return;
-    }
+    if (path.empty()) state.SkipWithError("the Atmos ROM is missing from ../shared/roms");
+    return path;
+}
+
+void draw_frame(benchmark::State& state, int mode)
+{
+    TempDir dir;
+    const std::string path = ready_to_run(state, dir);
+    if (path.empty()) return;
     const std::string old = std::filesystem::current_path().string();
     std::filesystem::current_path(path);
     auto m = std::make_unique<Machine>();
@@ -97,17 +102,9 @@ void BM_DisplayedFrameOpenGL(benchmark::State& state) { draw_frame(state, RENDER
 // The program at real speed for 250 frames (five seconds): its CPU time over the wall time.
 void BM_RealSpeedCoreShare(benchmark::State& state)
 {
-    std::string why;
-    if (!shared_display(&why)) {
-        state.SkipWithError(("no X server: " + why).c_str());
-        return;
-    }
     TempDir dir;
-    const std::string path = run_dir(dir);
-    if (path.empty()) {
-        state.SkipWithError("the Atmos ROM is missing from ../shared/roms");
-        return;
-    }
+    const std::string path = ready_to_run(state, dir);
+    if (path.empty()) return;
     double share = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

@@ -11,35 +11,27 @@ inline Machine* mach(Cpu6502* cpu) { return cpu->machine; }
 
 // The VIAs are clocked lazily: bring them up to date before the CPU looks at one, and have them
 // clocked again at the next instruction after it changed one.
-uint8_t via1_read(Machine* m, uint16_t a)
+// Second: the Telestrat's second VIA.
+template <bool Second> uint8_t io_via_read(Machine* m, uint16_t a)
 {
-    via_sync(m);
-    const uint8_t v = via_read(&m->via, a & 15);
-    via_touched(m);
+    Second ? via2_sync(m) : via_sync(m);
+    const uint8_t v = via_read(Second ? &m->via2 : &m->via, a & 15);
+    Second ? via2_touched(m) : via_touched(m);
     return v;
 }
 
-void via1_write(Machine* m, uint16_t a, uint8_t v)
+template <bool Second> void io_via_write(Machine* m, uint16_t a, uint8_t v)
 {
-    via_sync(m);
-    via_write(&m->via, a & 15, v);
-    via_touched(m);
+    Second ? via2_sync(m) : via_sync(m);
+    via_write(Second ? &m->via2 : &m->via, a & 15, v);
+    Second ? via2_touched(m) : via_touched(m);
 }
 
-uint8_t via2_read(Machine* m, uint16_t a)
-{
-    via2_sync(m);
-    const uint8_t v = via_read(&m->via2, a & 15);
-    via2_touched(m);
-    return v;
-}
+inline uint8_t via1_read(Machine* m, uint16_t a) { return io_via_read<false>(m, a); }
+inline void via1_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<false>(m, a, v); }
+inline uint8_t via2_read(Machine* m, uint16_t a) { return io_via_read<true>(m, a); }
+inline void via2_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<true>(m, a, v); }
 
-void via2_write(Machine* m, uint16_t a, uint8_t v)
-{
-    via2_sync(m);
-    via_write(&m->via2, a & 15, v);
-    via2_touched(m);
-}
 inline bool in_io(uint16_t a) { return (a & 0xFF00) == IO_PAGE; }
 
 // The parts of the I/O page every map shares: serial card and CH376 (when fitted), then the
