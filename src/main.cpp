@@ -28,6 +28,7 @@ int main(int argc, char** argv)
 {
     setenv("SDL_VIDEO_CENTERED", "center", 1);
     auto m = std::make_unique<Machine>();
+    host_hooks_defaults(&m->host);
     // The windowed program has SDL's video before it reads the settings, so that their errors
     // reach message boxes; start-up reports a failure of it.
     if (!asks_headless(argc, argv)) host_begin(m.get());

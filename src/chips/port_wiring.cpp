@@ -59,7 +59,7 @@ void main_orb_write(Via6522* v, uint8_t old_orb)
     const int motor = (now >> 6) & 1;
     if (motor != m->tape_motor) {
         tape_set_motor(m, motor);
-        m->statusbar_dirty = 1;
+        machine_status_changed(m);
     }
     if (cb2_handshake(v)) {
         set_bdir(m, 0);

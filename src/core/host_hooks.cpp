@@ -3,20 +3,69 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/machine.h"
 
 namespace {
+
+// --- The plain host ---------------------------------------------------------------------------
+
+// The printer's file of the plain host, opened in append mode at the first byte of a job.
+FILE* plain_printer_file = nullptr;
+
+void plain_message(Machine*, const char* title, const char* text) { host_print_box(title, text); }
+
+int plain_yes_no(Machine*, const char* title, const char* text)
+{
+    host_print_box(title, text);
+    return 0;
+}
+
+void plain_print(Machine*, const char* text) { std::fputs(text, stdout); }
+
+void plain_console(Machine*, const char* line) { std::fprintf(stderr, "%s\n", line); }
+
+int plain_printer_write(Machine*, const uint8_t* data, size_t n)
+{
+    if (!plain_printer_file) plain_printer_file = std::fopen("printer_out.txt", "ab");
+    if (!plain_printer_file) return 0;
+    if (std::fwrite(data, 1, n, plain_printer_file) != n) return 0;
+    return std::fflush(plain_printer_file) == 0;
+}
+
+void plain_printer_close(Machine*)
+{
+    if (plain_printer_file) std::fclose(plain_printer_file);
+    plain_printer_file = nullptr;
+}
 
 void box(Machine* m, const char* title, const char* fmt, va_list ap)
 {
     char text[256];
     std::vsnprintf(text, sizeof text, fmt, ap);
     if (m && m->host.message) m->host.message(m, title, text);
-    else std::fprintf(stderr, "%s: %s%s", title, text, text[0] && text[std::strlen(text) - 1] == '\n' ? "" : "\n");
+    else host_print_box(title, text);
 }
 
 } // namespace
+
+void host_hooks_defaults(HostHooks* h)
+{
+    *h = HostHooks{};
+    h->message = plain_message;
+    h->ask_yes_no = plain_yes_no;
+    h->print = plain_print;
+    h->console = plain_console;
+    h->printer_write = plain_printer_write;
+    h->printer_close = plain_printer_close;
+}
+
+void host_print_box(const char* title, const char* text)
+{
+    const size_t n = std::strlen(text);
+    std::fprintf(stderr, "%s: %s%s", title, text, n && text[n - 1] == '\n' ? "" : "\n");
+}
 
 void show_error(Machine* m, const char* fmt, ...)
 {
@@ -45,22 +94,39 @@ int ask_yes_no(Machine* m, const char* fmt, ...)
     return 0;
 }
 
+void host_print(Machine* m, const char* fmt, ...)
+{
+    if (!m || !m->host.print) return;
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n >= 0) {
+        std::string text(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), fmt, again);
+        text.resize(static_cast<size_t>(n));
+        m->host.print(m, text.c_str());
+    }
+    va_end(again);
+}
+
 void machine_status(Machine* m, const char* text)
 {
-    std::snprintf(m->status_msg, sizeof m->status_msg, "%s", text);
-    m->status_msg_count = 100;
-    m->statusbar_dirty = 1;
+    if (m->host.status) m->host.status(m, text);
+}
+
+void machine_status_changed(Machine* m)
+{
+    if (m->host.status_changed) m->host.status_changed(m);
 }
 
 void machine_console(Machine* m, const char* fmt, ...)
 {
-    if (m->monitor_log_count >= MONITOR_LOG_LINES) {
-        std::memmove(m->monitor_log[0], m->monitor_log[1], sizeof m->monitor_log[0] * (MONITOR_LOG_LINES - 1));
-        m->monitor_log_count = MONITOR_LOG_LINES - 1;
-    }
+    char line[256];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(m->monitor_log[m->monitor_log_count], sizeof m->monitor_log[0], fmt, ap);
+    std::vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
-    ++m->monitor_log_count;
+    if (m->host.console) m->host.console(m, line);
 }

@@ -1,13 +1,47 @@
 #pragma once
-// The few services of the host that the emulated hardware needs: message boxes and the
-// audio lock. The host layer (or a test, or the headless mode) fills the table.
+// The one way out of the emulated hardware: every effect it has on the host (a message box, a
+// line of text, the status message, a file request, the printer's output, the audio device,
+// the clock) goes through this table. The windowed host, the headless front end and the tests
+// each fill it with their own functions; `host_hooks_defaults` gives the plain ones (standard
+// output and error, the printer's file "printer_out.txt", no file requester, no sound).
+//
+// Every entry receives the machine first; `context` is the filler's own state. The table is
+// never saved with the machine.
+#include <cstddef>
+#include <cstdint>
+
 struct Machine;
 
+// What a file requester is asked for.
+enum HostRequestKind : int {
+    HOST_REQUEST_TAP_SAVE = 0,   // a TAP file for a turbo save that the ROM gave no name
+    HOST_REQUEST_ORT_SAVE = 1,   // an ORT file to record the tape output to
+};
+
 struct HostHooks {
+    void* context;   // the filler's own state
+
     // An OK box; title "Velmarune" for start-up errors, "Velmarune Request" for others.
     void (*message)(Machine*, const char* title, const char* text);
     // A yes/no box; returns 1 for yes.
     int (*ask_yes_no)(Machine*, const char* title, const char* text);
+    // Text for standard output (the usage text, breakpoint traces, media detection notes).
+    void (*print)(Machine*, const char* text);
+    // A line for the monitor console, kept by the host until the monitor shows it.
+    void (*console)(Machine*, const char* line);
+    // The status message, shown for 100 frames.
+    void (*status)(Machine*, const char* text);
+    // Something the status bar shows changed (tape, recording, printer, drives).
+    void (*status_changed)(Machine*);
+    // A file name for a save: writes the chosen path into `out` and returns 1, or returns 0
+    // when the user cancels. `dir` is where the requester opens.
+    int (*request_file)(Machine*, int kind, const char* dir, char* out, size_t out_size);
+    // The printer's output: bytes appended to the host's sink; returns 1/0. `printer_close`
+    // ends a print job (the sink is opened again by the next byte).
+    int (*printer_write)(Machine*, const uint8_t* data, size_t n);
+    void (*printer_close)(Machine*);
+    // 1 while the host plays the AY's output (device open, sound on, not warp speed).
+    int (*audio_playing)(Machine*);
     void (*audio_lock)(Machine*);
     void (*audio_unlock)(Machine*);
     void (*audio_pause)(Machine*, int paused);
@@ -16,9 +50,23 @@ struct HostHooks {
     void (*sleep_ms)(Machine*, unsigned ms);
 };
 
+// The plain host: boxes and lines to standard error and output, the printer into
+// "printer_out.txt" in the working directory, no requester, no sound, no clock.
+void host_hooks_defaults(HostHooks* h);
+
 // Shows an OK message box titled "Velmarune" (formatted, at most 255 characters).
 void show_error(Machine* m, const char* fmt, ...);
 // Shows an OK message box titled "Velmarune Request".
 void show_notice(Machine* m, const char* fmt, ...);
 // Asks a yes/no question titled "Velmarune Request"; without a host it answers no.
 int ask_yes_no(Machine* m, const char* fmt, ...);
+// Formatted text for standard output.
+void host_print(Machine* m, const char* fmt, ...);
+// The status message, shown for 100 frames.
+void machine_status(Machine* m, const char* text);
+// The status bar must be drawn again.
+void machine_status_changed(Machine* m);
+// A line for the monitor console (kept until the monitor shows it).
+void machine_console(Machine* m, const char* fmt, ...);
+// "title: text" and a line end unless the text has one: how a box reads on a terminal.
+void host_print_box(const char* title, const char* text);

@@ -118,7 +118,6 @@ struct Machine {
     int monitor_log_count;
 
     HostHooks host;
-    void* host_context;    // the host layer's (or a test's) own state
 
     // Host loop.
     uint64_t next_frame_us;

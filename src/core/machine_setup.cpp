@@ -80,7 +80,7 @@ void setup_disk_interface(Machine* m)
         m->romdis = 0;
         break;
     }
-    m->statusbar_dirty = 1;
+    machine_status_changed(m);
 }
 
 int accepts_drive(int type, int drive)
@@ -241,7 +241,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
     machine_sound_resume(m);
     mark_all_rows(m);
     if (m->opt.autorewind) tape_rewind(m);
-    m->statusbar_dirty = 1;
+    machine_status_changed(m);
     return 1;
 }
 

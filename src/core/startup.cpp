@@ -14,16 +14,14 @@
 
 namespace {
 
-void headless_message(Machine*, const char* title, const char* text)
+void headless_console(Machine* m, const char* line)
 {
-    const size_t n = std::strlen(text);
-    std::fprintf(stderr, "%s: %s%s", title, text, n && text[n - 1] == '\n' ? "" : "\n");
-}
-
-int headless_yes_no(Machine* m, const char* title, const char* text)
-{
-    headless_message(m, title, text);
-    return 0;
+    if (m->monitor_log_count >= MONITOR_LOG_LINES) {
+        std::memmove(m->monitor_log[0], m->monitor_log[1], sizeof m->monitor_log[0] * (MONITOR_LOG_LINES - 1));
+        m->monitor_log_count = MONITOR_LOG_LINES - 1;
+    }
+    std::snprintf(m->monitor_log[m->monitor_log_count], sizeof m->monitor_log[0], "%s", line);
+    ++m->monitor_log_count;
 }
 
 void print_monitor_log(Machine* m)
@@ -123,8 +121,7 @@ void shutdown_all(Machine* m)
 
 int headless_run(Machine* m, const StartupOptions* o)
 {
-    m->host.message = headless_message;
-    m->host.ask_yes_no = headless_yes_no;
+    m->host.console = headless_console;
     m->warp_mode = 1;
     if (!startup_machine(m, o)) {
         shutdown_all(m);

@@ -70,8 +70,23 @@ void count_down_status(Machine* m)
 
 } // namespace
 
+namespace {
+
+void gui_status(Machine* m, const char* text)
+{
+    std::snprintf(m->status_msg, sizeof m->status_msg, "%s", text);
+    m->status_msg_count = 100;
+    m->statusbar_dirty = 1;
+}
+
+void gui_status_changed(Machine* m) { m->statusbar_dirty = 1; }
+
+} // namespace
+
 void gui_defaults(Machine* m)
 {
+    m->host.status = gui_status;
+    m->host.status_changed = gui_status_changed;
     GuiState& g = m->gui;
     g.statusbar_mode = 2;
     g.menu_scheme = MENU_SCHEME_COUNT - 1;

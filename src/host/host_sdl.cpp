@@ -11,12 +11,6 @@
 
 namespace {
 
-void print_box(const char* title, const char* text)
-{
-    const size_t n = std::strlen(text);
-    std::fprintf(stderr, "%s: %s%s", title, text, n && text[n - 1] == '\n' ? "" : "\n");
-}
-
 // Start-up errors ("Velmarune") have no owner window; requests belong to the main window.
 SDL_Window* owner_for(const char* title)
 {
@@ -35,19 +29,19 @@ int can_show_box() { return SDL_WasInit(SDL_INIT_VIDEO) && !windowless_driver(SD
 void host_message(Machine*, const char* title, const char* text)
 {
     if (!can_show_box()) {
-        print_box(title, text);
+        host_print_box(title, text);
         return;
     }
     const SDL_MessageBoxButtonData ok = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"};
     const SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, owner_for(title), title, text, 1, &ok, nullptr};
     int button = 0;
-    if (SDL_ShowMessageBox(&box, &button) != 0) print_box(title, text);
+    if (SDL_ShowMessageBox(&box, &button) != 0) host_print_box(title, text);
 }
 
 int host_yes_no(Machine*, const char* title, const char* text)
 {
     if (!can_show_box()) {
-        print_box(title, text);
+        host_print_box(title, text);
         return 0;
     }
     const SDL_MessageBoxButtonData buttons[2] = {
@@ -57,7 +51,7 @@ int host_yes_no(Machine*, const char* title, const char* text)
     const SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, owner_for(title), title, text, 2, buttons, nullptr};
     int button = 0;
     if (SDL_ShowMessageBox(&box, &button) != 0) {
-        print_box(title, text);
+        host_print_box(title, text);
         return 0;
     }
     return button == 1;
@@ -66,6 +60,16 @@ int host_yes_no(Machine*, const char* title, const char* text)
 unsigned host_ticks(Machine*) { return SDL_GetTicks(); }
 
 void host_sleep(Machine*, unsigned ms) { SDL_Delay(ms); }
+
+void host_console(Machine* m, const char* line)
+{
+    if (m->monitor_log_count >= MONITOR_LOG_LINES) {
+        std::memmove(m->monitor_log[0], m->monitor_log[1], sizeof m->monitor_log[0] * (MONITOR_LOG_LINES - 1));
+        m->monitor_log_count = MONITOR_LOG_LINES - 1;
+    }
+    std::snprintf(m->monitor_log[m->monitor_log_count], sizeof m->monitor_log[0], "%s", line);
+    ++m->monitor_log_count;
+}
 
 } // namespace
 
@@ -83,6 +87,7 @@ int host_has_display()
 
 void host_install(Machine* m)
 {
+    m->host.console = host_console;
     m->host.message = host_message;
     m->host.ask_yes_no = host_yes_no;
     m->host.audio_lock = audio_lock;
@@ -104,5 +109,5 @@ void host_begin(Machine* m)
 void host_end(Machine* m)
 {
     if (SDL_WasInit(SDL_INIT_EVERYTHING)) SDL_Quit();
-    m->host = HostHooks{};
+    host_hooks_defaults(&m->host);
 }

@@ -92,7 +92,7 @@ int tape_output_start(Machine* m, const char* chosen_path)
     d.turbo_block_len = 0;
     d.turbo_block_pos = 0;
     std::snprintf(d.tape_out_name, sizeof d.tape_out_name, "%s", name.c_str());
-    m->statusbar_dirty = 1;
+    machine_status_changed(m);
     return 1;
 }
 
@@ -104,7 +104,7 @@ void tape_output_stop(Machine* m)
     std::fclose(d.tape_out_file);
     d.tape_out_file = nullptr;
     d.tape_out_cycles = -1;
-    m->statusbar_dirty = 1;
+    machine_status_changed(m);
 }
 
 void tape_output_pb7(Machine* m)

@@ -73,7 +73,7 @@ void jump(Machine* m, int addr)
     cpu_prestep(cpu, 0, nullptr);
 }
 
-void redraw(Machine* m) { m->statusbar_dirty = 1; }
+void redraw(Machine* m) { machine_status_changed(m); }
 
 void retime(Machine* m)
 {

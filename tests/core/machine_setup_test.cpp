@@ -39,7 +39,7 @@ struct Captured {
 
 void capture_message(Machine* m, const char* title, const char* text)
 {
-    auto* c = static_cast<Captured*>(m->host_context);
+    auto* c = static_cast<Captured*>(m->host.context);
     c->title = title;
     c->text = text;
 }
@@ -52,7 +52,7 @@ struct Fixture {
     {
         startup_defaults(m.get());
         m->host.message = capture_message;
-        m->host_context = &msg;
+        m->host.context = &msg;
     }
     ~Fixture()
     {

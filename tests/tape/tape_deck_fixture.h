@@ -16,6 +16,7 @@
 #include "core/rom_patches.h"
 #include "core/startup.h"
 #include "support/run_program.h"
+#include "support/test_host.h"
 #include "tape/tape_output.h"
 #include "tape/tape_transport.h"
 
@@ -36,12 +37,8 @@ struct Deck {
     std::unique_ptr<Machine> owner = std::make_unique<Machine>();
     Machine* m = owner.get();
     TempDir dir;
-    std::vector<std::string> messages;
-
-    static void capture(Machine* mm, const char*, const char* text)
-    {
-        static_cast<Deck*>(mm->host_context)->messages.push_back(text);
-    }
+    TestHost host;
+    std::vector<std::string>& messages = host.boxes;
 
     Deck()
     {
@@ -57,8 +54,7 @@ struct Deck {
         ay_init(&m->ay, m);
         ay_wiring_install(m);
         m->rom_active = 1;
-        m->host.message = capture;
-        m->host_context = this;
+        host.install(m);
         std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s", dir.path.c_str());
         set_traps(true, true, true);
     }

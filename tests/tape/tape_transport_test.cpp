@@ -168,7 +168,7 @@ TEST(TapeMotor, StoppingMidByteSkipsItOnlyForTheBitStream)
         tape_set_motor(d.m, 0);
         EXPECT_EQ(d.m->tape_stream.tape_pos, c.pos_after) << c.turbotape;
         EXPECT_EQ(d.m->tape_motor, 0);
-        EXPECT_EQ(d.m->status_msg[2], TAPE_CHAR_STOPPED);
+        EXPECT_EQ(d.host.status()[2], TAPE_CHAR_STOPPED);
     }
 }
 
@@ -443,7 +443,7 @@ TEST(TurboSave, BytesTheRomWritesGoToNameDotTap)
         d.arrive(c.store ? STORE_END : CSAVE_END);
         EXPECT_EQ(m->tape_deck.turbo_save_file, nullptr);
         EXPECT_EQ(d.file_bytes(c.file), (std::vector<uint8_t>{0x16, 0x16, 0x16, 0x16, 0x24, 0x00, 0x99}));
-        EXPECT_EQ(std::string(m->status_msg), std::string("\x0f\x10") + c.status);
+        EXPECT_EQ(d.host.status(), std::string("\x0f\x10") + c.status);
     }
 }
 
@@ -477,7 +477,7 @@ TEST(TurboSave, NamelessSaveAsksForAFileWhoseDirectoryBecomesTheTapesDirectory)
         if (c.file) {
             EXPECT_EQ(std::string(m->opt.tapepath), d.dir.path + "/" + c.dir);
             EXPECT_EQ(d.file_bytes(std::string(c.dir) + "/" + c.file), std::vector<uint8_t>{0x42});
-            EXPECT_EQ(std::string(m->status_msg), std::string("\x0f\x10") + c.status);
+            EXPECT_EQ(d.host.status(), std::string("\x0f\x10") + c.status);
         } else {
             EXPECT_EQ(std::string(m->opt.tapepath), d.dir.path);
         }
@@ -507,7 +507,7 @@ TEST(TurboSave, WriteTrapsNeedBothAddresses)
     d.arrive(CSAVE_END);
     // No file that nothing would be written to, and no word of a save.
     EXPECT_FALSE(file_exists(d.path("PROG.tap")));
-    EXPECT_EQ(std::string(d.m->status_msg).find("Saved"), std::string::npos);
+    EXPECT_EQ(d.host.status().find("Saved"), std::string::npos);
 }
 
 // --- Inserting -------------------------------------------------------------------------------
@@ -519,7 +519,7 @@ TEST(TapeInsert, StatusAndFailures)
     d.write_file("good.tap", program());
     d.write_file("bad.tap", {'J', 'U', 'N', 'K', '!', '!'});
     EXPECT_EQ(tape_insert(m, d.path("good.tap").c_str()), 1);
-    EXPECT_EQ(std::string(m->status_msg).substr(0, 4), "\x0f\x10\x11 ");
+    EXPECT_EQ(d.host.status().substr(0, 4), "\x0f\x10\x11 ");
     m->tape_stream.tape_pos = 7;
     EXPECT_EQ(tape_insert(m, d.path("none.tap").c_str()), 0);  // cannot be opened: the tape stays
     EXPECT_GT(m->tape.tape_len, 0);
@@ -529,11 +529,11 @@ TEST(TapeInsert, StatusAndFailures)
     ASSERT_EQ(d.messages.size(), 1u);
     EXPECT_EQ(d.messages[0], "Unrecognised tape format");
     EXPECT_EQ(m->tape.tape_len, 0);
-    EXPECT_STREQ(m->status_msg, "\x0f\x10\x13");
+    EXPECT_EQ(d.host.status(), "\x0f\x10\x13");
     EXPECT_EQ(tape_insert(m, d.path("good.tap").c_str()), 1);
     tape_eject(m);
     EXPECT_EQ(m->tape.tape_len, 0);
-    EXPECT_STREQ(m->status_msg, "\x0f\x10\x13");
+    EXPECT_EQ(d.host.status(), "\x0f\x10\x13");
 }
 
 TEST(TapeInsert, IconAndCountersFollowTheDeck)

@@ -1,0 +1,193 @@
+#include "core/host_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void set_error(std::string* error, const char* path, int err)
+{
+    if (error) *error = std::string("'") + path + "': " + std::strerror(err);
+}
+
+void set_error(std::string* error, const char* path, const char* why)
+{
+    if (error) *error = std::string("'") + path + "': " + why;
+}
+
+} // namespace
+
+int file_is_regular(const char* path)
+{
+    struct stat st;
+    return path && ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int file_exists(const char* path)
+{
+    struct stat st;
+    return path && ::lstat(path, &st) == 0;
+}
+
+int file_read(const char* path, size_t limit, std::vector<uint8_t>* out, std::string* error)
+{
+    out->clear();
+    if (!path || !path[0]) {
+        set_error(error, path ? path : "", "no file name");
+        return 0;
+    }
+    // Opened without blocking, so that a FIFO cannot hold the program; then it must be a
+    // regular file.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        set_error(error, path, errno);
+        return 0;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        set_error(error, path, errno);
+        ::close(fd);
+        return 0;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        set_error(error, path, S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
+        ::close(fd);
+        return 0;
+    }
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        set_error(error, path, "file too large");
+        ::close(fd);
+        return 0;
+    }
+    out->resize(static_cast<size_t>(st.st_size));
+    size_t have = 0;
+    while (have < out->size()) {
+        const ssize_t got = ::read(fd, out->data() + have, out->size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            set_error(error, path, errno);
+            ::close(fd);
+            out->clear();
+            return 0;
+        }
+        if (got == 0) break;   // the file shrank while it was read
+        have += static_cast<size_t>(got);
+    }
+    out->resize(have);
+    ::close(fd);
+    return 1;
+}
+
+int save_begin(SaveFile* s, const char* path, std::string* error)
+{
+    std::memset(s, 0, sizeof *s);
+    if (!path || !path[0] || std::strlen(path) >= sizeof s->path) {
+        set_error(error, path ? path : "", "file name too long");
+        return 0;
+    }
+    // A link is followed: the file it names is the one replaced, and the link stays. What is
+    // there must be a regular file (a device such as /dev/full is never "saved to").
+    struct stat target;
+    if (::stat(path, &target) == 0) {
+        if (!S_ISREG(target.st_mode)) {
+            set_error(error, path, S_ISDIR(target.st_mode) ? "is a directory" : "is not a regular file");
+            return 0;
+        }
+        char real[PATH_MAX];
+        if (::realpath(path, real) && std::strlen(real) < sizeof s->path) path = real;
+        std::snprintf(s->path, sizeof s->path, "%s", path);
+    } else {
+        std::snprintf(s->path, sizeof s->path, "%s", path);
+    }
+    path = s->path;
+    // The temporary file sits in the target's directory, so the rename never crosses devices.
+    std::snprintf(s->temp, sizeof s->temp, "%s.XXXXXX", s->path);
+    const int fd = ::mkstemp(s->temp);
+    if (fd < 0) {
+        set_error(error, path, errno);
+        s->temp[0] = 0;
+        return 0;
+    }
+    // A new file gets the permissions an ordinary create would give it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat st;
+    ::fchmod(fd, ::stat(path, &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask));
+    s->f = ::fdopen(fd, "w+b");
+    if (!s->f) {
+        set_error(error, path, errno);
+        ::close(fd);
+        ::unlink(s->temp);
+        s->temp[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int save_put(SaveFile* s, const void* data, size_t n)
+{
+    if (!s->f) return 0;
+    if (s->failed) return 0;
+    if (n && std::fwrite(data, 1, n, s->f) != n) {
+        s->failed = 1;
+        s->error_number = errno ? errno : EIO;
+        return 0;
+    }
+    return 1;
+}
+
+long save_tell(SaveFile* s) { return s->f ? std::ftell(s->f) : -1; }
+
+int save_seek(SaveFile* s, long pos)
+{
+    if (!s->f || s->failed) return 0;
+    if (std::fseek(s->f, pos, SEEK_SET) != 0) {
+        s->failed = 1;
+        s->error_number = errno ? errno : EIO;
+        return 0;
+    }
+    return 1;
+}
+
+int save_commit(SaveFile* s, std::string* error)
+{
+    if (!s->f) {
+        set_error(error, s->path, "not open");
+        return 0;
+    }
+    int err = s->failed ? s->error_number : 0;
+    if (!err && std::fflush(s->f) != 0) err = errno ? errno : EIO;
+    if (!err && ::fsync(::fileno(s->f)) != 0 && errno != EINVAL) err = errno;
+    if (std::fclose(s->f) != 0 && !err) err = errno ? errno : EIO;
+    s->f = nullptr;
+    if (!err && ::rename(s->temp, s->path) != 0) err = errno;
+    if (err) {
+        ::unlink(s->temp);
+        set_error(error, s->path, err);
+        s->temp[0] = 0;
+        return 0;
+    }
+    s->temp[0] = 0;
+    return 1;
+}
+
+void save_discard(SaveFile* s)
+{
+    if (s->f) std::fclose(s->f);
+    s->f = nullptr;
+    if (s->temp[0]) ::unlink(s->temp);
+    s->temp[0] = 0;
+}
+
+int file_write(const char* path, const void* data, size_t n, std::string* error)
+{
+    SaveFile s;
+    if (!save_begin(&s, path, error)) return 0;
+    save_put(&s, data, n);
+    return save_commit(&s, error);
+}

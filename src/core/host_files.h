@@ -1,0 +1,49 @@
+#pragma once
+// Files as the emulator reads and writes them: one small helper that every loader and saver
+// goes through, part of the host interface's plain implementation.
+//
+// Reading: a whole regular file (never a pipe, device or directory, which could block or never
+// end), refused when larger than the limit its kind allows. Writing: into a temporary file
+// beside the target, which is renamed over the target only once every byte and the close have
+// succeeded, so a save cut short (the program killed, the disk full) leaves the old file as it
+// was. Errors read "'NAME': REASON" with the system's reason.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr int FILE_PATH_TEXT = 1024;
+
+// Reads `path` whole into `out`. Returns 1, or 0 with `error` set.
+int file_read(const char* path, size_t limit, std::vector<uint8_t>* out, std::string* error);
+// Writes `n` bytes to `path` through a temporary file. Returns 1, or 0 with `error` set.
+int file_write(const char* path, const void* data, size_t n, std::string* error);
+// 1 when `path` names an existing regular file.
+int file_is_regular(const char* path);
+// 1 when something (a file, directory or other entry) exists at `path`.
+int file_exists(const char* path);
+
+// A save written over time (a turbo save, a tape recording). Plain data: it can sit in a
+// record that is copied; only `f` refers to the host.
+struct SaveFile {
+    FILE* f;
+    int failed;                         // a write, seek or flush failed
+    int error_number;                   // the system's reason for the first failure
+    char path[FILE_PATH_TEXT];          // the target
+    char temp[FILE_PATH_TEXT + 16];     // the temporary file beside it
+};
+
+// Opens the temporary file for `path`. Returns 1, or 0 with `error` set.
+int save_begin(SaveFile* s, const char* path, std::string* error);
+// Appends bytes; a failure is remembered and reported by save_commit. Returns 1/0.
+int save_put(SaveFile* s, const void* data, size_t n);
+// Position in the file, and a move to an earlier position (to fill in a length field).
+long save_tell(SaveFile* s);
+int save_seek(SaveFile* s, long pos);
+// Closes the temporary file and renames it over the target. Returns 1, or 0 with `error` set
+// and the temporary file removed (the target is untouched).
+int save_commit(SaveFile* s, std::string* error);
+// Drops the save: the temporary file is removed, the target untouched.
+void save_discard(SaveFile* s);
+inline int save_open(const SaveFile* s) { return s->f != nullptr; }
