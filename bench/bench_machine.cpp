@@ -22,7 +22,6 @@ MachinePtr boot_atmos(const char* typed)
     StartupOptions o;
     startup_options_defaults(&o);
     if (typed) o.type_text = typed;
-    m->warp_mode = 1;
     if (!startup_machine(m.get(), &o)) return nullptr;
     return m;
 }

@@ -17,12 +17,13 @@
 
 #include "config/cmdline.h"
 #include "core/machine.h"
+#include "host/host_session.h"
 #include "core/startup.h"
 #include "gui/gui.h"
 #include "support/run_program.h"
 #include "support/xvfb.h"
-#include "video/render_ops.h"
-#include "video/window.h"
+#include "video/render/render_ops.h"
+#include "video/render/window.h"
 
 namespace {
 
@@ -75,21 +76,23 @@ void draw_frame(benchmark::State& state, int mode)
     const std::string old = std::filesystem::current_path().string();
     std::filesystem::current_path(path);
     auto m = std::make_unique<Machine>();
+    HostSession s;
     startup_defaults(m.get());
+    session_init(&s, m.get());
     StartupOptions o;
     startup_options_defaults(&o);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0 || !startup_machine(m.get(), &o) || !gui_init(m.get(), mode) ||
-        m->render_mode != mode) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0 || !startup_machine(m.get(), &o) || !gui_init(&s, mode) ||
+        s.render_mode != mode) {
         state.SkipWithError("the renderer did not start");
     } else {
-        m->gui.statusbar_mode = 0;
+        s.gui.statusbar_mode = 0;
         for (auto _ : state) {
             ula_mark_all_dirty(m.get());
-            m->statusbar_dirty = 1;
-            draw_screen(m.get());
+            s.statusbar_dirty = 1;
+            draw_screen(&s);
         }
-        gui_shutdown(m.get());
-        render_teardown(m.get());
+        gui_shutdown(&s);
+        render_teardown(&s);
     }
     shutdown_all(m.get());
     SDL_Quit();

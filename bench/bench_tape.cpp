@@ -57,7 +57,6 @@ long load_oricium(int turbotape)
     startup_defaults(m.get());
     std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s", rom_base().c_str());
     m->opt.turbotape = turbotape;
-    m->warp_mode = 1;
     StartupOptions o;
     startup_options_defaults(&o);
     o.tape_path = std::string(VM_SHARED_DIR) + "/testdata/media/Oricium12.tap";

@@ -1,4 +1,5 @@
-// Program entry: settings, then the headless run or the windowed program.
+// Program entry: settings, then one of the two front ends: the headless run or the windowed
+// program.
 #include <cstdlib>
 #include <memory>
 #include <strings.h>
@@ -7,9 +8,10 @@
 #include "config/config_file.h"
 #include "core/machine.h"
 #include "core/startup.h"
+#include "host/headless.h"
 #include "host/host_sdl.h"
 #include "host/main_loop.h"
-#include "video/window.h"
+#include "video/render/window.h"
 
 #include <SDL2/SDL.h>
 
@@ -34,7 +36,7 @@ int main(int argc, char** argv)
     if (!asks_headless(argc, argv)) host_begin(m.get());
     startup_defaults(m.get());
     // The desktop's colour depth is the software renderer's until the settings say otherwise.
-    if (SDL_WasInit(SDL_INIT_VIDEO)) m->opt.sw_depth = render_desktop_depth(m.get());
+    if (SDL_WasInit(SDL_INIT_VIDEO)) m->opt.sw_depth = render_desktop_depth();
     StartupOptions o;
     startup_options_defaults(&o);
     // The configuration file first, then the command line, whose values win.

@@ -92,30 +92,25 @@ void enter_monitor(Machine* m)
         m->break_message[0] = 0;
     }
     ay_set_output(&m->ay, 0);
-    if (m->audio_ok && m->host.audio_pause) m->host.audio_pause(m, 1);
-    m->redraw_pending = 1;
+    if (m->host.audio_pause) m->host.audio_pause(m, 1);
 }
 
 long run_frames(Machine* m, long frames)
 {
     long done = 0;
-    for (; done < frames && m->run_state == RUN_EMULATING; ++done) {
-        m->frame_done = 0;
-        while (!m->frame_done && m->run_state == RUN_EMULATING) {
-            m->redraw_pending = 0;
-            if (m->overclock_mult == 1) run_frame(m, &m->frame_done, &m->redraw_pending);
-            else run_frame_overclocked(m, &m->frame_done, &m->redraw_pending);
-        }
-        if (!m->frame_done) break;
-    }
+    for (; done < frames && m->run_state == RUN_EMULATING; ++done)
+        if (!run_one_frame(m)) break;
     return done;
 }
 
-void run_frame(Machine* m, int* frame_done, int* redraw_pending)
+int run_one_frame(Machine* m) { return m->overclock_mult == 1 ? run_frame(m) : run_frame_overclocked(m); }
+
+int run_frame(Machine* m)
 {
     Cpu6502* cpu = &m->cpu;
-    while (!*frame_done) {
-        if (*redraw_pending) return;
+    int frame_done = 0;
+    while (!frame_done) {
+        if (m->run_state != RUN_EMULATING) return 0;
         // next_pc as the last instruction left it: the traps and chips see the instruction
         // after its prestep, so nothing else moves it between an exec and the next prestep.
         int next_pc = cpu->next_pc;
@@ -135,17 +130,19 @@ void run_frame(Machine* m, int* frame_done, int* redraw_pending)
             }
         }
         if (cpu->raster_cycles <= 0) {
-            raster_line(m, frame_done);
+            raster_line(m, &frame_done);
             cpu->raster_cycles += m->ula.cycles_per_line;
         }
     }
+    return 1;
 }
 
-void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending)
+int run_frame_overclocked(Machine* m)
 {
     Cpu6502* cpu = &m->cpu;
-    while (!*frame_done) {
-        if (*redraw_pending) return;
+    int frame_done = 0;
+    while (!frame_done) {
+        if (m->run_state != RUN_EMULATING) return 0;
         if (cpu->raster_cycles > 0) {
             bool stop = false;
             do {
@@ -174,7 +171,8 @@ void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending)
             } while (cpu->raster_cycles > 0 && !stop);
             if (stop) continue;
         }
-        raster_line(m, frame_done);
+        raster_line(m, &frame_done);
         cpu->raster_cycles += m->ula.cycles_per_line;
     }
+    return 1;
 }

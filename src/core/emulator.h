@@ -3,9 +3,13 @@
 // the ULA producing one raster line every 64 cycles.
 #include "core/machine.h"
 
-// Run until a frame ends (`frame_done`) or the window must be refreshed (`redraw_pending`).
-void run_frame(Machine* m, int* frame_done, int* redraw_pending);
-void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending);
+// Runs until the frame ends (returns 1) or emulation stops (a breakpoint, a halting opcode, a
+// hotkey: returns 0, and the next call goes on with the same frame).
+int run_frame(Machine* m);
+// The same with the CPU running 2 to 64 instructions per clocking of the chips.
+int run_frame_overclocked(Machine* m);
+// One of the two, as the overclock setting says.
+int run_one_frame(Machine* m);
 // Runs `frames` whole frames, without a window (nothing waits for a redraw), or until emulation
 // stops (a breakpoint or a halting opcode); returns the frames completed.
 long run_frames(Machine* m, long frames);

@@ -12,6 +12,9 @@
 
 struct Machine;
 
+// The status message holds up to 39 characters.
+constexpr int STATUS_TEXT = 40;
+
 // What a file requester is asked for.
 enum HostRequestKind : int {
     HOST_REQUEST_TAP_SAVE = 0,   // a TAP file for a turbo save that the ROM gave no name

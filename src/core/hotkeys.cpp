@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/emulator.h"
 #include "core/machine.h"
+#include "core/machine_setup.h"
+#include "tape/tape_output.h"
 #include "video/screen_dump.h"
 
 const HotkeyEntry HOTKEY_TABLE[HOTKEY_COUNT] = {
@@ -23,20 +26,6 @@ const HotkeyEntry HOTKEY_TABLE[HOTKEY_COUNT] = {
     {SDLK_PRINTSCREEN, HOTKEY_SCREENSHOT, 0},
 };
 
-namespace {
-
-// Video addresses wrap inside the main RAM: 16 KB on the Oric-1 16K, 64 KB otherwise, never
-// beyond the memory allocated.
-unsigned ram_limit(const Machine* m)
-{
-    if (!m->mem || m->mem_size <= 0) return 0;
-    unsigned limit = m->type == MACH_ORIC1_16K ? 0x4000u : 0x10000u;
-    while (limit > static_cast<unsigned>(m->mem_size)) limit >>= 1;
-    return limit;
-}
-
-} // namespace
-
 HotkeyAction hotkey_action(SDL_Keycode key)
 {
     for (const HotkeyEntry& e : HOTKEY_TABLE)
@@ -51,54 +40,26 @@ int hotkey_sets_redraw(HotkeyAction action)
     return 0;
 }
 
-void emu_hotkeys_init(EmuHotkeys* k) { *k = EmuHotkeys{}; }
-
-void statusbar_mode_step(Machine* m)
+EmuKeyResult emu_key(Machine* m, SDL_Keycode key, int down, int shift_held)
 {
-    GuiState& g = m->gui;
-    g.statusbar_mode = (g.statusbar_mode + 1) % 3;
-    g.fps_text[0] = 0;
-    g.fps_text_changed = 1;
-    m->statusbar_dirty = 1;
-}
-
-void warp_toggle(Machine* m, int recording)
-{
-    m->warp_mode = recording ? 0 : !m->warp_mode;
-    if (!m->audio_ok || !m->sound_enabled) return;
-    ay_flush_writes(&m->ay);
-    ay_set_output(&m->ay, !m->warp_mode);
-    if (m->host.audio_pause) m->host.audio_pause(m, m->warp_mode);
-}
-
-int pointer_to_plane(int x, int y, int win_w, int win_h, int* px, int* py)
-{
-    if (win_w <= 0 || win_h <= 0) return 0;
-    *px = static_cast<int>(static_cast<long long>(x) * 640 / win_w);
-    *py = static_cast<int>(static_cast<long long>(y) * 480 / win_h);
-    return 1;
-}
-
-int lightpen_pixel(const LightpenView& view, int freq_bit, int x, int y, int* column, int* row)
-{
-    int c, r;
-    if (view.render_mode != 1 && view.hstretch) {
-        c = static_cast<int>(x / 2.6666667461395264);
-        r = (y - 14) / 2;
-    } else {
-        c = (x - 80) / 2;
-        r = (view.render_mode == 2 && view.aratio && freq_bit) ? (y - 48) / 2 : (y - 14) / 2;
+    // Every press and every release reaches the keyboard matrix: a hotkey that the user also
+    // mapped to an Oric key must not stay down in the matrix after its release.
+    kbd_host_key(m, key, down);
+    if (down) return EmuKeyResult{HOTKEY_NONE, 0};
+    const HotkeyAction action = hotkey_action(key);
+    const int redraw = hotkey_sets_redraw(action);
+    switch (action) {
+    case HOTKEY_MONITOR: enter_monitor(m); return EmuKeyResult{HOTKEY_NONE, redraw};
+    case HOTKEY_NMI: nmi_button(m); return EmuKeyResult{HOTKEY_NONE, redraw};
+    case HOTKEY_RESET: reset_key(m, shift_held); return EmuKeyResult{HOTKEY_NONE, redraw};
+    case HOTKEY_TAPE_OUTPUT: tape_output_toggle(m); return EmuKeyResult{HOTKEY_NONE, redraw};
+    default: return EmuKeyResult{action, redraw};
     }
-    *column = c;
-    *row = r;
-    return c >= 0 && c < ULA_WIDTH && r >= 0 && r < ULA_HEIGHT;
 }
 
-void lightpen_track(Machine* m, const EmuHotkeys* k, const LightpenView& view, int x, int y)
+void lightpen_set(Machine* m, int column, int row)
 {
-    if (!k->lightpen_pressed || !m->ula.frame_buffer) return;
-    int column, row;
-    if (!lightpen_pixel(view, m->ula.freq_bit, x, y, &column, &row)) return;
+    if (!m->ula.frame_buffer || column < 0 || column >= ULA_WIDTH || row < 0 || row >= ULA_HEIGHT) return;
     if (m->ula.frame_buffer[row * ULA_WIDTH + column] == 0) return;
     m->lightpen_x = static_cast<uint8_t>(column - 37);
     m->lightpen_y = static_cast<uint8_t>(row + 54);
@@ -107,7 +68,7 @@ void lightpen_track(Machine* m, const EmuHotkeys* k, const LightpenView& view, i
 int clipboard_screen_text(const Machine* m, char out[CLIPBOARD_SCREEN_TEXT])
 {
     // Only a text screen has text to copy.
-    if (m->ula.screen_addr != m->ula.text_screen_addr || !ram_limit(m)) return 0;
+    if (m->ula.screen_addr != m->ula.text_screen_addr || !m->mem || m->mem_size <= 0) return 0;
     const std::string text = screen_text(m);
     std::snprintf(out, CLIPBOARD_SCREEN_TEXT, "%s", text.c_str());
     return 1;

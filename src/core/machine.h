@@ -1,5 +1,7 @@
 #pragma once
-// The Machine record: the one emulated computer and the emulator state around it.
+// The Machine record: the one emulated computer and what its chips need. Nothing of the host
+// lives here: the window, renderers, status bar, pacing and sound device are the host
+// session's (host/host_session.h), reached only through the host interface `host`.
 //
 // Each chip's record is defined in its own header and embedded here; every operation of the
 // emulator takes a Machine* (or a chip record whose `machine` member leads back here).
@@ -16,10 +18,6 @@
 #include "video/ula.h"
 #include "input/keyboard.h"
 #include "disk/interfaces.h"
-#include "video/render_ops.h"
-#include "gui/gui.h"
-
-struct RenderState;
 #include "core/rom_patches.h"
 #include "tape/tape_image.h"
 #include "tape/tape_stream.h"
@@ -32,8 +30,6 @@ struct TeleBank {
 
 constexpr int PATH_TEXT = 1024;     // texts of up to 1023 characters
 constexpr int BREAK_MESSAGE_SIZE = 128;
-constexpr int STATUS_TEXT = 40;
-constexpr int MONITOR_LOG_LINES = 32;
 
 struct Machine {
     MachineType type;
@@ -94,39 +90,9 @@ struct Machine {
     Options opt;
     Keyboard kbd;
 
-    // Status bar.
-    char status_msg[STATUS_TEXT];
-    int status_msg_count;
-    int statusbar_dirty;
-
-    // Window and renderers: the operation table for the render mode, the host side's state,
-    // the display options and the GUI's state.
-    RenderOps render;
-    int render_mode;
-    RenderState* render_state;
-    DisplayOptions disp;
-    GuiState gui;
-
-    // Emulator state of the running program.
-    int warp_mode;
-    int sound_enabled;
-    int audio_ok;
-    uint32_t frame_time_history[8];
-    uint32_t frame_time_avg;
+    // The break message of the last stop, shown when the monitor is entered.
     char break_message[BREAK_MESSAGE_SIZE];
-    char monitor_log[MONITOR_LOG_LINES][80];   // console lines printed before the monitor draws
-    int monitor_log_count;
 
+    // The one way out to the host (never saved with the machine; filled by the host).
     HostHooks host;
-
-    // Host loop.
-    uint64_t next_frame_us;
-    uint32_t next_frame_ms, last_ticks, prev_ticks;
-    int redraw_pending;
-    int frame_done;
 };
-
-// The status message, shown for 100 frames.
-void machine_status(Machine* m, const char* text);
-// A line for the monitor console (kept until the monitor shows it).
-void machine_console(Machine* m, const char* fmt, ...);

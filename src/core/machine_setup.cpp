@@ -152,9 +152,11 @@ void load_disk_roms(Machine* m, int drive_in_use)
 
 void machine_sound_resume(Machine* m)
 {
-    const int on = m->audio_ok && m->sound_enabled && !m->warp_mode && m->run_state == RUN_EMULATING;
+    // The host says whether it plays the sound now (a device, sound on, not warp speed).
+    const int playing = m->host.audio_playing && m->host.audio_playing(m);
+    const int on = playing && m->run_state == RUN_EMULATING;
     ay_set_output(&m->ay, on);
-    if (m->host.audio_pause && m->audio_ok) m->host.audio_pause(m, !on);
+    if (m->host.audio_pause) m->host.audio_pause(m, !on);   // a host without a device ignores it
 }
 
 int machine_init(Machine* m, int type, int clear_breakpoints)

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/frame_pacing.h"
+#include "host/frame_pacing.h"
 #include "core/machine.h"
+#include "host/host_session.h"
 #include "gui/media_lights.h"
 #include "video/ula.h"
 
@@ -19,9 +20,9 @@ constexpr int TAPE_ICON_X = 616;
 constexpr int KEYBOARD_Y = 480;
 
 // A machine whose renderer was never selected draws nothing rather than calling through nulls.
-void ensure_ops(Machine* m)
+void ensure_ops(HostSession* s)
 {
-    if (!m->render.begin_frame) render_ops_none(&m->render);
+    if (!s->render.begin_frame) render_ops_none(&s->render);
 }
 
 int keyboard_image(MachineType type)
@@ -31,113 +32,98 @@ int keyboard_image(MachineType type)
     return IMG_ATMOS_KBD;
 }
 
-void draw_slot(Machine* m, int slot)
+void draw_slot(HostSession* s, int slot)
 {
-    if (panel_get(m, slot)) m->render.draw_panel(m, slot);
+    if (panel_get(s, slot)) s->render.draw_panel(s, slot);
 }
 
 // A message changed by anyone since the last frame gets its area blanked first.
-void note_status_change(Machine* m)
+void note_status_change(HostSession* s)
 {
-    GuiState& g = m->gui;
-    if (std::strncmp(m->status_msg, g.status_shown, STATUS_SHOWN_SIZE) == 0) return;
-    std::snprintf(g.status_shown, sizeof g.status_shown, "%s", m->status_msg);
+    GuiState& g = s->gui;
+    if (std::strncmp(s->status_msg, g.status_shown, STATUS_SHOWN_SIZE) == 0) return;
+    std::snprintf(g.status_shown, sizeof g.status_shown, "%s", s->status_msg);
     g.status_msg_clear = 1;
 }
 
 // While emulating, a frame in which nothing of the picture changed is not composed and
 // presented again: the window still shows it. (Most frames of a program waiting for a key.)
-bool picture_unchanged(const Machine* m)
+bool picture_unchanged(const HostSession* s)
 {
-    const GuiState& g = m->gui;
-    if (g.force_present || g.last_drawn_state != RUN_EMULATING || m->statusbar_dirty || g.status_msg_clear ||
+    const GuiState& g = s->gui;
+    if (g.force_present || g.last_drawn_state != RUN_EMULATING || s->statusbar_dirty || g.status_msg_clear ||
         g.fps_text_changed || g.disk_icons_dirty || g.tape_icon_dirty || g.avi_icon_dirty)
         return false;
-    for (int row : m->ula.row_dirty)
+    for (int row : s->machine->ula.row_dirty)
         if (row) return false;
     return true;
 }
 
-void count_down_status(Machine* m)
+void count_down_status(HostSession* s)
 {
-    if (m->status_msg_count <= 0) return;
-    if (--m->status_msg_count == 0) {
-        m->status_msg[0] = 0;
-        m->gui.status_shown[0] = 0;
-        m->gui.status_msg_clear = 1;
+    if (s->status_msg_count <= 0) return;
+    if (--s->status_msg_count == 0) {
+        s->status_msg[0] = 0;
+        s->gui.status_shown[0] = 0;
+        s->gui.status_msg_clear = 1;
     }
 }
 
 } // namespace
 
-namespace {
-
-void gui_status(Machine* m, const char* text)
+void gui_defaults(HostSession* s)
 {
-    std::snprintf(m->status_msg, sizeof m->status_msg, "%s", text);
-    m->status_msg_count = 100;
-    m->statusbar_dirty = 1;
-}
-
-void gui_status_changed(Machine* m) { m->statusbar_dirty = 1; }
-
-} // namespace
-
-void gui_defaults(Machine* m)
-{
-    m->host.status = gui_status;
-    m->host.status_changed = gui_status_changed;
-    GuiState& g = m->gui;
+    GuiState& g = s->gui;
     g.statusbar_mode = 2;
     g.menu_scheme = MENU_SCHEME_COUNT - 1;
-    m->statusbar_dirty = 1;
+    s->statusbar_dirty = 1;
     g.disk_icons_dirty = 1;
     g.avi_icon_dirty = 1;
     g.tape_icon_dirty = 1;
     gui_images_describe(g.gui_images);
     g.monitor_info_slot = PANEL_VIA;
     g.monitor_lower_slot = PANEL_MONITOR;
-    m->disp.hwsurface = 1;
-    m->disp.sw_depth = 16;
-    render_ops_none(&m->render);
+    s->disp.hwsurface = 1;
+    s->disp.sw_depth = 16;
+    render_ops_none(&s->render);
 }
 
-void gui_shutdown(Machine* m)
+void gui_shutdown(HostSession* s)
 {
-    ensure_ops(m);
-    gui_images_free(m->gui.gui_images);
-    m->render.render_shutdown(m);
-    for (int slot = 0; slot < PANEL_SLOTS; ++slot) panel_free(m, slot);
+    ensure_ops(s);
+    gui_images_free(s->gui.gui_images);
+    s->render.render_shutdown(s);
+    for (int slot = 0; slot < PANEL_SLOTS; ++slot) panel_free(s, slot);
 }
 
-void statusbar_draw(Machine* m)
+void statusbar_draw(HostSession* s)
 {
-    GuiState& g = m->gui;
-    RenderOps& r = m->render;
-    const int all = m->statusbar_dirty;
+    GuiState& g = s->gui;
+    RenderOps& r = s->render;
+    const int all = s->statusbar_dirty;
     const bool bar = g.statusbar_mode != 2;
     if (all) {
-        if (bar) r.draw_image(m, IMG_STATUSBAR, 0, BAR_Y);
-        else r.clear_rect(m, 0, BAR_Y, OUTPUT_WIDTH, BAR_H);
+        if (bar) r.draw_image(s, IMG_STATUSBAR, 0, BAR_Y);
+        else r.clear_rect(s, 0, BAR_Y, OUTPUT_WIDTH, BAR_H);
     }
     if ((g.disk_icons_dirty || all) && bar) {
-        if (m->drive_type == DRV_NONE) {
-            r.draw_image_part(m, IMG_STATUSBAR, DRIVE_ICONS_X, BAR_Y, DRIVE_ICONS_X, 0, 4 * DRIVE_ICON_W, BAR_H);
+        if (s->machine->drive_type == DRV_NONE) {
+            r.draw_image_part(s, IMG_STATUSBAR, DRIVE_ICONS_X, BAR_Y, DRIVE_ICONS_X, 0, 4 * DRIVE_ICON_W, BAR_H);
         } else {
             for (int i = 0; i < 4; ++i)
-                r.draw_image(m, drive_icon_image(drive_light(m, i)), DRIVE_ICONS_X + DRIVE_ICON_W * i, BAR_Y);
+                r.draw_image(s, drive_icon_image(drive_light(s->machine, i)), DRIVE_ICONS_X + DRIVE_ICON_W * i, BAR_Y);
         }
     }
     g.disk_icons_dirty = 0;
     if ((g.avi_icon_dirty || all) && bar) {
-        if (avi_running(m)) r.draw_image(m, IMG_AVIREC, AVI_ICON_X, BAR_Y);
-        else r.draw_image_part(m, IMG_STATUSBAR, AVI_ICON_X, BAR_Y, AVI_ICON_X, 0, 16, BAR_H);
+        if (avi_running(s->machine)) r.draw_image(s, IMG_AVIREC, AVI_ICON_X, BAR_Y);
+        else r.draw_image_part(s, IMG_STATUSBAR, AVI_ICON_X, BAR_Y, AVI_ICON_X, 0, 16, BAR_H);
     }
     g.avi_icon_dirty = 0;
-    if ((g.tape_icon_dirty || all) && bar) r.draw_image(m, tape_icon_image(tape_light(m)), TAPE_ICON_X, BAR_Y);
+    if ((g.tape_icon_dirty || all) && bar) r.draw_image(s, tape_icon_image(tape_light(s->machine)), TAPE_ICON_X, BAR_Y);
     g.tape_icon_dirty = 0;
-    if (all && m->kbd.show_keyboard) r.draw_image(m, keyboard_image(m->type), 0, KEYBOARD_Y);
-    m->statusbar_dirty = 0;
+    if (all && s->machine->kbd.show_keyboard) r.draw_image(s, keyboard_image(s->machine->type), 0, KEYBOARD_Y);
+    s->statusbar_dirty = 0;
 }
 
 void gui_speed_text(char out[FPS_TEXT_SIZE], uint32_t frame_time_avg, int freq_bit)
@@ -146,48 +132,48 @@ void gui_speed_text(char out[FPS_TEXT_SIZE], uint32_t frame_time_avg, int freq_b
     std::snprintf(out, FPS_TEXT_SIZE, "%4d.%02d%% - %4dFPS", r.percent_whole, r.percent_hundredths, r.fps);
 }
 
-void draw_screen(Machine* m)
+void draw_screen(HostSession* s)
 {
-    ensure_ops(m);
-    GuiState& g = m->gui;
-    RenderOps& r = m->render;
-    if (m->run_state == RUN_MONITOR && g.monitor_refresh) g.monitor_refresh(m);
-    note_status_change(m);
-    if (m->run_state == RUN_EMULATING && g.statusbar_mode == 0) {
+    ensure_ops(s);
+    GuiState& g = s->gui;
+    RenderOps& r = s->render;
+    if (s->machine->run_state == RUN_MONITOR && g.monitor_refresh) g.monitor_refresh(s);
+    note_status_change(s);
+    if (s->machine->run_state == RUN_EMULATING && g.statusbar_mode == 0) {
         char text[FPS_TEXT_SIZE];
-        gui_speed_text(text, m->frame_time_avg, m->ula.freq_bit);
+        gui_speed_text(text, s->frame_time_avg, s->machine->ula.freq_bit);
         if (std::strcmp(text, g.fps_text) != 0) {
             std::memcpy(g.fps_text, text, sizeof text);
             g.fps_text_changed = 1;
         }
     }
-    if (m->run_state == RUN_EMULATING && picture_unchanged(m)) {
-        count_down_status(m);
+    if (s->machine->run_state == RUN_EMULATING && picture_unchanged(s)) {
+        count_down_status(s);
         return;
     }
     g.force_present = 0;
-    g.last_drawn_state = m->run_state;
-    r.begin_frame(m);
-    switch (m->run_state) {
+    g.last_drawn_state = s->machine->run_state;
+    r.begin_frame(s);
+    switch (s->machine->run_state) {
     case RUN_EMULATING:
-        r.render_screen(m, 1);
-        statusbar_draw(m);
-        count_down_status(m);
+        r.render_screen(s, 1);
+        statusbar_draw(s);
+        count_down_status(s);
         break;
     case RUN_MONITOR:
         // Memory changed in the monitor shows on the emulated screen.
-        if (m->mem && m->ula.frame_buffer) ula_render_all(m);
-        r.render_screen(m, 0);
-        draw_slot(m, g.monitor_info_slot);
-        draw_slot(m, g.monitor_lower_slot);
-        draw_slot(m, PANEL_CPU);
+        if (s->machine->mem && s->machine->ula.frame_buffer) ula_render_all(s->machine);
+        r.render_screen(s, 0);
+        draw_slot(s, g.monitor_info_slot);
+        draw_slot(s, g.monitor_lower_slot);
+        draw_slot(s, PANEL_CPU);
         break;
     case RUN_MENU:
-        r.render_screen(m, 1);
-        statusbar_draw(m);
-        draw_slot(m, PANEL_MENU);
+        r.render_screen(s, 1);
+        statusbar_draw(s);
+        draw_slot(s, PANEL_MENU);
         break;
     default: break;
     }
-    r.end_frame(m);
+    r.end_frame(s);
 }

@@ -18,6 +18,7 @@
 #include "gui/panels.h"
 
 struct Machine;
+struct HostSession;
 
 constexpr int FPS_TEXT_SIZE = 40;
 constexpr int STATUS_SHOWN_SIZE = 40;
@@ -43,24 +44,24 @@ struct GuiState {
     // left) and its hook that brings their contents up to date before a monitor frame.
     int monitor_info_slot;
     int monitor_lower_slot;
-    void (*monitor_refresh)(Machine*);
+    void (*monitor_refresh)(HostSession*);
 };
 
 // The GUI's start values: bar mode 2, scheme 5, every dirty flag set, the image table named,
 // the monitor's panels VIA and monitor. Also the display options' defaults (hardware surface
 // on, depth 16 until the desktop's depth is known).
-void gui_defaults(Machine* m);
+void gui_defaults(HostSession* s);
 // Loads the fifteen images, selects the render mode, runs render_init and creates panels 0-8.
 // When the OpenGL renderer cannot start, the software renderer is tried. Returns 1/0.
 // (Host layer: gui_init_sdl.cpp.)
-int gui_init(Machine* m, int render_mode);
+int gui_init(HostSession* s, int render_mode);
 // Frees the images, shuts the renderer down, frees every panel.
-void gui_shutdown(Machine* m);
+void gui_shutdown(HostSession* s);
 
 // Draws what the dirty flags ask for and clears them.
-void statusbar_draw(Machine* m);
+void statusbar_draw(HostSession* s);
 // "%4d.%02d%% - %4dFPS" for an average frame time in ms (0 counts as 1) at 50 Hz (freq_bit
 // set) or 60 Hz.
 void gui_speed_text(char out[FPS_TEXT_SIZE], uint32_t frame_time_avg, int freq_bit);
 // One displayed frame for the current run state.
-void draw_screen(Machine* m);
+void draw_screen(HostSession* s);

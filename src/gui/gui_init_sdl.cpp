@@ -2,28 +2,29 @@
 #include <cstdio>
 
 #include "core/machine.h"
+#include "host/host_session.h"
 #include "gui/gui.h"
-#include "video/window.h"
+#include "video/render/window.h"
 
-int gui_init(Machine* m, int render_mode)
+int gui_init(HostSession* s, int render_mode)
 {
     for (int i = 0; i < GUI_IMAGE_COUNT; ++i)
-        if (!bmp_load(m, &m->gui.gui_images[i])) return 0;
-    render_select(m, render_mode);
-    if (!m->render.render_init(m)) {
-        if (m->render_mode != RENDER_OPENGL) return 0;
+        if (!bmp_load(s->machine, &s->gui.gui_images[i])) return 0;
+    render_select(s, render_mode);
+    if (!s->render.render_init(s)) {
+        if (s->render_mode != RENDER_OPENGL) return 0;
         // Without OpenGL the picture can still be drawn in software.
         std::fputs("Velmarune: OpenGL rendering is not available; using software rendering\n", stderr);
-        m->render.render_shutdown(m);
-        render_select(m, RENDER_SOFT);
-        if (!m->render.render_init(m)) return 0;
+        s->render.render_shutdown(s);
+        render_select(s, RENDER_SOFT);
+        if (!s->render.render_init(s)) return 0;
     }
     for (int slot = 0; slot < 9; ++slot) {
         const PanelLayout& l = PANEL_LAYOUTS[slot];
-        if (!panel_create(m, slot, l.x, l.y, l.cols, l.rows, l.title)) return 0;
+        if (!panel_create(s, slot, l.x, l.y, l.cols, l.rows, l.title)) return 0;
     }
     // A new window needs the whole picture, changed or not.
-    m->gui.force_present = 1;
-    m->statusbar_dirty = 1;
+    s->gui.force_present = 1;
+    s->statusbar_dirty = 1;
     return 1;
 }

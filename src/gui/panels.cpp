@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "host/host_session.h"
 
 const MenuScheme MENU_SCHEMES[MENU_SCHEME_COUNT] = {
     {0, 10, 1, 11},   // Oric-1
@@ -62,7 +63,7 @@ void frame_row(TextPanel* p, int col, int row, int width, uint8_t first, uint8_t
 
 } // namespace
 
-int panel_create(Machine* m, int slot, int x, int y, int cols, int rows, const char* title)
+int panel_create(HostSession* s, int slot, int x, int y, int cols, int rows, const char* title)
 {
     if (slot < 0 || slot >= PANEL_SLOTS || cols < 1 || rows < 1 || static_cast<long>(cols) * rows > PANEL_MAX_CELLS)
         return 0;
@@ -78,38 +79,38 @@ int panel_create(Machine* m, int slot, int x, int y, int cols, int rows, const c
     p->chars = block + sizeof(TextPanel);
     p->fg_plane = p->chars + cells;
     p->bg_plane = p->fg_plane + cells;
-    panel_frame(m, p, title);
+    panel_frame(s, p, title);
     p->cur_col = 1;
     p->cur_row = 1;
     p->dirty = 1;
-    if (m->gui.panels[slot]) panel_free(m, slot);
-    m->gui.panels[slot] = p;
-    m->render.panel_created(m, slot);
+    if (s->gui.panels[slot]) panel_free(s, slot);
+    s->gui.panels[slot] = p;
+    s->render.panel_created(s, slot);
     return 1;
 }
 
-void panel_free(Machine* m, int slot)
+void panel_free(HostSession* s, int slot)
 {
-    if (slot < 0 || slot >= PANEL_SLOTS || !m->gui.panels[slot]) return;
-    m->render.panel_freed(m, slot);
-    std::free(m->gui.panels[slot]);
-    m->gui.panels[slot] = nullptr;
+    if (slot < 0 || slot >= PANEL_SLOTS || !s->gui.panels[slot]) return;
+    s->render.panel_freed(s, slot);
+    std::free(s->gui.panels[slot]);
+    s->gui.panels[slot] = nullptr;
 }
 
-TextPanel* panel_get(Machine* m, int slot)
+TextPanel* panel_get(HostSession* s, int slot)
 {
-    return (slot >= 0 && slot < PANEL_SLOTS) ? m->gui.panels[slot] : nullptr;
+    return (slot >= 0 && slot < PANEL_SLOTS) ? s->gui.panels[slot] : nullptr;
 }
 
-void panel_frame(Machine* m, TextPanel* p, const char* title)
+void panel_frame(HostSession* s, TextPanel* p, const char* title)
 {
-    int scheme = m->gui.menu_scheme;
+    int scheme = s->gui.menu_scheme;
     if (scheme < 0 || scheme >= MENU_SCHEME_COUNT) scheme = MENU_SCHEME_COUNT - 1;
-    const MenuScheme& s = MENU_SCHEMES[scheme];
-    panel_box(p, 0, 0, p->cols, p->rows, s.fg, s.bg);
+    const MenuScheme& colours = MENU_SCHEMES[scheme];
+    panel_box(p, 0, 0, p->cols, p->rows, colours.fg, colours.bg);
     if (!title) return;
-    p->cur_fg = s.fg;
-    p->cur_bg = s.bg;
+    p->cur_fg = colours.fg;
+    p->cur_bg = colours.bg;
     const int col = p->cur_col, row = p->cur_row;
     p->cur_col = 3;
     p->cur_row = 0;

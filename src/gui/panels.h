@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct Machine;
+struct HostSession;
 
 enum PanelSlot : int {
     PANEL_MONITOR = 0,
@@ -59,15 +60,15 @@ extern const PanelLayout PANEL_LAYOUTS[9];
 
 // Creates the panel of a slot (freeing the slot's old panel first), framed in the current
 // scheme with the title. 1 on success, 0 when memory runs out (the slot is then unchanged).
-int panel_create(Machine* m, int slot, int x, int y, int cols, int rows, const char* title);
+int panel_create(HostSession* s, int slot, int x, int y, int cols, int rows, const char* title);
 // Tells the renderer, frees the slot's panel and empties the slot.
-void panel_free(Machine* m, int slot);
+void panel_free(HostSession* s, int slot);
 // The panel in a slot, or null.
-TextPanel* panel_get(Machine* m, int slot);
+TextPanel* panel_get(HostSession* s, int slot);
 
 // Frames the whole panel in the colours of the scheme in use (`GuiState::menu_scheme`), with an
 // optional title printed as "[ title ]" from column 3 of row 0.
-void panel_frame(Machine* m, TextPanel* p, const char* title);
+void panel_frame(HostSession* s, TextPanel* p, const char* title);
 void panel_box(TextPanel* p, int col, int row, int width, int height, int fg, int bg);
 // Writes text at the cursor: "\n" goes to column 1 of the next row, "\r" is skipped, a write
 // into the last column wraps to column 1 of the next row. Text past the last row is dropped.

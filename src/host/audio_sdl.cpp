@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include "core/machine.h"
+#include "host/host_session.h"
 
 namespace {
 
@@ -23,11 +24,11 @@ void audio_callback(void* userdata, Uint8* stream, int len)
 
 } // namespace
 
-int audio_open(Machine* m)
+int audio_open(HostSession* s)
 {
-    if (audio_device) return m->audio_ok;
-    m->audio_ok = 0;
-    m->sound_enabled = 0;
+    if (audio_device) return s->audio_ok;
+    s->audio_ok = 0;
+    s->sound_enabled = 0;
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
     SDL_AudioSpec want{};
     want.freq = AUDIO_RATE;
@@ -35,30 +36,30 @@ int audio_open(Machine* m)
     want.channels = AUDIO_CHANNELS;
     want.samples = AUDIO_BUFFER_FRAMES;
     want.callback = audio_callback;
-    want.userdata = &m->ay;
+    want.userdata = &s->machine->ay;
     // No changes allowed: SDL converts to whatever the hardware takes, so the callback always
     // fills 44100 Hz signed 16-bit stereo.
     SDL_AudioSpec got{};
     const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
     if (!dev) return 0;
-    if (!ay_set_audio_format(&m->ay, got.freq, got.silence, got.samples)) {
+    if (!ay_set_audio_format(&s->machine->ay, got.freq, got.silence, got.samples)) {
         SDL_CloseAudioDevice(dev);
         return 0;
     }
     audio_device = dev;
-    m->audio_ok = 1;
-    m->sound_enabled = 1;
+    s->audio_ok = 1;
+    s->sound_enabled = 1;
     return 1;
 }
 
-void audio_close(Machine* m)
+void audio_close(HostSession* s)
 {
     if (audio_device) {
         SDL_PauseAudioDevice(audio_device, 1);
         SDL_CloseAudioDevice(audio_device);
     }
     audio_device = 0;
-    m->audio_ok = 0;
+    s->audio_ok = 0;
 }
 
 void audio_lock(Machine*)

@@ -8,15 +8,15 @@
 #include "core/machine.h"
 #include "host/host_session.h"
 
-int clipboard_copy_screen(Machine* m)
+int clipboard_copy_screen(HostSession* s)
 {
     char text[CLIPBOARD_SCREEN_TEXT];
-    if (!clipboard_screen_text(m, text)) return 0;
+    if (!clipboard_screen_text(s->machine, text)) return 0;
     SDL_SetClipboardText(text);
     return 1;
 }
 
-int clipboard_paste(Machine* m, HostSession* s)
+int clipboard_paste(HostSession* s)
 {
     if (SDL_HasClipboardText()) {
         char* text = SDL_GetClipboardText();
@@ -29,6 +29,6 @@ int clipboard_paste(Machine* m, HostSession* s)
     if (!s->have_clipboard_text) return 1;
     std::string typed = s->clipboard_text;
     clipboard_convert_paste(typed.data());
-    key_queue_append(m, typed.c_str());
+    key_queue_append(s->machine, typed.c_str());
     return 1;
 }

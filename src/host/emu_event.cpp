@@ -2,11 +2,8 @@
 
 #include <SDL2/SDL.h>
 
-#include "core/emulator.h"
 #include "core/hotkeys.h"
 #include "core/machine.h"
-#include "core/machine_setup.h"
-#include "tape/tape_output.h"
 #include "host/clipboard.h"
 #include "host/host_session.h"
 #include "host/run_states.h"
@@ -16,24 +13,19 @@ namespace {
 
 int is_shift(SDL_Keycode key) { return key == SDLK_LSHIFT || key == SDLK_RSHIFT; }
 
-void run_hotkey(Machine* m, HostSession* s, HotkeyAction action)
+// The host's side of a released hotkey; the machine's own actions were done by emu_key.
+void run_host_hotkey(HostSession* s, HotkeyAction action)
 {
     switch (action) {
-    case HOTKEY_MENU: set_run_state(m, RUN_MENU); break;
-    case HOTKEY_MONITOR: enter_monitor(m); break;
-    case HOTKEY_NMI: nmi_button(m); break;
-    case HOTKEY_RESET: reset_key(m, s->keys.host_shift_held); break;
-    case HOTKEY_STATUSBAR: statusbar_mode_step(m); break;
-    case HOTKEY_WARP: warp_toggle(m, 0); break;
-    case HOTKEY_FULLSCREEN: render_toggle_fullscreen(m); break;
-    case HOTKEY_COPY: clipboard_copy_screen(m); break;
-    case HOTKEY_PASTE: clipboard_paste(m, s); break;
-    case HOTKEY_SCREENSHOT: take_screenshot(m); break;
-    case HOTKEY_TAPE_OUTPUT: tape_output_toggle(m); break;
+    case HOTKEY_MENU: set_run_state(s, RUN_MENU); break;
+    case HOTKEY_STATUSBAR: statusbar_mode_step(s); break;
+    case HOTKEY_WARP: warp_toggle(s, 0); break;
+    case HOTKEY_FULLSCREEN: render_toggle_fullscreen(s); break;
+    case HOTKEY_COPY: clipboard_copy_screen(s); break;
+    case HOTKEY_PASTE: clipboard_paste(s); break;
+    case HOTKEY_SCREENSHOT: take_screenshot(s); break;
     // Saving disks and AVI capture need their media and recorder.
-    case HOTKEY_SAVE_DISKS:
-    case HOTKEY_AVI:
-    case HOTKEY_NONE: break;
+    default: break;
     }
 }
 
@@ -49,24 +41,70 @@ int plane_position(Uint32 window_id, int x, int y, int* px, int* py)
 
 } // namespace
 
-int emu_event(Machine* m, HostSession* s, const SDL_Event* ev, int* redraw_pending)
+void emu_hotkeys_init(EmuHotkeys* k) { *k = EmuHotkeys{}; }
+
+void statusbar_mode_step(HostSession* s)
 {
+    GuiState& g = s->gui;
+    g.statusbar_mode = (g.statusbar_mode + 1) % 3;
+    g.fps_text[0] = 0;
+    g.fps_text_changed = 1;
+    s->statusbar_dirty = 1;
+}
+
+void warp_toggle(HostSession* s, int recording)
+{
+    Machine* m = s->machine;
+    s->warp_mode = recording ? 0 : !s->warp_mode;
+    if (!s->audio_ok || !s->sound_enabled) return;
+    ay_flush_writes(&m->ay);
+    ay_set_output(&m->ay, !s->warp_mode);
+    if (m->host.audio_pause) m->host.audio_pause(m, s->warp_mode);
+}
+
+int pointer_to_plane(int x, int y, int win_w, int win_h, int* px, int* py)
+{
+    if (win_w <= 0 || win_h <= 0) return 0;
+    *px = static_cast<int>(static_cast<long long>(x) * 640 / win_w);
+    *py = static_cast<int>(static_cast<long long>(y) * 480 / win_h);
+    return 1;
+}
+
+int lightpen_pixel(const LightpenView& view, int freq_bit, int x, int y, int* column, int* row)
+{
+    int c, r;
+    if (view.render_mode != 1 && view.hstretch) {
+        c = static_cast<int>(x / 2.6666667461395264);
+        r = (y - 14) / 2;
+    } else {
+        c = (x - 80) / 2;
+        r = (view.render_mode == 2 && view.aratio && freq_bit) ? (y - 48) / 2 : (y - 14) / 2;
+    }
+    *column = c;
+    *row = r;
+    return c >= 0 && c < ULA_WIDTH && r >= 0 && r < ULA_HEIGHT;
+}
+
+void lightpen_track(Machine* m, const EmuHotkeys* k, const LightpenView& view, int x, int y)
+{
+    if (!k->lightpen_pressed) return;
+    int column, row;
+    if (lightpen_pixel(view, m->ula.freq_bit, x, y, &column, &row)) lightpen_set(m, column, row);
+}
+
+int emu_event(HostSession* s, const SDL_Event* ev)
+{
+    Machine* m = s->machine;
     int px, py;
     switch (ev->type) {
     case SDL_KEYDOWN:
-        if (is_shift(ev->key.keysym.sym)) s->keys.host_shift_held = 1;
-        kbd_host_key(m, ev->key.keysym.sym, 1);
-        break;
     case SDL_KEYUP: {
         const SDL_Keycode key = ev->key.keysym.sym;
-        const HotkeyAction action = hotkey_action(key);
-        if (action != HOTKEY_NONE) {
-            run_hotkey(m, s, action);
-            if (hotkey_sets_redraw(action)) *redraw_pending = 1;
-            break;
-        }
-        if (is_shift(key)) s->keys.host_shift_held = 0;
-        kbd_host_key(m, key, 0);
+        const int down = ev->type == SDL_KEYDOWN;
+        const EmuKeyResult r = emu_key(m, key, down, s->keys.host_shift_held);
+        if (is_shift(key)) s->keys.host_shift_held = down;
+        run_host_hotkey(s, r.action);
+        if (r.redraw) s->redraw_pending = 1;
         break;
     }
     case SDL_MOUSEMOTION:
@@ -79,8 +117,8 @@ int emu_event(Machine* m, HostSession* s, const SDL_Event* ev, int* redraw_pendi
             if (plane_position(ev->button.windowID, ev->button.x, ev->button.y, &px, &py))
                 lightpen_track(m, &s->keys, s->view, px, py);
         } else if (ev->button.button == SDL_BUTTON_RIGHT) {
-            set_run_state(m, RUN_MENU);
-            *redraw_pending = 1;
+            set_run_state(s, RUN_MENU);
+            s->redraw_pending = 1;
         }
         break;
     case SDL_MOUSEBUTTONUP:

@@ -1,9 +1,41 @@
 #pragma once
-// The main loop's handler of host events while the machine runs: hotkeys (on key release),
-// every other key to the Oric keyboard, the mouse for the light pen and the menu.
+// The emulation run state's event handler: host key events cross into the machine once
+// (emu_key), the host's own hotkey actions (menu, status bar, warp, fullscreen, clipboard,
+// screenshot) are carried out here, and the mouse drives the light pen through the picture's
+// place in the window.
 union SDL_Event;
 struct Machine;
 struct HostSession;
 
-// Returns 0: nothing here ends the program.
-int emu_event(Machine* m, HostSession* s, const SDL_Event* ev, int* redraw_pending);
+// State of the emulation event handler.
+struct EmuHotkeys {
+    int host_shift_held;       // a host Shift key is down (F4's Shift)
+    int lightpen_pressed;      // the left mouse button is down: pointer moves track the pen
+};
+
+// Program start: nothing held.
+void emu_hotkeys_init(EmuHotkeys* k);
+
+// How the emulated picture sits in the 640 x 480 window plane.
+struct LightpenView {
+    int render_mode;   // 0 none, 1 software, 2 OpenGL
+    int hstretch;      // OpenGL: the picture fills the window's width
+    int aratio;        // OpenGL: 50 Hz pictures keep their proportions (placed 34 lines lower)
+};
+
+// Window coordinates to the 640 x 480 plane (integer division); 0 for an empty window.
+int pointer_to_plane(int x, int y, int win_w, int win_h, int* px, int* py);
+// The frame-buffer pixel under a point of the plane; 1 when it lies inside the 240 x 224 frame.
+int lightpen_pixel(const LightpenView& view, int freq_bit, int x, int y, int* column, int* row);
+// While the left button is down: the pixel under a point of the plane goes to the light pen.
+void lightpen_track(Machine* m, const EmuHotkeys* k, const LightpenView& view, int x, int y);
+
+// F5: the next status-bar mode (0 -> 1 -> 2 -> 0); the speed text is emptied and the bar redrawn.
+void statusbar_mode_step(HostSession* s);
+// F6: warp mode flips, or is forced off while a recording runs. With the audio device open and
+// sound enabled, the queued AY writes are applied, the AY's output follows (off in warp) and the
+// device is paused in warp and resumed out of it.
+void warp_toggle(HostSession* s, int recording);
+
+// One event while emulating; 1 asks the program to end.
+int emu_event(HostSession* s, const SDL_Event* ev);

@@ -61,16 +61,6 @@ unsigned host_ticks(Machine*) { return SDL_GetTicks(); }
 
 void host_sleep(Machine*, unsigned ms) { SDL_Delay(ms); }
 
-void host_console(Machine* m, const char* line)
-{
-    if (m->monitor_log_count >= MONITOR_LOG_LINES) {
-        std::memmove(m->monitor_log[0], m->monitor_log[1], sizeof m->monitor_log[0] * (MONITOR_LOG_LINES - 1));
-        m->monitor_log_count = MONITOR_LOG_LINES - 1;
-    }
-    std::snprintf(m->monitor_log[m->monitor_log_count], sizeof m->monitor_log[0], "%s", line);
-    ++m->monitor_log_count;
-}
-
 } // namespace
 
 int host_has_display()
@@ -87,7 +77,6 @@ int host_has_display()
 
 void host_install(Machine* m)
 {
-    m->host.console = host_console;
     m->host.message = host_message;
     m->host.ask_yes_no = host_yes_no;
     m->host.audio_lock = audio_lock;

@@ -1,16 +1,64 @@
 #pragma once
-// What the windowed program keeps beside the Machine while it runs: the emulation handler's
-// state, how the picture sits in the window, the frame limit of --frames, and the text kept
-// from the last clipboard paste.
+// The host session: everything the program keeps beside the emulated machine while it runs.
+// The Machine is the emulated computer; this record is the window around it: the renderer
+// table and its state, the display options, the GUI (status bar, panels, images), the status
+// message, frame pacing and the speed statistics, the audio device's flags, the redraw flags,
+// the monitor's console lines, the emulation handler's state and the scripted run's limits.
+//
+// The session fills the machine's host interface (m->host) with its own functions at
+// `session_attach`, its `context` pointing back here, so the hardware reaches the GUI only
+// through that table.
+#include <cstdint>
 #include <string>
 
-#include "core/hotkeys.h"
+#include "core/host_hooks.h"
+#include "gui/gui.h"
+#include "host/emu_event.h"
+#include "video/render/render_ops.h"
 
+struct Machine;
+struct RenderState;
 struct StartupOptions;
 
+constexpr int MONITOR_LOG_LINES = 32;
+
 struct HostSession {
-    EmuHotkeys keys;
-    LightpenView view;
+    Machine* machine = nullptr;
+
+    // Status bar: the status message, shown while status_msg_count frames are left.
+    char status_msg[STATUS_TEXT] = {};
+    int status_msg_count = 0;
+    int statusbar_dirty = 0;
+
+    // Window and renderers: the operation table for the render mode, the host side's state,
+    // the display options and the GUI's state.
+    RenderOps render{};
+    int render_mode = 0;
+    RenderState* render_state = nullptr;
+    DisplayOptions disp{};
+    GuiState gui{};
+
+    // Sound and speed.
+    int warp_mode = 0;
+    int sound_enabled = 1;
+    int audio_ok = 0;           // the audio device is open
+    uint32_t frame_time_history[8] = {};
+    uint32_t frame_time_avg = 0;
+
+    // Console lines printed before the monitor draws them.
+    char monitor_log[MONITOR_LOG_LINES][80] = {};
+    int monitor_log_count = 0;
+
+    // Host loop.
+    uint64_t next_frame_us = 0;
+    uint32_t next_frame_ms = 0, last_ticks = 0, prev_ticks = 0;
+    int redraw_pending = 0;
+
+    // The emulation handler's state and how the picture sits in the window.
+    EmuHotkeys keys{};
+    LightpenView view{};
+
+    // Scripted runs.
     long frame_limit = -1;       // leave after this many frames (-1: run until quit)
     long frames_run = 0;
     const StartupOptions* options = nullptr;   // what to write when the run ends
@@ -19,3 +67,15 @@ struct HostSession {
     int have_clipboard_text = 0;
     std::string clipboard_text;  // the last pasted text, as read from the clipboard
 };
+
+// A new session for the machine: the GUI's start values (gui_defaults), then session_attach.
+void session_init(HostSession* s, Machine* m);
+// Ties the session to the machine: the session's status, console and audio functions go into
+// the machine's host interface (the rest of the table is left as it is).
+void session_attach(HostSession* s, Machine* m);
+// The session a host-interface call belongs to.
+HostSession* session_of(Machine* m);
+// The status message, shown for 100 frames.
+void session_status(HostSession* s, const char* text);
+// A console line kept for the monitor (the oldest dropped beyond MONITOR_LOG_LINES).
+void session_console(HostSession* s, const char* line);

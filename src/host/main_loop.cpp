@@ -8,9 +8,11 @@
 
 #include "config/cmdline.h"
 #include "core/emulator.h"
-#include "core/frame_pacing.h"
+#include "host/frame_pacing.h"
 #include "core/machine.h"
 #include "core/startup.h"
+#include "host/frame_pacing.h"
+#include "host/headless.h"
 #include "host/audio_sdl.h"
 #include "host/emu_event.h"
 #include "host/host_sdl.h"
@@ -47,58 +49,59 @@ void pass_to_vkbd(Machine* m, const SDL_Event& ev)
 }
 
 // One host event to the handler of the current run state; 1 asks the program to end.
-int dispatch(Machine* m, HostSession* s, const SDL_Event& ev)
+int dispatch(HostSession* s, const SDL_Event& ev)
 {
+    Machine* m = s->machine;
     if (ev.type == SDL_QUIT) return 1;
     if (ev.type == SDL_WINDOWEVENT) {
         // Only a window shown, uncovered or resized needs its picture again.
-        m->gui.force_present = 1;
-        m->redraw_pending = 1;
+        s->gui.force_present = 1;
+        s->redraw_pending = 1;
         return 0;
     }
     int quit = 0;
     switch (m->run_state) {
-    case RUN_EMULATING: quit = emu_event(m, s, &ev, &m->redraw_pending); break;
-    case RUN_MONITOR: quit = monitor_event(m, &ev, &m->redraw_pending); break;
-    case RUN_MENU: quit = menu_event(m, &ev, &m->redraw_pending); break;
+    case RUN_EMULATING: quit = emu_event(s, &ev); break;
+    case RUN_MONITOR: quit = monitor_event(s, &ev); break;
+    case RUN_MENU: quit = menu_event(s, &ev); break;
     default: break;
     }
     if (m->kbd.show_keyboard) pass_to_vkbd(m, ev);
     return quit;
 }
 
-void redraw_if_pending(Machine* m)
+void redraw_if_pending(HostSession* s)
 {
-    if (!m->redraw_pending) return;
-    draw_screen(m);
-    m->redraw_pending = 0;
+    if (!s->redraw_pending) return;
+    draw_screen(s);
+    s->redraw_pending = 0;
 }
 
 // After a completed frame: statistics, then the sleep until the next frame is due.
-void end_of_frame(Machine* m, HostSession* s)
+void end_of_frame(HostSession* s)
 {
-    const uint32_t wait = pacing_frame_end(m, now_ms(m));
+    Machine* m = s->machine;
+    const uint32_t wait = pacing_frame_end(s, now_ms(m));
     if (wait && m->host.sleep_ms) m->host.sleep_ms(m, wait);
-    m->frame_done = 0;
     ++s->frames_run;
 }
 
 // A scripted run that ends after its frames leaves what the options ask for: the window as
 // shown, then the text screen and the frame buffer of the same moment.
-int write_run_outputs(Machine* m, HostSession* s)
+int write_run_outputs(HostSession* s)
 {
     if (!s->options) return 0;
     int rc = 0;
     if (!s->options->window_bmp_path.empty()) {
         // The picture read back is the one just presented.
-        m->gui.force_present = 1;
-        draw_screen(m);
-        if (!write_window_bmp(m, s->options->window_bmp_path.c_str())) {
+        s->gui.force_present = 1;
+        draw_screen(s);
+        if (!write_window_bmp(s, s->options->window_bmp_path.c_str())) {
             std::fprintf(stderr, "velmarune: cannot write '%s'\n", s->options->window_bmp_path.c_str());
             rc = 1;
         }
     }
-    return write_screen_outputs(m, s->options) | rc;
+    return write_screen_outputs(s->machine, s->options) | rc;
 }
 
 void no_display(const char* why)
@@ -108,8 +111,9 @@ void no_display(const char* why)
 
 } // namespace
 
-int windowed_startup(Machine* m, HostSession* s, const StartupOptions* o)
+int windowed_startup(HostSession* s, const StartupOptions* o)
 {
+    Machine* m = s->machine;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_Init(SDL_INIT_VIDEO) != 0) {
         const std::string why = SDL_GetError();
         show_error(m, "SDL init failed: %s", why.c_str());
@@ -121,87 +125,86 @@ int windowed_startup(Machine* m, HostSession* s, const StartupOptions* o)
         no_display("no window system answered");
         return 0;
     }
-    m->frame_time_avg = 0;
-    std::memset(m->frame_time_history, 0, sizeof m->frame_time_history);
+    s->frame_time_avg = 0;
+    std::memset(s->frame_time_history, 0, sizeof s->frame_time_history);
     m->overclock_mult = 1;
     m->overclock_shift = 0;
-    display_options_from_settings(m);
-    render_load_icon(m);
-    if (!gui_init(m, o->render_mode)) return 0;
+    display_options_from_settings(s);
+    render_load_icon(s);
+    if (!gui_init(s, o->render_mode)) return 0;
     s->gui_ready = 1;
-    audio_open(m);
+    audio_open(s);
     if (!startup_machine(m, o)) return 0;
     if (o->debug_start) enter_monitor(m);
     return 1;
 }
 
-void windowed_shutdown(Machine* m, HostSession* s)
+void windowed_shutdown(HostSession* s)
 {
+    Machine* m = s->machine;
     ay_unlock_audio(&m->ay);
-    audio_close(m);
+    audio_close(s);
     shutdown_all(m);
-    if (s->gui_ready) gui_shutdown(m);
+    if (s->gui_ready) gui_shutdown(s);
     s->gui_ready = 0;
     if (s->sdl_ready) {
-        render_teardown(m);
+        render_teardown(s);
         SDL_Quit();
     }
     s->sdl_ready = 0;
 }
 
-int main_loop(Machine* m, HostSession* s)
+int main_loop(HostSession* s)
 {
+    Machine* m = s->machine;
     SDL_Event ev;
     int exit_code = 0;
     while (m->run_state != RUN_QUIT) {
         if (s->frame_limit >= 0 && s->frames_run >= s->frame_limit) {
-            exit_code = write_run_outputs(m, s);
+            exit_code = write_run_outputs(s);
             break;
         }
         if (m->run_state == RUN_EMULATING) {
-            if (m->overclock_mult == 1) run_frame(m, &m->frame_done, &m->redraw_pending);
-            else run_frame_overclocked(m, &m->frame_done, &m->redraw_pending);
+            const int frame_done = run_one_frame(m);
             ay_unlock_audio(&m->ay);
-            if (m->frame_done) {
-                pacing_frame_advance(m);
-                if (!m->warp_mode || m->ula.frame_count % WARP_REDRAW_EVERY == 0) m->redraw_pending = 1;
+            // A stop in the monitor shows it at once.
+            if (m->run_state != RUN_EMULATING) s->redraw_pending = 1;
+            if (frame_done) {
+                pacing_frame_advance(s);
+                if (!s->warp_mode || m->ula.frame_count % WARP_REDRAW_EVERY == 0) s->redraw_pending = 1;
             }
-            redraw_if_pending(m);
-            if (m->frame_done) end_of_frame(m, s);
+            redraw_if_pending(s);
+            if (frame_done) end_of_frame(s);
             if (!SDL_PollEvent(&ev)) continue;
         } else {
             ay_unlock_audio(&m->ay);
-            redraw_if_pending(m);
+            redraw_if_pending(s);
             if (!SDL_WaitEvent(&ev)) break;
         }
         int quit = 0;
         do {
-            quit |= dispatch(m, s, ev);
+            quit |= dispatch(s, ev);
         } while (SDL_PollEvent(&ev));
         if (quit) break;
     }
     ay_unlock_audio(&m->ay);
-    windowed_shutdown(m, s);
+    windowed_shutdown(s);
     return exit_code;
 }
 
 int windowed_run(Machine* m, const StartupOptions* o)
 {
     HostSession s;
+    session_init(&s, m);
     emu_hotkeys_init(&s.keys);
     s.view.render_mode = o->render_mode;
     s.frame_limit = o->frames;
     s.options = o;
-    if (!windowed_startup(m, &s, o)) {
-        windowed_shutdown(m, &s);
+    if (!windowed_startup(&s, o)) {
+        windowed_shutdown(&s);
         return 1;
     }
-    pacing_start(m, now_ms(m));
-    m->redraw_pending = 1;
-    m->frame_done = 0;
-    if (m->kbd.autoload_keyboard_mapping[0]) {
-        kbd_autoload(m);
-        m->kbd.autoload_keyboard_mapping[0] = 0;
-    }
-    return main_loop(m, &s);
+    pacing_start(&s, now_ms(m));
+    s.redraw_pending = 1;
+    return main_loop(&s);
 }

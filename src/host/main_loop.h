@@ -17,9 +17,9 @@ int windowed_run(Machine* m, const StartupOptions* o);
 
 // SDL, the window, the audio device and the machine; 1 when the machine is ready to run,
 // 0 after a message.
-int windowed_startup(Machine* m, HostSession* s, const StartupOptions* o);
+int windowed_startup(HostSession* s, const StartupOptions* o);
 // Runs until the quit state, a quit event, a handler's quit, or the --frames limit; then shuts
 // everything down.
-int main_loop(Machine* m, HostSession* s);
+int main_loop(HostSession* s);
 // Frees the machine, the audio device and the window and quits SDL; safe after a failed start.
-void windowed_shutdown(Machine* m, HostSession* s);
+void windowed_shutdown(HostSession* s);

@@ -1,13 +1,13 @@
 #pragma once
-// Switching between the run states, and the event handlers of the monitor and the menu.
+// Run states and their entry effects, and the handlers of the monitor and menu states (a
+// monitor and a menu that show nothing yet: F2 leaves the monitor and F1 opens the menu from
+// it; Escape closes the menu).
 union SDL_Event;
-struct Machine;
+struct HostSession;
 
-// Sets `run_state` with the entry effects of the state: emulation resumes the sound (when the
-// device is open, sound enabled and warp off) and redraws the whole emulated screen; the
-// monitor and the menu stop the AY's output and pause the device.
-void set_run_state(Machine* m, int state);
+// Enters a run state: the monitor shows a pending break message, the sound follows the state,
+// and returning to emulation redraws the whole picture.
+void set_run_state(HostSession* s, int state);
 
-// Handlers of the main loop for RUN_MONITOR and RUN_MENU; each returns 1 to quit the program.
-int monitor_event(Machine* m, const SDL_Event* ev, int* redraw_pending);
-int menu_event(Machine* m, const SDL_Event* ev, int* redraw_pending);
+int monitor_event(HostSession* s, const SDL_Event* ev);
+int menu_event(HostSession* s, const SDL_Event* ev);

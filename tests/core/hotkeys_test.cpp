@@ -1,8 +1,6 @@
-// Emulation hotkeys: the key table, the status-bar and warp keys, the light pen and the
-// clipboard texts.
+// Emulation hotkeys: the key table, the one crossing of a key event into the machine, the light
+// pen's registers and the clipboard texts.
 #include <gtest/gtest.h>
-
-#include "gui/gui.h"
 
 #include <cstring>
 #include <memory>
@@ -33,128 +31,57 @@ TEST(HotkeyTable, ReleasedKeysAndTheirActions)
     }
 }
 
-std::vector<int> pauses;   // audio_pause calls of the current test, in order
-
-void record_pause(Machine*, int paused) { pauses.push_back(paused); }
-
-struct Hotkeys : testing::Test {
-    std::unique_ptr<Machine> m = std::make_unique<Machine>();
-    EmuHotkeys keys;
-
-    void SetUp() override
-    {
-        emu_hotkeys_init(&keys);
-        pauses.clear();
-        m->host.audio_pause = record_pause;
-    }
-};
-
-TEST_F(Hotkeys, StatusBarModeCyclesFromHidden)
+// A key that is both a hotkey and mapped by the user to an Oric key: its press and its release
+// reach the matrix, so nothing stays down; the hotkey still acts on the release.
+TEST(EmuKey, MappedHotkeyIsReleasedInTheMatrix)
 {
-    gui_defaults(m.get());
-    std::strcpy(m->gui.fps_text, " 100.00% -   50FPS");
-    const int expected[] = {0, 1, 2, 0};
-    for (int mode : expected) {
-        m->statusbar_dirty = 0;
-        m->gui.fps_text_changed = 0;
-        statusbar_mode_step(m.get());
-        EXPECT_EQ(m->gui.statusbar_mode, mode);
-        EXPECT_EQ(m->gui.fps_text[0], 0);
-        EXPECT_EQ(m->gui.fps_text_changed, 1);
-        EXPECT_EQ(m->statusbar_dirty, 1);
-    }
+    auto m = std::make_unique<Machine>();
+    kbd_init(m.get());
+    ASSERT_EQ(kbd_add_mapping(m.get(), SDLK_F5, SDLK_a), 1);
+    EmuKeyResult r = emu_key(m.get(), SDLK_F5, 1, 0);
+    EXPECT_EQ(r.action, HOTKEY_NONE);
+    int down = 0;
+    for (uint8_t row : m->ay.key_matrix) down |= row;
+    EXPECT_NE(down, 0) << "the mapped press reaches the matrix";
+    r = emu_key(m.get(), SDLK_F5, 0, 0);
+    EXPECT_EQ(r.action, HOTKEY_STATUSBAR);
+    for (uint8_t row : m->ay.key_matrix) EXPECT_EQ(row, 0) << "nothing stays down after the release";
 }
 
-TEST_F(Hotkeys, WarpPausesTheDeviceAndTheAyOutput)
+// The machine's own hotkeys are carried out by emu_key; the host's come back to the host.
+TEST(EmuKey, MachineActionsStayInTheMachine)
 {
-    m->audio_ok = 1;
-    m->sound_enabled = 1;
-    ay_set_output(&m->ay, 1);
-    warp_toggle(m.get(), 0);
-    EXPECT_EQ(m->warp_mode, 1);
-    EXPECT_EQ(m->ay.sound_on, 0);
-    warp_toggle(m.get(), 0);
-    EXPECT_EQ(m->warp_mode, 0);
-    EXPECT_EQ(m->ay.sound_on, 1);
-    EXPECT_EQ(pauses, (std::vector<int>{1, 0}));
-}
-
-TEST_F(Hotkeys, WarpWithoutSoundOnlyFlips)
-{
-    struct Case { int audio_ok, sound_enabled; };
-    for (const Case c : {Case{0, 1}, Case{1, 0}, Case{0, 0}}) {
-        m->audio_ok = c.audio_ok;
-        m->sound_enabled = c.sound_enabled;
-        m->warp_mode = 0;
-        warp_toggle(m.get(), 0);
-        EXPECT_EQ(m->warp_mode, 1);
-        EXPECT_EQ(m->ay.sound_on, 0);
-    }
-    EXPECT_TRUE(pauses.empty());
-}
-
-TEST_F(Hotkeys, WarpStaysOffWhileRecording)
-{
-    for (int before : {0, 1}) {
-        m->warp_mode = before;
-        warp_toggle(m.get(), 1);
-        EXPECT_EQ(m->warp_mode, 0) << before;
+    struct Case { SDL_Keycode key; HotkeyAction returned; int redraw; };
+    const Case cases[] = {
+        {SDLK_F1, HOTKEY_MENU, 1},     {SDLK_F2, HOTKEY_NONE, 1},        {SDLK_F5, HOTKEY_STATUSBAR, 0},
+        {SDLK_F6, HOTKEY_WARP, 0},     {SDLK_F8, HOTKEY_FULLSCREEN, 0},  {SDLK_F11, HOTKEY_COPY, 0},
+        {SDLK_F12, HOTKEY_PASTE, 0},   {SDLK_PRINTSCREEN, HOTKEY_SCREENSHOT, 0}, {SDLK_a, HOTKEY_NONE, 0},
+    };
+    for (const Case& c : cases) {
+        auto m = std::make_unique<Machine>();
+        kbd_init(m.get());
+        m->run_state = RUN_EMULATING;
+        const EmuKeyResult r = emu_key(m.get(), c.key, 0, 0);
+        EXPECT_EQ(r.action, c.returned) << SDL_Keycode(c.key);
+        EXPECT_EQ(r.redraw, c.redraw) << SDL_Keycode(c.key);
+        EXPECT_EQ(m->run_state, c.key == SDLK_F2 ? RUN_MONITOR : RUN_EMULATING) << SDL_Keycode(c.key);
     }
 }
 
-TEST(PointerPlane, ScalesToTheWindowPlane)
-{
-    int x = -1, y = -1;
-    EXPECT_EQ(pointer_to_plane(320, 240, 1280, 960, &x, &y), 1);
-    EXPECT_EQ(x, 160);
-    EXPECT_EQ(y, 120);
-    EXPECT_EQ(pointer_to_plane(639, 479, 640, 480, &x, &y), 1);
-    EXPECT_EQ(x, 639);
-    EXPECT_EQ(y, 479);
-    EXPECT_EQ(pointer_to_plane(10, 10, 0, 480, &x, &y), 0);
-}
-
-struct LightpenCase {
-    const char* name;
-    LightpenView view;
-    int freq_bit;
-    int pressed;
-    int x, y;
-    int changed;
-    uint8_t lx, ly;
-};
-
-// The frame holds two lit pixels: column 40 and column 0, both on row 10.
-const LightpenCase LIGHTPEN_CASES[] = {
-    {"software", {1, 0, 0}, 2, 1, 160, 34, 1, 3, 64},
-    {"black pixel", {1, 0, 0}, 2, 1, 162, 34, 0, 0, 0},
-    {"left of the picture truncates to column 0", {1, 0, 0}, 2, 1, 79, 34, 1, 219, 64},
-    {"button up", {1, 0, 0}, 2, 0, 160, 34, 0, 0, 0},
-    {"opengl stretched", {2, 1, 0}, 2, 1, 107, 34, 1, 3, 64},
-    {"software ignores the stretch", {1, 1, 0}, 2, 1, 160, 34, 1, 3, 64},
-    {"opengl 50 Hz proportions", {2, 0, 1}, 2, 1, 160, 68, 1, 3, 64},
-    {"opengl proportions at 60 Hz", {2, 0, 1}, 0, 1, 160, 34, 1, 3, 64},
-    {"past the right edge", {1, 0, 0}, 2, 1, 560, 34, 0, 0, 0},
-    {"above the picture", {1, 0, 0}, 2, 1, 160, 10, 0, 0, 0},
-};
-
-TEST(Lightpen, TracksLitPixelsOnly)
+TEST(Lightpen, SetsRegistersOverLitPixelsOnly)
 {
     std::vector<uint8_t> frame(ULA_FRAME_BYTES, 0);
     frame[10 * ULA_WIDTH + 40] = 7;
-    frame[10 * ULA_WIDTH + 0] = 1;
-    for (const LightpenCase& c : LIGHTPEN_CASES) {
+    struct Case { int column, row, changed; };
+    const Case cases[] = {{40, 10, 1}, {41, 10, 0}, {-1, 10, 0}, {240, 10, 0}, {40, 224, 0}};
+    for (const Case& c : cases) {
         auto m = std::make_unique<Machine>();
         m->ula.frame_buffer = frame.data();
-        m->ula.freq_bit = c.freq_bit;
         m->lightpen_x = 0xAA;
         m->lightpen_y = 0xBB;
-        EmuHotkeys keys;
-        emu_hotkeys_init(&keys);
-        keys.lightpen_pressed = c.pressed;
-        lightpen_track(m.get(), &keys, c.view, c.x, c.y);
-        EXPECT_EQ(m->lightpen_x, c.changed ? c.lx : 0xAA) << c.name;
-        EXPECT_EQ(m->lightpen_y, c.changed ? c.ly : 0xBB) << c.name;
+        lightpen_set(m.get(), c.column, c.row);
+        EXPECT_EQ(m->lightpen_x, c.changed ? 3 : 0xAA) << c.column << "," << c.row;
+        EXPECT_EQ(m->lightpen_y, c.changed ? 64 : 0xBB) << c.column << "," << c.row;
     }
 }
 

@@ -190,12 +190,11 @@ TEST(MachineSetup, RandomProgramsCannotHurtTheEmulator)
             }
             f.m->cpu.next_pc = 0x0300 + (seed & 0xFF);   // start in the I/O page for good measure
             for (int frame = 0; frame < 4; ++frame) {
-                f.m->frame_done = 0;
+                int frame_done = 0;
                 int guard = 0;
-                while (!f.m->frame_done && guard++ < 1000) {
-                    f.m->redraw_pending = 0;
+                while (!frame_done && guard++ < 1000) {
                     f.m->run_state = RUN_EMULATING;
-                    run_frame(f.m.get(), &f.m->frame_done, &f.m->redraw_pending);
+                    frame_done = run_frame(f.m.get());
                     if (f.m->run_state != RUN_EMULATING) {
                         // A halting opcode: step over it, as a user leaving the monitor would.
                         f.m->cpu.next_pc = static_cast<uint16_t>(f.m->cpu.next_pc + 1);

@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "gui/gui.h"
 #include "gui/media_lights.h"
+#include "host/host_session.h"
 #include "support/run_program.h"
 
 namespace {
@@ -26,35 +27,37 @@ std::string join(std::initializer_list<int> v)
     return s;
 }
 
-void rec_begin(Machine*) { log_call("begin"); }
-void rec_end(Machine*) { log_call("end"); }
-void rec_created(Machine*, int i) { log_call("created" + join({i})); }
-void rec_freed(Machine*, int i) { log_call("freed" + join({i})); }
-void rec_panel(Machine*, int i) { log_call("panel" + join({i})); }
-void rec_clear(Machine*, int x, int y, int w, int h) { log_call("clear" + join({x, y, w, h})); }
-void rec_image(Machine*, int i, int x, int y) { log_call("image" + join({i, x, y})); }
-void rec_part(Machine*, int i, int dx, int dy, int sx, int sy, int w, int h) { log_call("part" + join({i, dx, dy, sx, sy, w, h})); }
-void rec_screen(Machine*, int full) { log_call("screen" + join({full})); }
-int rec_ok(Machine*) { return 1; }
-void rec_shutdown(Machine*) { log_call("shutdown"); }
+void rec_begin(HostSession*) { log_call("begin"); }
+void rec_end(HostSession*) { log_call("end"); }
+void rec_created(HostSession*, int i) { log_call("created" + join({i})); }
+void rec_freed(HostSession*, int i) { log_call("freed" + join({i})); }
+void rec_panel(HostSession*, int i) { log_call("panel" + join({i})); }
+void rec_clear(HostSession*, int x, int y, int w, int h) { log_call("clear" + join({x, y, w, h})); }
+void rec_image(HostSession*, int i, int x, int y) { log_call("image" + join({i, x, y})); }
+void rec_part(HostSession*, int i, int dx, int dy, int sx, int sy, int w, int h) { log_call("part" + join({i, dx, dy, sx, sy, w, h})); }
+void rec_screen(HostSession*, int full) { log_call("screen" + join({full})); }
+int rec_ok(HostSession*) { return 1; }
+void rec_shutdown(HostSession*) { log_call("shutdown"); }
 
 struct Rig {
     std::unique_ptr<Machine> m = std::make_unique<Machine>();
+    HostSession session;
+    HostSession* s = &session;
     Rig()
     {
-        gui_defaults(m.get());
+        session_init(s, m.get());
         m->type = MACH_ATMOS;
         m->run_state = RUN_EMULATING;
-        m->render = RenderOps{rec_begin, rec_end, rec_created, rec_freed, rec_panel, rec_clear, rec_image,
+        s->render = RenderOps{rec_begin, rec_end, rec_created, rec_freed, rec_panel, rec_clear, rec_image,
                               rec_part, rec_screen, rec_ok, rec_ok, rec_shutdown};
         g_calls.clear();
     }
-    ~Rig() { gui_shutdown(m.get()); }
+    ~Rig() { gui_shutdown(s); }
     // One displayed frame; returns what the renderer was asked to do.
     std::vector<std::string> frame()
     {
         g_calls.clear();
-        draw_screen(m.get());
+        draw_screen(s);
         return g_calls;
     }
 };
@@ -86,15 +89,15 @@ TEST(SpeedText, ReadsPercentAndFramesPerSecond)
 TEST(SpeedText, ShownOnlyInBarMode0WhileEmulating)
 {
     Rig r;
-    r.m->frame_time_avg = 20;
+    r.s->frame_time_avg = 20;
     r.m->ula.freq_bit = 2;
-    r.m->gui.statusbar_mode = 1;
+    r.s->gui.statusbar_mode = 1;
     r.frame();
-    EXPECT_STREQ(r.m->gui.fps_text, "");
-    r.m->gui.statusbar_mode = 0;
+    EXPECT_STREQ(r.s->gui.fps_text, "");
+    r.s->gui.statusbar_mode = 0;
     r.frame();
-    EXPECT_STREQ(r.m->gui.fps_text, " 100.00% -   50FPS");
-    EXPECT_EQ(r.m->gui.fps_text_changed, 1);
+    EXPECT_STREQ(r.s->gui.fps_text, " 100.00% -   50FPS");
+    EXPECT_EQ(r.s->gui.fps_text_changed, 1);
 }
 
 // --- Status message -------------------------------------------------------------------------
@@ -103,15 +106,15 @@ TEST(StatusMessage, ShowsFor100EmulatedFramesThenBlanks)
     Rig r;
     machine_status(r.m.get(), "Printing to 'printer_out.txt'");
     r.frame();
-    EXPECT_EQ(r.m->gui.status_msg_clear, 1) << "a new message blanks its area first";
-    r.m->gui.status_msg_clear = 0;
+    EXPECT_EQ(r.s->gui.status_msg_clear, 1) << "a new message blanks its area first";
+    r.s->gui.status_msg_clear = 0;
     for (int i = 1; i < 99; ++i) r.frame();
-    EXPECT_STREQ(r.m->status_msg, "Printing to 'printer_out.txt'");
-    EXPECT_EQ(r.m->gui.status_msg_clear, 0);
+    EXPECT_STREQ(r.s->status_msg, "Printing to 'printer_out.txt'");
+    EXPECT_EQ(r.s->gui.status_msg_clear, 0);
     r.frame();
-    EXPECT_STREQ(r.m->status_msg, "");
-    EXPECT_EQ(r.m->gui.status_msg_clear, 1);
-    EXPECT_EQ(r.m->status_msg_count, 0);
+    EXPECT_STREQ(r.s->status_msg, "");
+    EXPECT_EQ(r.s->gui.status_msg_clear, 1);
+    EXPECT_EQ(r.s->status_msg_count, 0);
 }
 
 TEST(StatusMessage, KeepsItsFramesInTheMenu)
@@ -120,8 +123,8 @@ TEST(StatusMessage, KeepsItsFramesInTheMenu)
     machine_status(r.m.get(), "Hello");
     r.m->run_state = RUN_MENU;
     for (int i = 0; i < 150; ++i) r.frame();
-    EXPECT_EQ(r.m->status_msg_count, 100);
-    EXPECT_STREQ(r.m->status_msg, "Hello");
+    EXPECT_EQ(r.s->status_msg_count, 100);
+    EXPECT_STREQ(r.s->status_msg, "Hello");
 }
 
 // --- Frame composition and status bar -------------------------------------------------------
@@ -147,7 +150,7 @@ TEST(DrawScreen, StatusBarPiecesByModeAndFlags)
     };
     for (const Case& c : cases) {
         Rig r;
-        r.m->gui.statusbar_mode = c.mode;
+        r.s->gui.statusbar_mode = c.mode;
         r.m->drive_type = c.drive;
         r.m->kbd.show_keyboard = c.show_keyboard;
         r.m->type = c.type;
@@ -155,14 +158,14 @@ TEST(DrawScreen, StatusBarPiecesByModeAndFlags)
         want.insert(want.end(), c.calls.begin(), c.calls.end());
         want.push_back("end");
         EXPECT_EQ(r.frame(), want) << c.name;
-        EXPECT_EQ(r.m->statusbar_dirty + r.m->gui.disk_icons_dirty + r.m->gui.avi_icon_dirty + r.m->gui.tape_icon_dirty, 0)
+        EXPECT_EQ(r.s->statusbar_dirty + r.s->gui.disk_icons_dirty + r.s->gui.avi_icon_dirty + r.s->gui.tape_icon_dirty, 0)
             << c.name << ": every flag is consumed";
         // What a real renderer consumes while it draws.
         for (int& row : r.m->ula.row_dirty) row = 0;
-        r.m->gui.fps_text_changed = 0;
-        r.m->gui.status_msg_clear = 0;
+        r.s->gui.fps_text_changed = 0;
+        r.s->gui.status_msg_clear = 0;
         EXPECT_EQ(r.frame(), Calls{}) << c.name << ": nothing changed, so the picture is not presented again";
-        r.m->gui.force_present = 1;
+        r.s->gui.force_present = 1;
         EXPECT_EQ(r.frame(), (Calls{"begin", "screen 1", "end"})) << c.name << ": a forced frame draws nothing dirty";
     }
 }
@@ -170,11 +173,11 @@ TEST(DrawScreen, StatusBarPiecesByModeAndFlags)
 TEST(DrawScreen, SingleIconFlagsRedrawOnlyTheirIcon)
 {
     Rig r;
-    r.m->gui.statusbar_mode = 0;
+    r.s->gui.statusbar_mode = 0;
     r.frame();
-    r.m->gui.tape_icon_dirty = 1;
+    r.s->gui.tape_icon_dirty = 1;
     EXPECT_EQ(r.frame(), (Calls{"begin", "screen 1", "image 6 616 464", "end"}));
-    r.m->gui.avi_icon_dirty = 1;
+    r.s->gui.avi_icon_dirty = 1;
     EXPECT_EQ(r.frame(), (Calls{"begin", "screen 1", "part 0 516 464 516 0 16 16", "end"}));
 }
 
@@ -182,27 +185,31 @@ TEST(DrawScreen, MonitorAndMenuStates)
 {
     Rig r;
     Machine* m = r.m.get();
-    for (int slot : {PANEL_MONITOR, PANEL_CPU, PANEL_AY}) ASSERT_EQ(panel_create(m, slot, 0, 0, 10, 5, "x"), 1);
+    HostSession* s = r.s;
+    for (int slot : {PANEL_MONITOR, PANEL_CPU, PANEL_AY}) ASSERT_EQ(panel_create(s, slot, 0, 0, 10, 5, "x"), 1);
     static int refreshed;
     refreshed = 0;
-    m->gui.monitor_refresh = [](Machine*) { ++refreshed; };
-    m->gui.monitor_info_slot = PANEL_AY;
+    s->gui.monitor_refresh = [](HostSession*) { ++refreshed; };
+    s->gui.monitor_info_slot = PANEL_AY;
     m->run_state = RUN_MONITOR;
     EXPECT_EQ(r.frame(), (Calls{"begin", "screen 0", "panel 6", "panel 0", "panel 3", "end"}));
     EXPECT_EQ(refreshed, 1);
 
     m->run_state = RUN_MENU;
     EXPECT_EQ(r.frame(), (Calls{"begin", "screen 1", "clear 0 464 640 16", "end"})) << "no menu panel yet";
-    ASSERT_EQ(panel_create(m, PANEL_MENU, 100, 100, 20, 10, "Main"), 1);
+    ASSERT_EQ(panel_create(s, PANEL_MENU, 100, 100, 20, 10, "Main"), 1);
     EXPECT_EQ(r.frame(), (Calls{"begin", "screen 1", "panel 9", "end"}));
 }
 
 TEST(DrawScreen, MachineWithoutRendererDrawsNothing)
 {
     auto m = std::make_unique<Machine>();
+    HostSession session;
+    HostSession* s = &session;
+    s->machine = m.get();
     m->run_state = RUN_EMULATING;
-    draw_screen(m.get());   // no table filled: the empty renderer is taken
-    EXPECT_NE(m->render.begin_frame, nullptr);
+    draw_screen(s);   // no table filled: the empty renderer is taken
+    EXPECT_NE(s->render.begin_frame, nullptr);
 }
 
 TEST(MediaLights, IconImages)
@@ -229,9 +236,10 @@ TEST(Panels, CreateFramesWithTitleInTheSchemeInUse)
 {
     Rig r;
     Machine* m = r.m.get();
-    ASSERT_EQ(panel_create(m, PANEL_VIA, 400, 228, 16, 4, "VIA"), 1);
+    HostSession* s = r.s;
+    ASSERT_EQ(panel_create(s, PANEL_VIA, 400, 228, 16, 4, "VIA"), 1);
     EXPECT_EQ(g_calls, Calls{"created 4"});
-    const TextPanel* p = panel_get(m, PANEL_VIA);
+    const TextPanel* p = panel_get(s, PANEL_VIA);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(row_text(p, 0), std::string("\x01\x02\x02[ VIA ]\x02\x02\x02\x02\x02\x04"));
     EXPECT_EQ(row_text(p, 1), std::string("\x05              \x05"));
@@ -246,21 +254,22 @@ TEST(Panels, CreateFramesWithTitleInTheSchemeInUse)
 
     // Re-creating a slot frees the old panel first; a bad slot or size changes nothing.
     g_calls.clear();
-    m->gui.menu_scheme = MACH_ORIC1;
-    ASSERT_EQ(panel_create(m, PANEL_VIA, 0, 0, 8, 3, nullptr), 1);
+    s->gui.menu_scheme = MACH_ORIC1;
+    ASSERT_EQ(panel_create(s, PANEL_VIA, 0, 0, 8, 3, nullptr), 1);
     EXPECT_EQ(g_calls, (Calls{"freed 4", "created 4"}));
-    EXPECT_EQ(panel_get(m, PANEL_VIA)->bg_plane[0], 10);
-    EXPECT_EQ(panel_create(m, PANEL_SLOTS, 0, 0, 8, 3, nullptr), 0);
-    EXPECT_EQ(panel_create(m, PANEL_VIA, 0, 0, 0, 3, nullptr), 0);
-    EXPECT_EQ(panel_get(m, PANEL_VIA)->cols, 8);
+    EXPECT_EQ(panel_get(s, PANEL_VIA)->bg_plane[0], 10);
+    EXPECT_EQ(panel_create(s, PANEL_SLOTS, 0, 0, 8, 3, nullptr), 0);
+    EXPECT_EQ(panel_create(s, PANEL_VIA, 0, 0, 0, 3, nullptr), 0);
+    EXPECT_EQ(panel_get(s, PANEL_VIA)->cols, 8);
 }
 
 TEST(Panels, PrintWrapsAndStaysInside)
 {
     Rig r;
     Machine* m = r.m.get();
-    ASSERT_EQ(panel_create(m, PANEL_MONITOR, 0, 0, 10, 4, nullptr), 1);
-    TextPanel* p = panel_get(m, PANEL_MONITOR);
+    HostSession* s = r.s;
+    ASSERT_EQ(panel_create(s, PANEL_MONITOR, 0, 0, 10, 4, nullptr), 1);
+    TextPanel* p = panel_get(s, PANEL_MONITOR);
     p->cur_fg = 0x107;   // only the low byte is a colour
     p->cur_bg = 9;
 
@@ -295,8 +304,8 @@ TEST(Panels, PrintWrapsAndStaysInside)
 TEST(Panels, PrintfPlacesAndReportsFormattingErrors)
 {
     Rig r;
-    ASSERT_EQ(panel_create(r.m.get(), PANEL_CPU, 0, 0, 20, 4, nullptr), 1);
-    TextPanel* p = panel_get(r.m.get(), PANEL_CPU);
+    ASSERT_EQ(panel_create(r.s, PANEL_CPU, 0, 0, 20, 4, nullptr), 1);
+    TextPanel* p = panel_get(r.s, PANEL_CPU);
     EXPECT_EQ(panel_printf(p, 2, 2, "PC=%04X", 0xC000), 0);
     EXPECT_EQ(row_text(p, 2).substr(2, 7), "PC=C000");
     EXPECT_EQ(p->cur_col, 9);

@@ -41,7 +41,6 @@ int ping_tone_period()
     auto m = std::make_unique<Machine>();
     startup_defaults(m.get());
     std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s", rom.c_str());
-    m->warp_mode = 1;
     int period = 0;
     if (ula_init(m.get()) && machine_init(m.get(), MACH_ATMOS, 1) && key_queue_append(m.get(), "PING\r")) {
         for (int frame = 0; frame < 400 && !period && run_frames(m.get(), 1) == 1; ++frame) {

@@ -46,7 +46,6 @@ struct RunDir {
         std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s/roms/basic11b", dir.path.c_str());
         std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s", tapes().c_str());
         m->opt.turbotape = turbotape;
-        m->warp_mode = 1;
         StartupOptions o;
         startup_options_defaults(&o);
         if (!startup_machine(m.get(), &o)) return nullptr;

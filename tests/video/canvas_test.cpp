@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "host/host_session.h"
 #include "gui/gui_images.h"
 #include "gui/panels.h"
-#include "video/canvas.h"
-#include "video/render_ops.h"
+#include "video/render/canvas.h"
+#include "video/render/render_ops.h"
 #include "video/ula.h"
 
 namespace {
@@ -154,43 +155,46 @@ TEST(Canvas, GlyphCellsAndPanels)
     EXPECT_EQ(canvas_get(&r.c, 16, 0), 0xABABABABu);
 
     auto m = std::make_unique<Machine>();
-    gui_defaults(m.get());
-    ASSERT_EQ(panel_create(m.get(), PANEL_DISK, 8, 12, 3, 2, nullptr), 1);
-    TextPanel* p = panel_get(m.get(), PANEL_DISK);
+    HostSession s;
+    session_init(&s, m.get());
+    ASSERT_EQ(panel_create(&s, PANEL_DISK, 8, 12, 3, 2, nullptr), 1);
+    TextPanel* p = panel_get(&s, PANEL_DISK);
     p->bg_plane[4] = 12;
     canvas_panel(&r.c, p, p->x, p->y);
     EXPECT_EQ(canvas_get(&r.c, 8, 12), r.c.gui[3]) << "the frame's background, scheme 5";
     EXPECT_EQ(canvas_get(&r.c, 8 + 8, 12 + 12), r.c.gui[12]);
     EXPECT_EQ(canvas_get(&r.c, 8 + 24, 12), 0xABABABABu);
-    gui_shutdown(m.get());
+    gui_shutdown(&s);
 }
 
 // --- The toggle both renderers share -------------------------------------------------------
 int g_init_result;
 int g_inits, g_shutdowns;
-int fake_init(Machine*) { ++g_inits; return g_init_result; }
-void fake_shutdown(Machine*) { ++g_shutdowns; }
+int fake_init(HostSession*) { ++g_inits; return g_init_result; }
+void fake_shutdown(HostSession*) { ++g_shutdowns; }
 
 TEST(RenderOps, ToggleFullscreenReinitsOrQuits)
 {
     for (int result : {1, 0}) {
         auto m = std::make_unique<Machine>();
-        gui_defaults(m.get());
+        HostSession session;
+        HostSession* s = &session;
+        session_init(s, m.get());
         m->run_state = RUN_EMULATING;
-        m->render_mode = RENDER_SOFT;
-        m->render.render_init = fake_init;
-        m->render.render_shutdown = fake_shutdown;
-        m->render.toggle_fullscreen = render_toggle_fullscreen;
+        s->render_mode = RENDER_SOFT;
+        s->render.render_init = fake_init;
+        s->render.render_shutdown = fake_shutdown;
+        s->render.toggle_fullscreen = render_toggle_fullscreen;
         g_init_result = result;
         g_inits = g_shutdowns = 0;
-        EXPECT_EQ(m->render.toggle_fullscreen(m.get()), result);
+        EXPECT_EQ(s->render.toggle_fullscreen(s), result);
         EXPECT_EQ(g_shutdowns, 1);
         EXPECT_EQ(g_inits, 1);
-        EXPECT_EQ(m->disp.fullscreen, 1);
+        EXPECT_EQ(s->disp.fullscreen, 1);
         EXPECT_EQ(m->run_state, result ? RUN_EMULATING : RUN_QUIT);
-        EXPECT_EQ(m->render_mode, result ? RENDER_SOFT : RENDER_NONE);
+        EXPECT_EQ(s->render_mode, result ? RENDER_SOFT : RENDER_NONE);
         if (!result) {
-            EXPECT_EQ(m->render.toggle_fullscreen(m.get()), 1) << "the empty renderer reports success";
+            EXPECT_EQ(s->render.toggle_fullscreen(s), 1) << "the empty renderer reports success";
         }
     }
 }

@@ -23,8 +23,9 @@
 #include "core/startup.h"
 #include "gui/gui.h"
 #include "support/run_program.h"
+#include "host/host_session.h"
 #include "support/xvfb.h"
-#include "video/window.h"
+#include "video/render/window.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ protected:
     std::unique_ptr<TempDir> dir;
     std::string old_cwd;
     std::unique_ptr<Machine> m;
+    HostSession session;
+    HostSession* s = &session;
     bool sdl = false;
 
     void SetUp() override
@@ -90,8 +93,8 @@ protected:
     void TearDown() override
     {
         if (m) {
-            gui_shutdown(m.get());
-            render_teardown(m.get());
+            gui_shutdown(s);
+            render_teardown(s);
             shutdown_all(m.get());
         }
         if (sdl) SDL_Quit();
@@ -103,17 +106,17 @@ protected:
     // Opens the window for a pass, draws one frame and reads the whole window back.
     std::vector<uint32_t> show(const Pass& p, int* w, int* h)
     {
-        m->disp.sw_depth = p.depth;
-        EXPECT_EQ(gui_init(m.get(), p.mode), 1) << p.name;
-        EXPECT_EQ(m->render_mode, p.mode) << p.name << " must run as itself, not as a fallback";
-        draw_screen(m.get());
+        s->disp.sw_depth = p.depth;
+        EXPECT_EQ(gui_init(s, p.mode), 1) << p.name;
+        EXPECT_EQ(s->render_mode, p.mode) << p.name << " must run as itself, not as a fallback";
+        draw_screen(s);
         std::vector<uint32_t> px;
-        if (!render_output_size(m.get(), w, h)) {
+        if (!render_output_size(s, w, h)) {
             ADD_FAILURE() << p.name << ": no window";
             return px;
         }
         px.resize(static_cast<size_t>(*w) * *h);
-        EXPECT_EQ(render_read_pixels(m.get(), px.data(), *w, *h), 1) << p.name;
+        EXPECT_EQ(render_read_pixels(s, px.data(), *w, *h), 1) << p.name;
         return px;
     }
 
@@ -138,13 +141,13 @@ protected:
 TEST_F(RenderGui, BothRenderersShowTheFrameBufferStatusBarAndScreenshots)
 {
     m = std::make_unique<Machine>();
-    gui_defaults(m.get());
+    session_init(s, m.get());
     ASSERT_EQ(ula_init(m.get()), 1);
     for (int r = 0; r < ULA_HEIGHT; ++r)
         for (int c = 0; c < ULA_WIDTH; ++c) m->ula.frame_buffer[r * ULA_WIDTH + c] = static_cast<uint8_t>((c / 5 + r / 3) & 7);
     m->type = MACH_ATMOS;
     m->run_state = RUN_EMULATING;
-    m->gui.statusbar_mode = 0;
+    s->gui.statusbar_mode = 0;
 
     for (const Pass& p : PASSES) {
         SCOPED_TRACE(p.name);
@@ -157,11 +160,11 @@ TEST_F(RenderGui, BothRenderersShowTheFrameBufferStatusBarAndScreenshots)
 
         // Back from the monitor's 1:1 view, the picture is whole again.
         m->run_state = RUN_MONITOR;
-        draw_screen(m.get());
+        draw_screen(s);
         m->run_state = RUN_EMULATING;
-        draw_screen(m.get());
+        draw_screen(s);
         std::vector<uint32_t> again(px.size());
-        ASSERT_EQ(render_read_pixels(m.get(), again.data(), w, h), 1);
+        ASSERT_EQ(render_read_pixels(s, again.data(), w, h), 1);
         EXPECT_EQ(screen_mismatches(again, w, &first), 0) << "after the monitor, first at " << first;
 
         // The right half of the bar: the bar image with the tape icon at 616 (16-bit colours
@@ -184,11 +187,11 @@ TEST_F(RenderGui, BothRenderersShowTheFrameBufferStatusBarAndScreenshots)
             std::fputs("keep", f);
             std::fclose(f);
         }
-        const int before = m->gui.screenshot_count;
-        ASSERT_EQ(take_screenshot(m.get()), 1);
+        const int before = s->gui.screenshot_count;
+        ASSERT_EQ(take_screenshot(s), 1);
         char name[32];
         std::snprintf(name, sizeof name, "screenshot%02d.bmp", p.mode == RENDER_OPENGL ? 3 : before);
-        EXPECT_NE(std::string(m->status_msg).find(name), std::string::npos) << m->status_msg;
+        EXPECT_NE(std::string(s->status_msg).find(name), std::string::npos) << s->status_msg;
         const std::string bytes = read_file(name);
         GuiImage shot{name, OUTPUT_WIDTH, OUTPUT_HEIGHT, nullptr};
         ASSERT_EQ(bmp_parse(&shot, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), BMP_OK) << name;
@@ -199,17 +202,17 @@ TEST_F(RenderGui, BothRenderersShowTheFrameBufferStatusBarAndScreenshots)
         std::free(shot.pixels);
 
         // Fullscreen over the 1024 x 768 desktop (one pixel wider with OpenGL) and back.
-        ASSERT_EQ(m->render.toggle_fullscreen(m.get()), 1);
-        draw_screen(m.get());
-        EXPECT_EQ(render_output_size(m.get(), &w, &h), 1);
+        ASSERT_EQ(s->render.toggle_fullscreen(s), 1);
+        draw_screen(s);
+        EXPECT_EQ(render_output_size(s, &w, &h), 1);
         EXPECT_EQ(w, p.mode == RENDER_OPENGL ? 1025 : 1024);
         EXPECT_EQ(h, 768);
-        ASSERT_EQ(m->render.toggle_fullscreen(m.get()), 1);
-        draw_screen(m.get());
-        EXPECT_EQ(render_output_size(m.get(), &w, &h), 1);
+        ASSERT_EQ(s->render.toggle_fullscreen(s), 1);
+        draw_screen(s);
+        EXPECT_EQ(render_output_size(s, &w, &h), 1);
         EXPECT_EQ(w, OUTPUT_WIDTH);
 
-        gui_shutdown(m.get());   // as a render-mode change does, keeping the window state
+        gui_shutdown(s);   // as a render-mode change does, keeping the window state
     }
     EXPECT_EQ(read_file("screenshot02.bmp"), "keep");
 }
@@ -220,7 +223,7 @@ TEST_F(RenderGui, AtmosBootScreenInBothRenderers)
     if (!file_exists(rom + ".rom")) GTEST_SKIP() << "missing " << rom << ".rom";
     m = std::make_unique<Machine>();
     startup_defaults(m.get());
-    gui_defaults(m.get());
+    session_init(s, m.get());
     StartupOptions o;
     startup_options_defaults(&o);
     std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s", rom.c_str());
@@ -242,7 +245,7 @@ TEST_F(RenderGui, AtmosBootScreenInBothRenderers)
         ASSERT_EQ(w, OUTPUT_WIDTH);
         std::string first;
         EXPECT_EQ(screen_mismatches(px, w, &first), 0) << "first at " << first;
-        gui_shutdown(m.get());
+        gui_shutdown(s);
     }
 }
 
@@ -258,17 +261,19 @@ TEST(RenderNoDisplay, GuiInitFailsWithAMessage)
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
     write_images();
     auto m = std::make_unique<Machine>();
-    gui_defaults(m.get());
+    HostSession session;
+    HostSession* s = &session;
+    session_init(s, m.get());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(gui_init(m.get(), RENDER_OPENGL), 0);
+    EXPECT_EQ(gui_init(s, RENDER_OPENGL), 0);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("SDL video failed\n"), std::string::npos) << err;
     EXPECT_NE(err.find("using software rendering"), std::string::npos) << err;
     m->run_state = RUN_EMULATING;
-    draw_screen(m.get());
-    EXPECT_EQ(take_screenshot(m.get()), 0);
-    gui_shutdown(m.get());
-    render_teardown(m.get());
+    draw_screen(s);
+    EXPECT_EQ(take_screenshot(s), 0);
+    gui_shutdown(s);
+    render_teardown(s);
     SDL_Quit();
     EXPECT_EQ(chdir(cwd), 0);
 }

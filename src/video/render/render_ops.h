@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct Machine;
+struct HostSession;
 
 enum RenderMode : int { RENDER_NONE = 0, RENDER_SOFT = 1, RENDER_OPENGL = 2 };
 
@@ -24,18 +25,18 @@ constexpr int SCREEN_X = 80;   // origin of the 2x emulated screen
 constexpr int SCREEN_Y = 14;
 
 struct RenderOps {
-    void (*begin_frame)(Machine*);
-    void (*end_frame)(Machine*);
-    void (*panel_created)(Machine*, int panel);
-    void (*panel_freed)(Machine*, int panel);
-    void (*draw_panel)(Machine*, int panel);
-    void (*clear_rect)(Machine*, int x, int y, int w, int h);
-    void (*draw_image)(Machine*, int image, int x, int y);
-    void (*draw_image_part)(Machine*, int image, int dx, int dy, int sx, int sy, int w, int h);
-    void (*render_screen)(Machine*, int full);
-    int (*toggle_fullscreen)(Machine*);
-    int (*render_init)(Machine*);
-    void (*render_shutdown)(Machine*);
+    void (*begin_frame)(HostSession*);
+    void (*end_frame)(HostSession*);
+    void (*panel_created)(HostSession*, int panel);
+    void (*panel_freed)(HostSession*, int panel);
+    void (*draw_panel)(HostSession*, int panel);
+    void (*clear_rect)(HostSession*, int x, int y, int w, int h);
+    void (*draw_image)(HostSession*, int image, int x, int y);
+    void (*draw_image_part)(HostSession*, int image, int dx, int dy, int sx, int sy, int w, int h);
+    void (*render_screen)(HostSession*, int full);
+    int (*toggle_fullscreen)(HostSession*);
+    int (*render_init)(HostSession*);
+    void (*render_shutdown)(HostSession*);
 };
 
 // Display settings (configuration keys "fullscreen", "hwsurface", "swdepth", "scanlines",
@@ -50,8 +51,8 @@ struct DisplayOptions {
     int palghosting;  // OpenGL: a faint copy of the picture 2.2 pixels to the right
 };
 
-// Takes the display settings of the configuration file and the command line (m->opt).
-void display_options_from_settings(Machine* m);
+// Takes the display settings of the configuration file and the command line (s->machine->opt).
+void display_options_from_settings(HostSession* s);
 
 // GUI colours 0-15 as 0x00RRGGBB.
 extern const uint32_t GUI_PALETTE[16];
@@ -60,9 +61,9 @@ extern const uint32_t GUI_PALETTE[16];
 void render_ops_none(RenderOps* ops);
 // The toggle both renderers share: shut down, flip `fullscreen`, init again. When the init
 // fails, the empty renderer is selected and the run state becomes RUN_QUIT; returns 0.
-int render_toggle_fullscreen(Machine* m);
+int render_toggle_fullscreen(HostSession* s);
 // The software depth for a desktop of `bpp` bits per pixel: 24 and 32 give 32, 8 and 16 stay,
 // anything else gives 16.
 int display_depth_choice(int bpp);
 // Output height for the current "show_keyboard" setting.
-int output_height(const Machine* m);
+int output_height(const HostSession* s);

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "core/machine.h"
-#include "video/render_state.h"
-#include "video/window.h"
+#include "host/host_session.h"
+#include "video/render/render_state.h"
+#include "video/render/window.h"
 
 namespace {
 
@@ -30,10 +31,10 @@ int next_pow2(int v)
     return p;
 }
 
-RenderState* ready_state(Machine* m)
+RenderState* ready_state(HostSession* s)
 {
-    RenderState* s = m->render_state;
-    return (s && s->gl_ready) ? s : nullptr;
+    RenderState* rs = s->render_state;
+    return (rs && rs->gl_ready) ? rs : nullptr;
 }
 
 void set_params(GLuint name, bool linear_repeat)
@@ -56,11 +57,11 @@ void buffer_alloc(GlTextureBuffer& b, int used_w, int used_h, int tex_w, int tex
     b.pixels.assign(static_cast<size_t>(tex_w) * tex_h, 0);
 }
 
-void upload(RenderState* s, int t)
+void upload(RenderState* rs, int t)
 {
-    GlTextureBuffer& b = s->gl_buffers[t];
+    GlTextureBuffer& b = rs->gl_buffers[t];
     if (b.pixels.empty()) return;
-    glBindTexture(GL_TEXTURE_2D, s->gl_names[t]);
+    glBindTexture(GL_TEXTURE_2D, rs->gl_names[t]);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, b.tex_w, b.tex_h, 0, GL_RGBA, GL_UNSIGNED_BYTE, b.pixels.data());
 }
 
@@ -82,116 +83,116 @@ void quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, 
 }
 
 // Draws the used part of a texture, or the part (sx, sy, w, h) of it, at (x, y).
-void draw_texture(RenderState* s, int t, float x, float y, int sx, int sy, int w, int h)
+void draw_texture(RenderState* rs, int t, float x, float y, int sx, int sy, int w, int h)
 {
-    const GlTextureBuffer& b = s->gl_buffers[t];
+    const GlTextureBuffer& b = rs->gl_buffers[t];
     if (b.pixels.empty()) return;
-    glBindTexture(GL_TEXTURE_2D, s->gl_names[t]);
+    glBindTexture(GL_TEXTURE_2D, rs->gl_names[t]);
     const float tw = static_cast<float>(b.tex_w), th = static_cast<float>(b.tex_h);
     quad(x, y, x + w, y + h, sx / tw, sy / th, (sx + w) / tw, (sy + h) / th);
 }
 
-void redraw_text(RenderState* s, int t, const char* text, int max, bool opaque)
+void redraw_text(RenderState* rs, int t, const char* text, int max, bool opaque)
 {
-    GlTextureBuffer& b = s->gl_buffers[t];
+    GlTextureBuffer& b = rs->gl_buffers[t];
     Canvas c = canvas_over(b);
     for (uint32_t& p : b.pixels) p = opaque ? c.gui[0] : 0;
     canvas_text(&c, 0, 0, text, max, c.gui[1], c.gui[0], opaque ? 0 : 1);
-    upload(s, t);
+    upload(rs, t);
 }
 
-void gl_begin_frame(Machine* m)
+void gl_begin_frame(HostSession* s)
 {
-    RenderState* s = ready_state(m);
-    if (!s) return;
-    GuiState& g = m->gui;
-    screen_texture_update(s->gl_buffers[GLT_SCREEN].pixels.data(), &m->ula);
-    upload(s, GLT_SCREEN);
-    for (int& row : m->ula.row_dirty) row = 0;   // every row is in the texture now
+    RenderState* rs = ready_state(s);
+    if (!rs) return;
+    GuiState& g = s->gui;
+    screen_texture_update(rs->gl_buffers[GLT_SCREEN].pixels.data(), &s->machine->ula);
+    upload(rs, GLT_SCREEN);
+    for (int& row : s->machine->ula.row_dirty) row = 0;   // every row is in the texture now
     for (int slot = 0; slot < PANEL_SLOTS; ++slot) {
-        TextPanel* p = panel_get(m, slot);
-        GlTextureBuffer& b = s->gl_buffers[GLT_PANELS + slot];
+        TextPanel* p = panel_get(s, slot);
+        GlTextureBuffer& b = rs->gl_buffers[GLT_PANELS + slot];
         if (!p || !p->dirty || b.pixels.empty()) continue;
         Canvas c = canvas_over(b);
         canvas_panel(&c, p, 0, 0);
-        upload(s, GLT_PANELS + slot);
+        upload(rs, GLT_PANELS + slot);
         p->dirty = 0;
     }
     if (g.status_msg_clear) {
-        redraw_text(s, GLT_STATUS, m->status_msg, STATUS_TEXT, true);
+        redraw_text(rs, GLT_STATUS, s->status_msg, STATUS_TEXT, true);
         g.status_msg_clear = 0;
     }
     if (g.fps_text_changed) {
-        redraw_text(s, GLT_FPS, g.fps_text, FPS_TEXT_SIZE, false);
+        redraw_text(rs, GLT_FPS, g.fps_text, FPS_TEXT_SIZE, false);
         g.fps_text_changed = 0;
     }
     // The whole picture is drawn anew every frame, the status bar with it.
-    m->statusbar_dirty = 1;
+    s->statusbar_dirty = 1;
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-void gl_end_frame(Machine* m)
+void gl_end_frame(HostSession* s)
 {
-    RenderState* s = ready_state(m);
-    if (!s) return;
-    if (m->run_state == RUN_EMULATING) {
-        if (m->status_msg[0]) draw_texture(s, GLT_STATUS, STATUS_X, 0, 0, 0, TEXT_USED_W, CELL_H);
-        if (m->gui.fps_text[0]) draw_texture(s, GLT_FPS, 0, FPS_Y, 0, 0, TEXT_USED_W, CELL_H);
+    RenderState* rs = ready_state(s);
+    if (!rs) return;
+    if (s->machine->run_state == RUN_EMULATING) {
+        if (s->status_msg[0]) draw_texture(rs, GLT_STATUS, STATUS_X, 0, 0, 0, TEXT_USED_W, CELL_H);
+        if (s->gui.fps_text[0]) draw_texture(rs, GLT_FPS, 0, FPS_Y, 0, 0, TEXT_USED_W, CELL_H);
     }
-    SDL_GL_SwapWindow(s->window);
+    SDL_GL_SwapWindow(rs->window);
 }
 
-void gl_panel_created(Machine* m, int slot)
+void gl_panel_created(HostSession* s, int slot)
 {
-    RenderState* s = ready_state(m);
-    const TextPanel* p = panel_get(m, slot);
-    if (!s || !p) return;
+    RenderState* rs = ready_state(s);
+    const TextPanel* p = panel_get(s, slot);
+    if (!rs || !p) return;
     const int w = p->cols * CELL_W, h = p->rows * CELL_H;
-    GlTextureBuffer& b = s->gl_buffers[GLT_PANELS + slot];
+    GlTextureBuffer& b = rs->gl_buffers[GLT_PANELS + slot];
     buffer_alloc(b, w, h, next_pow2(w), next_pow2(h));
-    set_params(s->gl_names[GLT_PANELS + slot], true);
-    upload(s, GLT_PANELS + slot);
-    panel_get(m, slot)->dirty = 1;
+    set_params(rs->gl_names[GLT_PANELS + slot], true);
+    upload(rs, GLT_PANELS + slot);
+    panel_get(s, slot)->dirty = 1;
 }
 
-void gl_panel_freed(Machine* m, int slot)
+void gl_panel_freed(HostSession* s, int slot)
 {
-    RenderState* s = m->render_state;
-    if (!s || slot < 0 || slot >= PANEL_SLOTS) return;
-    s->gl_buffers[GLT_PANELS + slot] = GlTextureBuffer{};
+    RenderState* rs = s->render_state;
+    if (!rs || slot < 0 || slot >= PANEL_SLOTS) return;
+    rs->gl_buffers[GLT_PANELS + slot] = GlTextureBuffer{};
 }
 
-void gl_draw_panel(Machine* m, int slot)
+void gl_draw_panel(HostSession* s, int slot)
 {
-    RenderState* s = ready_state(m);
-    const TextPanel* p = panel_get(m, slot);
-    if (!s || !p) return;
-    const GlTextureBuffer& b = s->gl_buffers[GLT_PANELS + slot];
-    draw_texture(s, GLT_PANELS + slot, p->x, p->y, 0, 0, b.used_w, b.used_h);
+    RenderState* rs = ready_state(s);
+    const TextPanel* p = panel_get(s, slot);
+    if (!rs || !p) return;
+    const GlTextureBuffer& b = rs->gl_buffers[GLT_PANELS + slot];
+    draw_texture(rs, GLT_PANELS + slot, p->x, p->y, 0, 0, b.used_w, b.used_h);
 }
 
-void gl_clear_rect(Machine*, int, int, int, int) {}
+void gl_clear_rect(HostSession*, int, int, int, int) {}
 
-void gl_draw_image_part(Machine* m, int image, int dx, int dy, int sx, int sy, int w, int h)
+void gl_draw_image_part(HostSession* s, int image, int dx, int dy, int sx, int sy, int w, int h)
 {
-    RenderState* s = ready_state(m);
-    if (!s || image < 0 || image >= GUI_IMAGE_COUNT) return;
-    draw_texture(s, GLT_IMAGES + image, dx, dy, sx, sy, w, h);
+    RenderState* rs = ready_state(s);
+    if (!rs || image < 0 || image >= GUI_IMAGE_COUNT) return;
+    draw_texture(rs, GLT_IMAGES + image, dx, dy, sx, sy, w, h);
 }
 
-void gl_draw_image(Machine* m, int image, int x, int y)
+void gl_draw_image(HostSession* s, int image, int x, int y)
 {
-    RenderState* s = ready_state(m);
-    if (!s || image < 0 || image >= GUI_IMAGE_COUNT) return;
-    const GlTextureBuffer& b = s->gl_buffers[GLT_IMAGES + image];
-    draw_texture(s, GLT_IMAGES + image, x, y, 0, 0, b.used_w, b.used_h);
+    RenderState* rs = ready_state(s);
+    if (!rs || image < 0 || image >= GUI_IMAGE_COUNT) return;
+    const GlTextureBuffer& b = rs->gl_buffers[GLT_IMAGES + image];
+    draw_texture(rs, GLT_IMAGES + image, x, y, 0, 0, b.used_w, b.used_h);
 }
 
-void gl_render_screen(Machine* m, int full)
+void gl_render_screen(HostSession* s, int full)
 {
-    RenderState* s = ready_state(m);
-    if (!s) return;
-    glBindTexture(GL_TEXTURE_2D, s->gl_names[GLT_SCREEN]);
+    RenderState* rs = ready_state(s);
+    if (!rs) return;
+    glBindTexture(GL_TEXTURE_2D, rs->gl_names[GLT_SCREEN]);
     glColor4f(1, 1, 1, 1);
     const float u1 = static_cast<float>(ULA_WIDTH) / SCREEN_TEXTURE_SIZE;
     const float v1 = static_cast<float>(ULA_HEIGHT) / SCREEN_TEXTURE_SIZE;
@@ -199,12 +200,12 @@ void gl_render_screen(Machine* m, int full)
         quad(0, 4, ULA_WIDTH, 4 + ULA_HEIGHT, 0, 0, u1, v1);
         return;
     }
-    const DisplayOptions& d = m->disp;
+    const DisplayOptions& d = s->disp;
     float x0 = SCREEN_X, x1 = SCREEN_X + 2 * ULA_WIDTH, y0 = SCREEN_Y, y1 = SCREEN_Y + 2 * ULA_HEIGHT;
     if (d.hstretch) {
         x0 = 0;
         x1 = OUTPUT_WIDTH;
-    } else if (d.aratio && m->ula.freq_bit) {
+    } else if (d.aratio && s->machine->ula.freq_bit) {
         // The 50 Hz picture squashed to the proportions of the 60 Hz one.
         y0 = 48.90909f;
         y1 = 427.0909f;
@@ -217,7 +218,7 @@ void gl_render_screen(Machine* m, int full)
         glColor4f(1, 1, 1, 1);
     }
     if (d.scanlines) {
-        glBindTexture(GL_TEXTURE_2D, s->gl_names[GLT_SCANLINES]);
+        glBindTexture(GL_TEXTURE_2D, rs->gl_names[GLT_SCANLINES]);
         for (int i = 0; i < 14; ++i) {
             const float y = static_cast<float>(SCREEN_Y + SCANLINE_TEX * i);
             quad(x0, y, x1, y + SCANLINE_TEX, 0, 0, 1, 1);
@@ -225,39 +226,39 @@ void gl_render_screen(Machine* m, int full)
     }
 }
 
-void gl_render_shutdown(Machine* m)
+void gl_render_shutdown(HostSession* s)
 {
-    RenderState* s = m->render_state;
-    if (!s) return;
-    if (s->gl_ready && s->gl_context) glDeleteTextures(GLT_COUNT, s->gl_names);
-    s->gl_ready = 0;
-    for (GlTextureBuffer& b : s->gl_buffers) b = GlTextureBuffer{};
+    RenderState* rs = s->render_state;
+    if (!rs) return;
+    if (rs->gl_ready && rs->gl_context) glDeleteTextures(GLT_COUNT, rs->gl_names);
+    rs->gl_ready = 0;
+    for (GlTextureBuffer& b : rs->gl_buffers) b = GlTextureBuffer{};
 }
 
-int create_textures(Machine* m, RenderState* s)
+int create_textures(HostSession* s, RenderState* rs)
 {
     for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {}   // errors of earlier calls
-    glGenTextures(GLT_COUNT, s->gl_names);
+    glGenTextures(GLT_COUNT, rs->gl_names);
     if (glGetError() != GL_NO_ERROR) return 0;
-    s->gl_ready = 1;
-    buffer_alloc(s->gl_buffers[GLT_SCREEN], ULA_WIDTH, ULA_HEIGHT, SCREEN_TEXTURE_SIZE, SCREEN_TEXTURE_SIZE);
-    buffer_alloc(s->gl_buffers[GLT_SCANLINES], SCANLINE_TEX, SCANLINE_TEX, SCANLINE_TEX, SCANLINE_TEX);
-    buffer_alloc(s->gl_buffers[GLT_FPS], TEXT_USED_W, CELL_H, TEXT_TEX_W, TEXT_TEX_H);
-    buffer_alloc(s->gl_buffers[GLT_STATUS], TEXT_USED_W, CELL_H, TEXT_TEX_W, TEXT_TEX_H);
-    GlTextureBuffer& mask = s->gl_buffers[GLT_SCANLINES];
+    rs->gl_ready = 1;
+    buffer_alloc(rs->gl_buffers[GLT_SCREEN], ULA_WIDTH, ULA_HEIGHT, SCREEN_TEXTURE_SIZE, SCREEN_TEXTURE_SIZE);
+    buffer_alloc(rs->gl_buffers[GLT_SCANLINES], SCANLINE_TEX, SCANLINE_TEX, SCANLINE_TEX, SCANLINE_TEX);
+    buffer_alloc(rs->gl_buffers[GLT_FPS], TEXT_USED_W, CELL_H, TEXT_TEX_W, TEXT_TEX_H);
+    buffer_alloc(rs->gl_buffers[GLT_STATUS], TEXT_USED_W, CELL_H, TEXT_TEX_W, TEXT_TEX_H);
+    GlTextureBuffer& mask = rs->gl_buffers[GLT_SCANLINES];
     for (int y = 1; y < SCANLINE_TEX; y += 2)
         for (int x = 0; x < SCANLINE_TEX; ++x) mask.pixels[y * SCANLINE_TEX + x] = SCANLINE_ALPHA << 24;
     for (int t = GLT_SCREEN; t <= GLT_STATUS; ++t) {
-        set_params(s->gl_names[t], false);
-        upload(s, t);
+        set_params(rs->gl_names[t], false);
+        upload(rs, t);
     }
     for (int i = 0; i < GUI_IMAGE_COUNT; ++i) {
-        const GuiImage& img = m->gui.gui_images[i];
+        const GuiImage& img = s->gui.gui_images[i];
         if (!img.pixels) {
             std::fprintf(stderr, "Velmarune: the image '%s' is not loaded\n", img.file);
             return 0;
         }
-        GlTextureBuffer& b = s->gl_buffers[GLT_IMAGES + i];
+        GlTextureBuffer& b = rs->gl_buffers[GLT_IMAGES + i];
         buffer_alloc(b, img.width, img.height, next_pow2(img.width), next_pow2(img.height));
         for (int y = 0; y < img.height; ++y)
             for (int x = 0; x < img.width; ++x) {
@@ -265,29 +266,29 @@ int create_textures(Machine* m, RenderState* s)
                 b.pixels[static_cast<size_t>(y) * b.tex_w + x] =
                     canvas_map(4, (static_cast<uint32_t>(p[0]) << 16) | (p[1] << 8) | p[2]);
             }
-        set_params(s->gl_names[GLT_IMAGES + i], false);
-        upload(s, GLT_IMAGES + i);
+        set_params(rs->gl_names[GLT_IMAGES + i], false);
+        upload(rs, GLT_IMAGES + i);
     }
     return glGetError() == GL_NO_ERROR;
 }
 
-int gl_render_init(Machine* m)
+int gl_render_init(HostSession* s)
 {
-    RenderState* s = render_state(m);
-    if (!s) {
+    RenderState* rs = render_state(s);
+    if (!rs) {
         std::fputs("SDL video failed\n", stderr);
         return 0;
     }
     SDL_DisplayMode mode;
     int depth = SDL_GetDesktopDisplayMode(0, &mode) == 0 ? static_cast<int>(SDL_BITSPERPIXEL(mode.format)) : 0;
     if (depth == 0 || depth == 24) depth = 32;
-    const int height = output_height(m);
-    if (!create_window(m, height, depth, WIN_OPENGL | (m->disp.fullscreen ? WIN_FULLSCREEN : 0))) {
+    const int height = output_height(s);
+    if (!create_window(s, height, depth, WIN_OPENGL | (s->disp.fullscreen ? WIN_FULLSCREEN : 0))) {
         report_video_failure();
         return 0;
     }
     int dw, dh;
-    SDL_GL_GetDrawableSize(s->window, &dw, &dh);
+    SDL_GL_GetDrawableSize(rs->window, &dw, &dh);
     glViewport(0, 0, dw, dh);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -300,18 +301,18 @@ int gl_render_init(Machine* m)
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (!create_textures(m, s)) {
-        gl_render_shutdown(m);
+    if (!create_textures(s, rs)) {
+        gl_render_shutdown(s);
         std::fputs("Velmarune: the OpenGL textures could not be made\n", stderr);
         return 0;
     }
-    for (int slot = 0; slot < PANEL_SLOTS; ++slot) gl_panel_created(m, slot);
+    for (int slot = 0; slot < PANEL_SLOTS; ++slot) gl_panel_created(s, slot);
     const uint32_t c0 = GUI_PALETTE[0];
     glClearColor(((c0 >> 16) & 0xFF) / 255.0f, ((c0 >> 8) & 0xFF) / 255.0f, (c0 & 0xFF) / 255.0f, 1.0f);
-    ula_mark_all_dirty(m);
-    m->statusbar_dirty = 1;
-    m->gui.fps_text_changed = 1;
-    m->gui.status_msg_clear = 1;
+    ula_mark_all_dirty(s->machine);
+    s->statusbar_dirty = 1;
+    s->gui.fps_text_changed = 1;
+    s->gui.status_msg_clear = 1;
     return 1;
 }
 
@@ -333,10 +334,10 @@ void render_gl_fill(RenderOps* ops)
     ops->render_shutdown = gl_render_shutdown;
 }
 
-int gl_read_pixels(Machine* m, uint32_t* rgb, int w, int h)
+int gl_read_pixels(HostSession* s, uint32_t* rgb, int w, int h)
 {
-    RenderState* s = m->render_state;
-    if (!s || !s->gl_context) return 0;
+    RenderState* rs = s->render_state;
+    if (!rs || !rs->gl_context) return 0;
     std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4);
     // The back buffer still holds the picture just presented where the swap copies it (the X11
     // drivers do; reading the front buffer there gives nothing). Rows arrive bottom row first.

@@ -1,4 +1,4 @@
-#include "video/canvas.h"
+#include "video/render/canvas.h"
 
 #include <bit>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include "gui/font.h"
 #include "gui/gui_images.h"
 #include "gui/panels.h"
-#include "video/render_ops.h"
+#include "video/render/render_ops.h"
 #include "video/ula.h"
 
 static_assert(std::endian::native == std::endian::little, "32-bit pixels are read as R, G, B, A bytes");
@@ -135,8 +135,8 @@ int canvas_convert(const Canvas* c, const GuiImage* image, CanvasImage* out)
     const size_t n = static_cast<size_t>(image->width) * image->height;
     out->pixels.assign(n * c->bytes_pp, 0);
     for (size_t i = 0; i < n; ++i) {
-        const uint8_t* s = image->pixels + 3 * i;
-        const uint32_t v = canvas_map(c->bytes_pp, (static_cast<uint32_t>(s[0]) << 16) | (s[1] << 8) | s[2]);
+        const uint8_t* rs = image->pixels + 3 * i;
+        const uint32_t v = canvas_map(c->bytes_pp, (static_cast<uint32_t>(rs[0]) << 16) | (rs[1] << 8) | rs[2]);
         std::memcpy(out->pixels.data() + i * c->bytes_pp, &v, c->bytes_pp);
     }
     return 1;

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 struct Machine;
+struct HostSession;
 
 constexpr uint32_t FRAME_US_50HZ = 20000;
 constexpr uint32_t FRAME_US_60HZ = 16667;
@@ -25,13 +26,13 @@ constexpr int FRAME_HISTORY = 8;
 constexpr uint32_t pacing_frame_us(int freq_bit) { return freq_bit ? FRAME_US_50HZ : FRAME_US_60HZ; }
 
 // The first frame is due now; the statistics' last frame ended now.
-void pacing_start(Machine* m, uint32_t now_ms);
+void pacing_start(HostSession* s, uint32_t now_ms);
 // A frame has been completed: the next one is due one frame period after this one was.
-void pacing_frame_advance(Machine* m);
+void pacing_frame_advance(HostSession* s);
 // The completed frame's work is done at host time now_ms: the statistics take its duration,
 // then either the due time is moved to now (warp mode, or the frame is late) and 0 is
 // returned, or the whole milliseconds left until the next frame is due are returned.
-uint32_t pacing_frame_end(Machine* m, uint32_t now_ms);
+uint32_t pacing_frame_end(HostSession* s, uint32_t now_ms);
 
 // Drops the oldest duration, stores ms as the newest and returns the integer mean of the 8.
 uint32_t frame_stats_push(uint32_t history[FRAME_HISTORY], uint32_t ms);

@@ -1,6 +1,7 @@
-#include "video/render_ops.h"
+#include "video/render/render_ops.h"
 
 #include "core/machine.h"
+#include "host/host_session.h"
 
 const uint32_t GUI_PALETTE[16] = {
     0x000000, 0xFFFFFF, 0xCCCCFF, 0x0000FF, 0x000040, 0x7070FF, 0x808080, 0xA0A000,
@@ -9,13 +10,13 @@ const uint32_t GUI_PALETTE[16] = {
 
 namespace {
 
-void none_frame(Machine*) {}
-void none_panel(Machine*, int) {}
-void none_clear(Machine*, int, int, int, int) {}
-void none_image(Machine*, int, int, int) {}
-void none_image_part(Machine*, int, int, int, int, int, int, int) {}
-void none_screen(Machine*, int) {}
-int none_success(Machine*) { return 1; }
+void none_frame(HostSession*) {}
+void none_panel(HostSession*, int) {}
+void none_clear(HostSession*, int, int, int, int) {}
+void none_image(HostSession*, int, int, int) {}
+void none_image_part(HostSession*, int, int, int, int, int, int, int) {}
+void none_screen(HostSession*, int) {}
+int none_success(HostSession*) { return 1; }
 
 } // namespace
 
@@ -35,18 +36,18 @@ void render_ops_none(RenderOps* ops)
     ops->render_shutdown = none_frame;
 }
 
-int render_toggle_fullscreen(Machine* m)
+int render_toggle_fullscreen(HostSession* s)
 {
-    m->render.render_shutdown(m);
-    m->disp.fullscreen = !m->disp.fullscreen;
+    s->render.render_shutdown(s);
+    s->disp.fullscreen = !s->disp.fullscreen;
     // The new window starts empty: it needs the whole picture, changed or not.
-    m->gui.force_present = 1;
-    m->statusbar_dirty = 1;
-    ula_mark_all_dirty(m);
-    if (m->render.render_init(m)) return 1;
-    render_ops_none(&m->render);
-    m->render_mode = RENDER_NONE;
-    m->run_state = RUN_QUIT;
+    s->gui.force_present = 1;
+    s->statusbar_dirty = 1;
+    ula_mark_all_dirty(s->machine);
+    if (s->render.render_init(s)) return 1;
+    render_ops_none(&s->render);
+    s->render_mode = RENDER_NONE;
+    s->machine->run_state = RUN_QUIT;
     return 0;
 }
 
@@ -57,15 +58,15 @@ int display_depth_choice(int bpp)
     return 16;
 }
 
-int output_height(const Machine* m)
+int output_height(const HostSession* s)
 {
-    return m->kbd.show_keyboard ? OUTPUT_HEIGHT_KEYBOARD : OUTPUT_HEIGHT;
+    return s->machine->kbd.show_keyboard ? OUTPUT_HEIGHT_KEYBOARD : OUTPUT_HEIGHT;
 }
 
-void display_options_from_settings(Machine* m)
+void display_options_from_settings(HostSession* s)
 {
-    DisplayOptions& d = m->disp;
-    const Options& o = m->opt;
+    DisplayOptions& d = s->disp;
+    const Options& o = s->machine->opt;
     d.fullscreen = o.fullscreen;
     d.hwsurface = o.hwsurface;
     d.scanlines = o.scanlines;

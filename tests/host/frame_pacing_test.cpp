@@ -3,21 +3,25 @@
 
 #include <memory>
 
-#include "core/frame_pacing.h"
+#include "host/frame_pacing.h"
 #include "core/machine.h"
+#include "host/host_session.h"
 
 namespace {
 
 struct Pacer : testing::Test {
     std::unique_ptr<Machine> m = std::make_unique<Machine>();
+    HostSession session;
+    HostSession* s = &session;
     uint32_t clock_ms = 1000;
+    Pacer() { session_attach(s, m.get()); }
 
     // One frame whose work takes work_ms of host time, then its sleep; returns the sleep.
     uint32_t frame(uint32_t work_ms)
     {
         clock_ms += work_ms;
-        pacing_frame_advance(m.get());
-        const uint32_t wait = pacing_frame_end(m.get(), clock_ms);
+        pacing_frame_advance(s);
+        const uint32_t wait = pacing_frame_end(s, clock_ms);
         clock_ms += wait;
         return wait;
     }
@@ -28,32 +32,32 @@ TEST_F(Pacer, AdvancesByTheFramePeriodOfTheGeometry)
     struct Case { int freq_bit; uint64_t step_us; };
     const Case cases[] = {{2, 20000}, {0, 16667}};
     for (const Case& c : cases) {
-        pacing_start(m.get(), 5);
+        pacing_start(s, 5);
         m->ula.freq_bit = c.freq_bit;
-        pacing_frame_advance(m.get());
-        EXPECT_EQ(m->next_frame_us, 5000 + c.step_us) << c.freq_bit;
-        EXPECT_EQ(m->next_frame_ms, (5000 + c.step_us) / 1000) << c.freq_bit;
+        pacing_frame_advance(s);
+        EXPECT_EQ(s->next_frame_us, 5000 + c.step_us) << c.freq_bit;
+        EXPECT_EQ(s->next_frame_ms, (5000 + c.step_us) / 1000) << c.freq_bit;
     }
 }
 
 TEST_F(Pacer, SleepsTheRestOfTheFrame)
 {
     m->ula.freq_bit = 2;
-    pacing_start(m.get(), clock_ms);
+    pacing_start(s, clock_ms);
     EXPECT_EQ(frame(7), 13u);
     EXPECT_EQ(frame(0), 20u);
     EXPECT_EQ(frame(20), 0u);   // exactly on time: no sleep, no resynchronisation
-    EXPECT_EQ(m->next_frame_us, 1060000u);
+    EXPECT_EQ(s->next_frame_us, 1060000u);
 }
 
 // 600 frames of 16667 us are 10000.2 ms: whole-ms sleeps of 16 or 17 ms must add up to that.
 TEST_F(Pacer, SixtyHertzFramesDoNotDrift)
 {
     m->ula.freq_bit = 0;
-    pacing_start(m.get(), clock_ms);
+    pacing_start(s, clock_ms);
     const uint32_t start = clock_ms;
     for (int i = 0; i < 600; ++i) frame(3);
-    EXPECT_EQ(m->next_frame_us, uint64_t(start) * 1000 + 600u * 16667u);
+    EXPECT_EQ(s->next_frame_us, uint64_t(start) * 1000 + 600u * 16667u);
     EXPECT_EQ(clock_ms - start, 10000u);
 }
 
@@ -61,28 +65,28 @@ TEST_F(Pacer, SixtyHertzFramesDoNotDrift)
 TEST_F(Pacer, LateFramesAreNotCaughtUp)
 {
     m->ula.freq_bit = 2;
-    pacing_start(m.get(), clock_ms);
+    pacing_start(s, clock_ms);
     frame(5);
     EXPECT_EQ(frame(50), 0u);
-    EXPECT_EQ(m->next_frame_ms, clock_ms);
-    EXPECT_EQ(m->next_frame_us, uint64_t(clock_ms) * 1000);
+    EXPECT_EQ(s->next_frame_ms, clock_ms);
+    EXPECT_EQ(s->next_frame_us, uint64_t(clock_ms) * 1000);
     EXPECT_EQ(frame(5), 15u);
 }
 
 TEST_F(Pacer, WarpModeNeverSleeps)
 {
     m->ula.freq_bit = 2;
-    m->warp_mode = 1;
-    pacing_start(m.get(), clock_ms);
+    s->warp_mode = 1;
+    pacing_start(s, clock_ms);
     for (int i = 0; i < 10; ++i) EXPECT_EQ(frame(1), 0u);
-    EXPECT_EQ(m->next_frame_ms, clock_ms);
+    EXPECT_EQ(s->next_frame_ms, clock_ms);
 }
 
 TEST_F(Pacer, TheHostClockMayWrapAround)
 {
     m->ula.freq_bit = 2;
     clock_ms = 0xFFFFFFF0u;
-    pacing_start(m.get(), clock_ms);
+    pacing_start(s, clock_ms);
     EXPECT_EQ(frame(10), 10u);
     EXPECT_EQ(clock_ms, 4u);
     EXPECT_EQ(frame(30), 0u);
@@ -91,16 +95,16 @@ TEST_F(Pacer, TheHostClockMayWrapAround)
 TEST_F(Pacer, StatisticsKeepTheLastEightFrames)
 {
     m->ula.freq_bit = 2;
-    pacing_start(m.get(), clock_ms);
+    pacing_start(s, clock_ms);
     frame(20);
-    EXPECT_EQ(m->frame_time_history[7], 20u);
-    EXPECT_EQ(m->frame_time_avg, 2u);   // 20 / 8: the other seven are still 0
+    EXPECT_EQ(s->frame_time_history[7], 20u);
+    EXPECT_EQ(s->frame_time_avg, 2u);   // 20 / 8: the other seven are still 0
     for (int i = 0; i < 7; ++i) frame(30);
-    EXPECT_EQ(m->frame_time_history[0], 20u);
-    EXPECT_EQ(m->frame_time_avg, (20u + 7 * 30u) / 8);
+    EXPECT_EQ(s->frame_time_history[0], 20u);
+    EXPECT_EQ(s->frame_time_avg, (20u + 7 * 30u) / 8);
     frame(30);
-    EXPECT_EQ(m->frame_time_avg, 30u);
-    EXPECT_EQ(m->prev_ticks + 30, m->last_ticks);
+    EXPECT_EQ(s->frame_time_avg, 30u);
+    EXPECT_EQ(s->prev_ticks + 30, s->last_ticks);
 }
 
 TEST(FrameStats, MeanIsTheIntegerAverage)

@@ -10,9 +10,10 @@
 
 #include "gui/gui_images.h"
 #include "gui/panels.h"
-#include "video/canvas.h"
+#include "video/render/canvas.h"
 
 struct Machine;
+struct HostSession;
 struct SDL_Window;
 struct SDL_Surface;
 struct SDL_Renderer;
@@ -58,7 +59,7 @@ struct RenderState {
 };
 
 // The state of the machine's renderer, created at the first call; null when memory is short.
-RenderState* render_state(Machine* m);
+RenderState* render_state(HostSession* s);
 
 // --- Between the host-layer files of the renderers ---------------------------------------
 struct RenderOps;
@@ -67,12 +68,12 @@ enum WindowFlags : int { WIN_FULLSCREEN = 1, WIN_OPENGL = 2 };
 // Creates the 640 x height window (destroying the old one first): with WIN_OPENGL a GL context,
 // otherwise a drawing surface of `depth` bits, an SDL renderer and a streaming texture.
 // Returns 1/0; on failure nothing is left open.
-int create_window(Machine* m, int height, int depth, int flags);
-void destroy_window(Machine* m);
+int create_window(HostSession* s, int height, int depth, int flags);
+void destroy_window(HostSession* s);
 // Prints "SDL video failed" and SDL's reason.
 void report_video_failure();
 
 void render_soft_fill(RenderOps* ops);
 void render_gl_fill(RenderOps* ops);
-int soft_read_pixels(Machine* m, uint32_t* rgb, int w, int h);
-int gl_read_pixels(Machine* m, uint32_t* rgb, int w, int h);
+int soft_read_pixels(HostSession* s, uint32_t* rgb, int w, int h);
+int gl_read_pixels(HostSession* s, uint32_t* rgb, int w, int h);

@@ -1,0 +1,82 @@
+#include "host/headless.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "config/cmdline.h"
+#include "core/emulator.h"
+#include "core/host_files.h"
+#include "core/machine.h"
+#include "core/startup.h"
+#include "video/screen_dump.h"
+
+namespace {
+
+// What the headless run keeps beside the machine: the monitor console's lines.
+struct HeadlessSession {
+    std::vector<std::string> console;
+};
+
+void on_console(Machine* m, const char* line)
+{
+    static_cast<HeadlessSession*>(m->host.context)->console.push_back(line);
+}
+
+// Where the machine stands: the prepared instruction, or the next one when none is.
+void print_console(Machine* m, HeadlessSession* s)
+{
+    const Cpu6502& c = m->cpu;
+    const unsigned at = c.pending_int || c.pc == c.next_pc ? c.pc : c.next_pc;
+    if (s->console.empty()) std::fprintf(stderr, "Monitor entered at $%04X\n", at);
+    for (const std::string& line : s->console) std::fprintf(stderr, "%s\n", line.c_str());
+    s->console.clear();
+}
+
+} // namespace
+
+int write_screen_outputs(Machine* m, const StartupOptions* o)
+{
+    int rc = 0;
+    if (!o->screen_text_path.empty()) {
+        const std::string text = screen_text(m);
+        if (o->screen_text_path == "-") {
+            std::fputs(text.c_str(), stdout);
+            std::fflush(stdout);
+        } else {
+            std::string error;
+            if (!file_write(o->screen_text_path.c_str(), text.data(), text.size(), &error)) {
+                std::fprintf(stderr, "velmarune: cannot write %s\n", error.c_str());
+                rc = 1;
+            }
+        }
+    }
+    if (!o->screen_png_path.empty() && !screen_png(m, o->screen_png_path.c_str())) {
+        std::fprintf(stderr, "velmarune: cannot write '%s'\n", o->screen_png_path.c_str());
+        rc = 1;
+    }
+    return rc;
+}
+
+int headless_run(Machine* m, const StartupOptions* o)
+{
+    HeadlessSession session;
+    host_hooks_defaults(&m->host);
+    m->host.context = &session;
+    m->host.console = on_console;
+    if (!startup_machine(m, o)) {
+        shutdown_all(m);
+        return 1;
+    }
+    int rc = 0;
+    if (o->debug_start) enter_monitor(m);
+    const long forever = 0x7FFFFFFFFFFFFFFFL;
+    run_frames(m, o->frames < 0 ? forever : o->frames);
+    if (m->run_state != RUN_EMULATING) {
+        print_console(m, &session);
+        rc = 2;
+    }
+    const int out = write_screen_outputs(m, o);
+    shutdown_all(m);
+    return rc ? rc : out;
+}

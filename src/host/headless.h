@@ -1,0 +1,12 @@
+#pragma once
+// The headless front end: no window and no sound device, warp speed, for scripts and tests.
+// Boxes print "TITLE: TEXT" to standard error and answer OK or No, file requesters cancel,
+// monitor console lines are kept and printed when the run stops in the monitor (exit code 2).
+struct Machine;
+struct StartupOptions;
+
+// The whole headless run after the settings are read; returns the exit code.
+int headless_run(Machine* m, const StartupOptions* o);
+// At the end of a scripted run (either front end): the text screen and the frame as
+// --screen-text and --screen-png ask. Returns 0, or 1 when a file could not be written.
+int write_screen_outputs(Machine* m, const StartupOptions* o);

@@ -1,0 +1,56 @@
+#include "host/host_session.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/machine.h"
+
+namespace {
+
+void on_status(Machine* m, const char* text) { session_status(session_of(m), text); }
+void on_status_changed(Machine* m) { session_of(m)->statusbar_dirty = 1; }
+void on_console(Machine* m, const char* line) { session_console(session_of(m), line); }
+
+int on_audio_playing(Machine* m)
+{
+    const HostSession* s = session_of(m);
+    return s->audio_ok && s->sound_enabled && !s->warp_mode;
+}
+
+} // namespace
+
+HostSession* session_of(Machine* m) { return static_cast<HostSession*>(m->host.context); }
+
+void session_init(HostSession* s, Machine* m)
+{
+    session_attach(s, m);
+    gui_defaults(s);
+}
+
+void session_attach(HostSession* s, Machine* m)
+{
+    s->machine = m;
+    HostHooks& h = m->host;
+    h.context = s;
+    h.status = on_status;
+    h.status_changed = on_status_changed;
+    h.console = on_console;
+    h.audio_playing = on_audio_playing;
+}
+
+void session_status(HostSession* s, const char* text)
+{
+    std::snprintf(s->status_msg, sizeof s->status_msg, "%s", text);
+    s->status_msg_count = 100;
+    s->statusbar_dirty = 1;
+}
+
+void session_console(HostSession* s, const char* line)
+{
+    if (s->monitor_log_count >= MONITOR_LOG_LINES) {
+        std::memmove(s->monitor_log[0], s->monitor_log[1], sizeof s->monitor_log[0] * (MONITOR_LOG_LINES - 1));
+        s->monitor_log_count = MONITOR_LOG_LINES - 1;
+    }
+    std::snprintf(s->monitor_log[s->monitor_log_count], sizeof s->monitor_log[0], "%s", line);
+    ++s->monitor_log_count;
+}

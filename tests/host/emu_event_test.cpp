@@ -1,0 +1,141 @@
+// The emulation event handler's host side: the status-bar and warp keys, and the light pen
+// through the picture's place in the window.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/machine.h"
+#include "host/emu_event.h"
+#include "host/host_session.h"
+
+namespace {
+
+std::vector<int> pauses;   // audio_pause calls of the current test, in order
+
+void record_pause(Machine*, int paused) { pauses.push_back(paused); }
+
+struct Hotkeys : testing::Test {
+    std::unique_ptr<Machine> m = std::make_unique<Machine>();
+    HostSession session;
+    HostSession* s = &session;
+
+    void SetUp() override
+    {
+        session_attach(s, m.get());
+        pauses.clear();
+        m->host.audio_pause = record_pause;
+    }
+};
+
+TEST_F(Hotkeys, StatusBarModeCyclesFromHidden)
+{
+    gui_defaults(s);
+    std::strcpy(s->gui.fps_text, " 100.00% -   50FPS");
+    const int expected[] = {0, 1, 2, 0};
+    for (int mode : expected) {
+        s->statusbar_dirty = 0;
+        s->gui.fps_text_changed = 0;
+        statusbar_mode_step(s);
+        EXPECT_EQ(s->gui.statusbar_mode, mode);
+        EXPECT_EQ(s->gui.fps_text[0], 0);
+        EXPECT_EQ(s->gui.fps_text_changed, 1);
+        EXPECT_EQ(s->statusbar_dirty, 1);
+    }
+}
+
+TEST_F(Hotkeys, WarpPausesTheDeviceAndTheAyOutput)
+{
+    s->audio_ok = 1;
+    s->sound_enabled = 1;
+    ay_set_output(&m->ay, 1);
+    warp_toggle(s, 0);
+    EXPECT_EQ(s->warp_mode, 1);
+    EXPECT_EQ(m->ay.sound_on, 0);
+    warp_toggle(s, 0);
+    EXPECT_EQ(s->warp_mode, 0);
+    EXPECT_EQ(m->ay.sound_on, 1);
+    EXPECT_EQ(pauses, (std::vector<int>{1, 0}));
+}
+
+TEST_F(Hotkeys, WarpWithoutSoundOnlyFlips)
+{
+    struct Case { int audio_ok, sound_enabled; };
+    for (const Case c : {Case{0, 1}, Case{1, 0}, Case{0, 0}}) {
+        s->audio_ok = c.audio_ok;
+        s->sound_enabled = c.sound_enabled;
+        s->warp_mode = 0;
+        warp_toggle(s, 0);
+        EXPECT_EQ(s->warp_mode, 1);
+        EXPECT_EQ(m->ay.sound_on, 0);
+    }
+    EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(Hotkeys, WarpStaysOffWhileRecording)
+{
+    for (int before : {0, 1}) {
+        s->warp_mode = before;
+        warp_toggle(s, 1);
+        EXPECT_EQ(s->warp_mode, 0) << before;
+    }
+}
+
+TEST(PointerPlane, ScalesToTheWindowPlane)
+{
+    int x = -1, y = -1;
+    EXPECT_EQ(pointer_to_plane(320, 240, 1280, 960, &x, &y), 1);
+    EXPECT_EQ(x, 160);
+    EXPECT_EQ(y, 120);
+    EXPECT_EQ(pointer_to_plane(639, 479, 640, 480, &x, &y), 1);
+    EXPECT_EQ(x, 639);
+    EXPECT_EQ(y, 479);
+    EXPECT_EQ(pointer_to_plane(10, 10, 0, 480, &x, &y), 0);
+}
+
+struct LightpenCase {
+    const char* name;
+    LightpenView view;
+    int freq_bit;
+    int pressed;
+    int x, y;
+    int changed;
+    uint8_t lx, ly;
+};
+
+// The frame holds two lit pixels: column 40 and column 0, both on row 10.
+const LightpenCase LIGHTPEN_CASES[] = {
+    {"software", {1, 0, 0}, 2, 1, 160, 34, 1, 3, 64},
+    {"black pixel", {1, 0, 0}, 2, 1, 162, 34, 0, 0, 0},
+    {"left of the picture truncates to column 0", {1, 0, 0}, 2, 1, 79, 34, 1, 219, 64},
+    {"button up", {1, 0, 0}, 2, 0, 160, 34, 0, 0, 0},
+    {"opengl stretched", {2, 1, 0}, 2, 1, 107, 34, 1, 3, 64},
+    {"software ignores the stretch", {1, 1, 0}, 2, 1, 160, 34, 1, 3, 64},
+    {"opengl 50 Hz proportions", {2, 0, 1}, 2, 1, 160, 68, 1, 3, 64},
+    {"opengl proportions at 60 Hz", {2, 0, 1}, 0, 1, 160, 34, 1, 3, 64},
+    {"past the right edge", {1, 0, 0}, 2, 1, 560, 34, 0, 0, 0},
+    {"above the picture", {1, 0, 0}, 2, 1, 160, 10, 0, 0, 0},
+};
+
+TEST(Lightpen, TracksLitPixelsOnly)
+{
+    std::vector<uint8_t> frame(ULA_FRAME_BYTES, 0);
+    frame[10 * ULA_WIDTH + 40] = 7;
+    frame[10 * ULA_WIDTH + 0] = 1;
+    for (const LightpenCase& c : LIGHTPEN_CASES) {
+        auto m = std::make_unique<Machine>();
+        m->ula.frame_buffer = frame.data();
+        m->ula.freq_bit = c.freq_bit;
+        m->lightpen_x = 0xAA;
+        m->lightpen_y = 0xBB;
+        EmuHotkeys keys;
+        emu_hotkeys_init(&keys);
+        keys.lightpen_pressed = c.pressed;
+        lightpen_track(m.get(), &keys, c.view, c.x, c.y);
+        EXPECT_EQ(m->lightpen_x, c.changed ? c.lx : 0xAA) << c.name;
+        EXPECT_EQ(m->lightpen_y, c.changed ? c.ly : 0xBB) << c.name;
+    }
+}
+
+} // namespace
