@@ -22,7 +22,7 @@ struct Rig {
         m->mem = static_cast<uint8_t*>(calloc(m->mem_size, 1));
         m->rom = m->mem + (type == MACH_ORIC1_16K ? 16384 : 65536);
         m->cpu.machine = m.get();
-        via_init(&m->via, m.get(), VIA_KIND_MAIN);
+        via_init_main(m.get());
         EXPECT_TRUE(ula_init(m.get()));
         ula_new_frame_state(m.get());
         mem_map_install(m.get());
