@@ -70,6 +70,25 @@ TEST(UlaMemo, CpuWritesToScreenAndCharsetShowNextFrame)
     }
 }
 
+// A write the memory map's handler makes (not through the page table) is counted the same way:
+// a character set change alone shows on the next frame.
+TEST(UlaMemo, HandlerWritesToTheCharacterSetShowNextFrame)
+{
+    for (MachineType type : {MACH_ATMOS, MACH_ORIC1_16K}) {
+        Rig r(type);
+        const uint16_t screen = r.m->ula.text_screen_addr, charset = r.m->ula.text_charset_addr;
+        cpu_write(&r.m->cpu, static_cast<uint16_t>(screen + 40), 'A');
+        for (int i = 0; i < 3; ++i) r.frame();
+        ASSERT_EQ(r.px(8, 0), 0);
+        r.m->cpu.write(&r.m->cpu, static_cast<uint16_t>(charset + 'A' * 8), 0x3F);
+        r.frame();
+        EXPECT_EQ(r.px(8, 0), 7) << type;
+        r.m->cpu.write(&r.m->cpu, static_cast<uint16_t>(charset + 'A' * 8), 0x00);
+        r.frame();
+        EXPECT_EQ(r.px(8, 0), 0) << type;
+    }
+}
+
 TEST(UlaMemo, MemoryChangedOutsideTheCpuIsAnnounced)
 {
     Rig r(MACH_ATMOS);
