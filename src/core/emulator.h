@@ -5,6 +5,8 @@
 
 // Run until a frame ends (`frame_done`) or the window must be refreshed (`redraw_pending`).
 void run_frame(Machine* m, int* frame_done, int* redraw_pending);
+// The same with the CPU overclocked: overclock_mult (1 << overclock_shift) instructions for each
+// slice of chip time, the chips clocked with their cycles shifted right by overclock_shift.
 void run_frame_overclocked(Machine* m, int* frame_done, int* redraw_pending);
 // Runs `frames` whole frames, without a window (nothing waits for a redraw), or until emulation
 // stops (a breakpoint or a halting opcode); returns the frames completed.

@@ -34,8 +34,8 @@ inline void via2_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<true>(m
 
 inline bool in_io(uint16_t a) { return (a & 0xFF00) == IO_PAGE; }
 
-// The parts of the I/O page every map shares: serial card and CH376 (when fitted), then the
-// main VIA, which answers at every address nothing else claims.
+// What every map does with the I/O page addresses its interface leaves alone: the main VIA
+// answers there (its registers repeat every 16 bytes).
 uint8_t io_common_read(Machine* m, uint16_t a)
 {
     return via1_read(m, a);
