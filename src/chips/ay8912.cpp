@@ -77,8 +77,6 @@ void ay_reset(Ay8912* ay) {
     ay->bus_ctrl = 0;
     ay->reg_sel = 0;
     std::memset(ay->regs, 0, sizeof ay->regs);
-    std::memset(ay->key_matrix, 0, sizeof ay->key_matrix);
-    ay->kbd_row = 0;
     ay->kbd_rescan_delay = 0;
     ay->ay_port_a_value = 0x00;
     ay->ay_port_a_driven = 1;

@@ -86,8 +86,6 @@ struct Ay8912 {
     uint8_t bus_ctrl;             // bit 0 BC1, bit 1 BDIR
     uint8_t reg_sel;
     uint8_t regs[16];             // R0-R14 as the CPU reads them; regs[15] stays 0
-    uint8_t key_matrix[8];        // keyboard rows, bit set = key down
-    int kbd_row;
     int kbd_rescan_delay;         // cycles until the keyboard sense line is recomputed
     uint8_t ay_port_a_value;      // what the AY last put on VIA port A (0xFF once released)
     uint8_t ay_port_a_driven;     // the AY's value, not a joystick's, is on the port A pins
@@ -133,7 +131,7 @@ static_assert(std::is_trivially_copyable_v<Ay8912>, "a snapshot or the monitor c
 // state are kept; a record that has never been given a device format gets the no-device
 // defaults (44100 Hz step, silence base −32768, 2048-frame buffers).
 void ay_init(Ay8912* ay, Machine* machine);
-// Clears the chip, generator, queues, time bases and keyboard matrix (machine set-up). While
+// Clears the chip, generator, queues and time bases (machine set-up). While
 // the sound output is on it does so under the audio lock. A lock the emulation thread already
 // holds stays recorded in `audio_locked` for the main loop to release.
 void ay_reset(Ay8912* ay);
@@ -161,7 +159,6 @@ inline void ay_tick(Ay8912* ay, unsigned cycles) {
         ay->emu_time += cycles;
     }
 }
-inline void ay_clock(Ay8912* ay, unsigned cycles) { ay_tick(ay, cycles); }
 
 // Audio lock held by the emulation thread from its first queue append in a frame.
 // ay_lock_audio takes it when the sound output is on and it is not held yet (returns 1 when

@@ -1,7 +1,5 @@
 #include "chips/port_wiring.h"
 
-#include <cstdio>
-
 #include "core/machine.h"
 #include "core/memory_map.h"
 #include "tape/tape_output.h"
@@ -24,25 +22,35 @@ void set_bdir(Machine* m, int level) { ay_set_bdir(&m->ay, level); }
 void bus(Machine* m) { ay_bus_update(&m->ay); }
 
 // --- Printer on PB4 with the data on port A ------------------------------------------------
+constexpr uint8_t PB3_SENSE = 0x08;
+constexpr uint8_t PB4_STROBE = 0x10;
+constexpr uint8_t PB6_MOTOR = 0x40;
+constexpr uint8_t PB7_TAPE_OUT = 0x80;
+constexpr int AY_R7 = 7;
+constexpr int AY_R14 = 14;
+constexpr uint8_t R7_PORT_A_OUT = 0x40;
+
 bool printable(uint8_t b)
 {
     if (b >= 0x20 && b <= 0x7F) return true;
     return b == 9 || b == 10 || b == 13 || b == 17 || b == 18 || b == 27;
 }
 
+// A byte strobed while no job is open starts one at the host's sink (which says where it goes);
+// a sink that takes nothing gets no acknowledge, so the ROM sees the printer as busy.
 void printer_strobe(Machine* m, Via6522* v)
 {
     const uint8_t b = v->ora;
     if (!m->opt.printfilter || printable(b)) {
-        if (!m->printer_file) {
-            m->printer_file = std::fopen("printer_out.txt", "ab");
-            if (!m->printer_file) {
+        const int ok = m->host.printer_write && m->host.printer_write(m, &b, 1);
+        if (!m->printer_job) {
+            if (!ok) {
                 machine_status(m, "Printing failed :-(");
                 return;
             }
+            m->printer_job = 1;
             machine_status(m, "Printing to 'printer_out.txt'");
         }
-        std::fputc(b, m->printer_file);
         m->printer_idle_timer = PRINTER_IDLE_CYCLES;
     }
     m->printer_ack_delay = PRINTER_ACK_CYCLES;
@@ -55,32 +63,40 @@ void main_orb_write(Via6522* v, uint8_t old_orb)
     Machine* m = mach(v);
     const uint8_t now = v->ddrb & v->orb;
     const uint8_t before = v->ddrb & old_orb;
-    if ((before & 0x10) && !(now & 0x10) && m->opt.printenable) printer_strobe(m, v);
-    const int motor = (now >> 6) & 1;
+    // PB4 falling: the printer takes the byte on port A.
+    if ((before & PB4_STROBE) && !(now & PB4_STROBE) && m->opt.printenable) printer_strobe(m, v);
+    // PB6: the tape motor relay.
+    const int motor = (now & PB6_MOTOR) ? 1 : 0;
     if (motor != m->tape_motor) {
         tape_set_motor(m, motor);
         machine_status_changed(m);
     }
+    // CB2 in handshake mode goes low on a port B access: BDIR low.
     if (cb2_handshake(v)) {
         set_bdir(m, 0);
         bus(m);
     }
+    // PB0-PB2: the keyboard row.
     kbd_sense_update(m);
 }
 
 void main_ora_write(Via6522* v)
 {
     Machine* m = mach(v);
+    // CA2 in handshake mode goes low on a port A access: BC1 low.
     if (ca2_handshake(v)) {
         set_bc1(m, 0);
         bus(m);
     }
+    // Port A is the AY's data bus.
     bus(m);
 }
 
 void main_ora2_write(Via6522* v) { bus(mach(v)); }
+// DDRB decides which of PB0-PB2 select the row.
 void main_ddrb_write(Via6522* v) { kbd_sense_update(mach(v)); }
 
+// CA2 and CB2 set by hand (PCR modes 110 and 111) drive BC1 and BDIR directly.
 void main_pcr_write(Via6522* v)
 {
     const int ca2f = (v->pcr >> 1) & 7, cb2f = (v->pcr >> 5) & 7;
@@ -91,6 +107,7 @@ void main_pcr_write(Via6522* v)
     }
 }
 
+// CA2 / CB2 as inputs: the level driven from outside reaches BC1 / BDIR.
 void main_ca2_input(Via6522* v)
 {
     if (v->pcr & 0x08) return;
@@ -105,6 +122,7 @@ void main_cb2_input(Via6522* v)
     bus(mach(v));
 }
 
+// A port A read samples what the AY drives on the bus.
 void main_ora_read(Via6522* v)
 {
     Machine* m = mach(v);
@@ -124,6 +142,7 @@ void main_orb_read(Via6522* v)
     bus(mach(v));
 }
 
+// The end of a CA2 pulse raises BC1 again; CB2 pulses and shifted bits drive BDIR.
 void main_ca2_pulse_end(Via6522* v)
 {
     set_bc1(mach(v), 1);
@@ -136,13 +155,14 @@ void main_cb2_to_bdir(Via6522* v)
     bus(mach(v));
 }
 
+// PB7: the tape output.
 void main_pb7_change(Via6522* v) { tape_output_pb7(mach(v)); }
 
 // Sound loop: the level of PB7 heard through the sound queue.
 void main_orb_write_after(Via6522* v, uint8_t old_orb)
 {
     Machine* m = mach(v);
-    if (m->ay.sound_loop && ((v->orb ^ old_orb) & 0x80)) ay_queue_tape(&m->ay, (v->orb & 0x80) ? 1 : 0);
+    if (m->ay.sound_loop && ((v->orb ^ old_orb) & PB7_TAPE_OUT)) ay_queue_tape(&m->ay, (v->orb & PB7_TAPE_OUT) ? 1 : 0);
 }
 
 // The machine's work at each VIA clocking: the tape transport, then the printer timers.
@@ -155,6 +175,7 @@ void main_clock_hook(Via6522* v, unsigned cycles)
         m->printer_ack_delay -= static_cast<int>(cycles);
         if (m->printer_ack_delay <= 0) {
             m->printer_ack_delay = 0;
+            // CA1: the printer's acknowledge pulse ends.
             if (m->opt.printenable) via_set_ca1(v, 0);
         }
     }
@@ -162,10 +183,8 @@ void main_clock_hook(Via6522* v, unsigned cycles)
         m->printer_idle_timer -= static_cast<int>(cycles);
         if (m->printer_idle_timer <= 0) {
             m->printer_idle_timer = 0;
-            if (m->printer_file) {
-                std::fclose(m->printer_file);
-                m->printer_file = nullptr;
-            }
+            // Idle long enough: the job is over.
+            printer_end_job(m);
         }
     }
 }
@@ -174,6 +193,7 @@ void main_clock_hook(Via6522* v, unsigned cycles)
 void tele_bank_select(Via6522* v)
 {
     Machine* m = mach(v);
+    // PA0-PA2 as outputs pick the bank; a bit set as input keeps the bank's bit.
     const int bank = ((v->ddra & v->ora) | (~v->ddra & m->tele_bank)) & 7;
     if (bank != m->tele_bank || m->rom != m->tele_banks[bank].mem) {
         m->tele_bank = bank;
@@ -182,6 +202,7 @@ void tele_bank_select(Via6522* v)
 }
 
 // --- The AY's side of the bus --------------------------------------------------------------
+// The AY's data bus is the main VIA's port A, in both directions.
 uint8_t ay_port_from_via(Ay8912* ay)
 {
     Via6522* v = &ay->machine->via;
@@ -194,6 +215,7 @@ void ay_drives_via(Ay8912* ay, uint8_t mask, uint8_t bits)
     if (v->set_port_a_inputs) v->set_port_a_inputs(v, mask, bits);
 }
 
+// R14 (the column select) or R7's port direction changed: the sense line is looked at again.
 void ay_rescan(Ay8912* ay) { kbd_sense_update(ay->machine); }
 
 void ay_host_lock(Ay8912* ay)
@@ -208,16 +230,25 @@ void ay_host_unlock(Ay8912* ay)
     if (m->host.audio_unlock) m->host.audio_unlock(m);
 }
 
-} // namespace
+// --- The keyboard's side -------------------------------------------------------------------
+void kbd_status(Machine* m, const char* text) { machine_status(m, text); }
+void kbd_notice(Machine* m, const char* text) { show_notice(m, "%s", text); }
 
-// A key of the selected row changed: the sense line follows at once.
-static void kbd_status(Machine* m, const char* text) { machine_status(m, text); }
-static void kbd_notice(Machine* m, const char* text) { show_notice(m, "%s", text); }
-
-static void kbd_row_changed(Machine* m)
+// A key of the selected row changed: PB3 follows at once, from the matrix and R14 alone.
+void kbd_row_changed(Machine* m)
 {
     Via6522* v = &m->via;
-    if (v->set_port_b_inputs) v->set_port_b_inputs(v, 0x08, static_cast<uint8_t>(kbd_sense_bit(m)));
+    if (v->set_port_b_inputs)
+        v->set_port_b_inputs(v, PB3_SENSE, static_cast<uint8_t>(kbd_sense_bit(m->kbd, m->ay.regs[AY_R14])));
+}
+
+} // namespace
+
+void printer_end_job(Machine* m)
+{
+    if (!m->printer_job) return;
+    m->printer_job = 0;
+    if (m->host.printer_close) m->host.printer_close(m);
 }
 
 void ay_wiring_install(Machine* m)
@@ -238,43 +269,48 @@ void ay_wiring_install(Machine* m)
 void kbd_sense_update(Machine* m)
 {
     Via6522* v = &m->via;
-    const int row = (v->ddrb & v->orb) & 7;
-    m->ay.kbd_row = row;
-    m->kbd.kbd_row = row;
+    // PB0-PB2 as outputs select the row.
+    m->kbd.kbd_row = (v->ddrb & v->orb) & 7;
+    // PB3 is high when a key of that row is down in a column R14 selects (bit 0), and only while
+    // R7 makes the AY's port A an output.
     uint8_t sense = 0;
-    if (m->ay.regs[7] & 0x40) {
-        if (m->ay.key_matrix[row] & static_cast<uint8_t>(~m->ay.regs[14])) sense = 0x08;
-    }
-    if (v->set_port_b_inputs) v->set_port_b_inputs(v, 0x08, sense);
+    if (m->ay.regs[AY_R7] & R7_PORT_A_OUT) sense = static_cast<uint8_t>(kbd_sense_bit(m->kbd, m->ay.regs[AY_R14]));
+    if (v->set_port_b_inputs) v->set_port_b_inputs(v, PB3_SENSE, sense);
 }
 
-void via_init(Via6522* via, Machine* m, int kind)
+void via_init_main(Machine* m)
 {
-    via_init_chip(via, m, kind, &m->cpu.irq_lines);
-    if (kind == VIA_KIND_MAIN) {
-        m->via_pending = 0;
-        m->via_limit = 0;
-        via->on_orb_write = main_orb_write;
-        via->on_ora_write = main_ora_write;
-        via->on_ora2_write = main_ora2_write;
-        via->on_ddrb_write = main_ddrb_write;
-        via->on_pcr_write = main_pcr_write;
-        via->on_ca2_input = main_ca2_input;
-        via->on_cb2_input = main_cb2_input;
-        via->on_ora_read = main_ora_read;
-        via->on_ora2_read = main_ora2_read;
-        via->on_orb_read = main_orb_read;
-        via->on_ca2_pulse_end = main_ca2_pulse_end;
-        via->on_cb2_pulse_end = main_cb2_to_bdir;
-        via->on_sr_shift = main_cb2_to_bdir;
-        via->on_pb7_change = main_pb7_change;
-        via->on_orb_write_after = main_orb_write_after;
-        via->clock_hook = main_clock_hook;
-    } else {
-        m->via2_pending = 0;
-        m->via2_limit = 0;
-        via->on_ora_write = tele_bank_select;
-        via->on_ora2_write = tele_bank_select;
-        via->on_ddra_write = tele_bank_select;
-    }
+    Via6522* via = &m->via;
+    // The main VIA's IRQ output is bit IRQ_VIA of the CPU's request lines.
+    via_init_chip(via, m, IRQ_VIA, &m->cpu.irq_lines);
+    m->via_pending = 0;
+    m->via_limit = 0;
+    via->on_orb_write = main_orb_write;
+    via->on_ora_write = main_ora_write;
+    via->on_ora2_write = main_ora2_write;
+    via->on_ddrb_write = main_ddrb_write;
+    via->on_pcr_write = main_pcr_write;
+    via->on_ca2_input = main_ca2_input;
+    via->on_cb2_input = main_cb2_input;
+    via->on_ora_read = main_ora_read;
+    via->on_ora2_read = main_ora2_read;
+    via->on_orb_read = main_orb_read;
+    via->on_ca2_pulse_end = main_ca2_pulse_end;
+    via->on_cb2_pulse_end = main_cb2_to_bdir;
+    via->on_sr_shift = main_cb2_to_bdir;
+    via->on_pb7_change = main_pb7_change;
+    via->on_orb_write_after = main_orb_write_after;
+    via->clock_hook = main_clock_hook;
+}
+
+void via_init_second(Machine* m)
+{
+    Via6522* via = &m->via2;
+    // The second VIA's IRQ output is bit IRQ_VIA2.
+    via_init_chip(via, m, IRQ_VIA2, &m->cpu.irq_lines);
+    m->via2_pending = 0;
+    m->via2_limit = 0;
+    via->on_ora_write = tele_bank_select;
+    via->on_ora2_write = tele_bank_select;
+    via->on_ddra_write = tele_bank_select;
 }

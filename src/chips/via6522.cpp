@@ -208,7 +208,7 @@ void via_default_set_port_b_inputs(Via6522* via, uint8_t mask, uint8_t bits) {
     }
 }
 
-void via_init_chip(Via6522* via, Machine* machine, int kind, uint8_t* irq_lines) {
+void via_init_chip(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* irq_lines) {
     *via = Via6522{};
     via->pb_pins = 0xFF;
     via->irb = 0xFF;
@@ -219,7 +219,7 @@ void via_init_chip(Via6522* via, Machine* machine, int kind, uint8_t* irq_lines)
     via->set_port_a_inputs = via_default_set_port_a_inputs;
     via->set_port_b_inputs = via_default_set_port_b_inputs;
     via->machine = machine;
-    via->irq_mask = kind == VIA_KIND_TELESTRAT2 ? 0x04 : 0x01;
+    via->irq_mask = irq_mask;
     via->irq_lines = irq_lines;
     // All flags are clear after a reset, so the chip's interrupt output is inactive.
     if (irq_lines) *irq_lines &= static_cast<uint8_t>(~via->irq_mask);

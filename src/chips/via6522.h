@@ -14,11 +14,15 @@
 //   13 IFR    0 CA2, 1 CA1, 2 SR, 3 CB2, 4 CB1, 5 T2, 6 T1, 7 any enabled flag set
 //   14 IER    write: bit 7 set = enable the given sources, clear = disable them; read: OR 0x80
 //
-// Clocking: via_clock(via, cycles) runs once per CPU instruction with the cycles it took.
+// Clocking: via_clock(via, cycles) advances the chip by any number of cycles in one call.
+// The machine clocks it in batches: cycles build up until the chip's next event falls due
+// (via_quiet_cycles says how many may pass with nothing to see) or something outside touches
+// it, and one call then gives the same result as clocking each instruction in turn.
 // It first calls clock_hook (even for 0 cycles: the machine advances its tape transport and
 // printer timers there), then ends pulses on CA2/CB2, advances timer 1 (one-shot or
 // free-running, optionally driving PB7), timer 2 in interval mode and the shift register.
-// The chip raises its interrupt by setting irq_mask in *irq_lines (the CPU's request bits).
+// IRQ output: the chip holds the line by setting irq_mask in *irq_lines and releases it by
+// clearing it; the wiring chooses both (the CPU's request bits and the chip's bit there).
 //
 // Callbacks: every slot receives the VIA first; an empty slot is skipped. Slots 1-15 carry
 // the machine's port wiring and are empty after via_init_chip; slots 16-19 hold the chip's
@@ -28,9 +32,6 @@
 #include <cstdint>
 
 struct Machine;
-
-constexpr int VIA_KIND_MAIN = 0;
-constexpr int VIA_KIND_TELESTRAT2 = 1;
 
 constexpr int VIA_IORB = 0;
 constexpr int VIA_IORA = 1;
@@ -115,9 +116,10 @@ struct Via6522 {
     uint8_t* irq_lines;    // the CPU's interrupt-request bits
 };
 
-// Resets every register and flag, stores the owner and the interrupt line, installs the
-// chip's own port behaviour in slots 16-19 and empties slots 1-15 and both hooks.
-void via_init_chip(Via6522* via, Machine* machine, int kind, uint8_t* irq_lines);
+// Resets every register and flag, stores the owner and the IRQ output (bit irq_mask of
+// *irq_lines, released now), installs the chip's own port behaviour in slots 16-19 and empties
+// slots 1-15 and both hooks.
+void via_init_chip(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* irq_lines);
 
 void via_clock(Via6522* via, unsigned cycles);
 void via_write(Via6522* via, int reg, uint8_t value);

@@ -39,7 +39,8 @@ inline void clock_chips(Machine* m, unsigned cycles)
 {
     m->via_pending += cycles;
     if (m->via_pending >= m->via_limit) clock_via(m);
-    // The AY's tick carries the two traps at the system ROM's key-wait entry.
+    // The two traps at the system ROM's key-read entry (the Jasmin boot, typed text) look at
+    // the instruction just prepared, as the tape traps do.
     if (m->jasmin_boot_pending) jasmin_boot_trap(m);
     if (key_queue_pending(m->kbd)) kbd_queue_trap(m);
     ay_tick(&m->ay, cycles);
@@ -49,6 +50,7 @@ inline void clock_chips(Machine* m, unsigned cycles)
     }
 }
 
+// The tape traps wait while the Twilighte board is enabled.
 inline void per_instruction_traps(Machine* m)
 {
     if (!m->twilighte_enabled && m->patches.trap_page[m->cpu.pc >> 8]) tape_traps(m);
@@ -156,6 +158,9 @@ int run_frame_overclocked(Machine* m)
                         break;
                     }
                     sum += cpu->inst_cycles;
+                    // Unlike run_frame's, this loop has no Twilighte gate on the tape traps: they
+                    // fire with the board enabled too (tape_traps asks only that the system ROM
+                    // be in view). The difference is kept as it is; a test pins it.
                     if (m->patches.trap_page[cpu->pc >> 8]) tape_traps(m);
                     if (i < m->overclock_mult - 1 && cpu_exec_inline(cpu) < 0) {
                         halted(m);

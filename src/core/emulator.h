@@ -6,7 +6,8 @@
 // Runs until the frame ends (returns 1) or emulation stops (a breakpoint, a halting opcode, a
 // hotkey: returns 0, and the next call goes on with the same frame).
 int run_frame(Machine* m);
-// The same with the CPU running 2 to 64 instructions per clocking of the chips.
+// The same with the CPU overclocked: overclock_mult (1 << overclock_shift) instructions for each
+// slice of chip time, the chips clocked with their cycles shifted right by overclock_shift.
 int run_frame_overclocked(Machine* m);
 // One of the two, as the overclock setting says.
 int run_one_frame(Machine* m);

@@ -65,8 +65,8 @@ struct Machine {
     int drive_type;
     DiskInterfaces disk;   // ROM images and the signals of the four disk interfaces
 
-    // Printer on the parallel port.
-    FILE* printer_file;
+    // Printer on the parallel port; its output goes to the host's sink.
+    int printer_job;   // a print job is open at the sink (closed after an idle time)
     int printer_idle_timer;
     int printer_ack_delay;
 

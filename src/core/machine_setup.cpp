@@ -58,28 +58,7 @@ void mark_all_rows(Machine* m)
 // The interface registers after power-on, and what the system ROM sees of it.
 void setup_disk_interface(Machine* m)
 {
-    switch (m->drive_type) {
-    case DRV_JASMIN:
-        m->romdis = 0;
-        jasmin_reset(m);
-        break;
-    case DRV_MICRODISC:
-        m->romdis = 1;
-        mdisc_reset(m, 1);
-        break;
-    case DRV_BD500:
-        m->romdis = 1;
-        bd500_reset(m, 1);
-        break;
-    case DRV_PRAVETZ:
-        m->romdis = 0;
-        m->disk.pravetz_ovram = 0;
-        m->disk.pravetz_ext = 0;
-        break;
-    default:
-        m->romdis = 0;
-        break;
-    }
+    disk_interface_reset(m, DISK_POWER_ON);
     machine_status_changed(m);
 }
 
@@ -231,11 +210,12 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
     tape_rewind(m);
 
     cpu_reset(cpu);
-    via_init(&m->via, m, VIA_KIND_MAIN);
-    via_init(&m->via2, m, VIA_KIND_TELESTRAT2);
+    via_init_main(m);
+    via_init_second(m);
     ay_init(&m->ay, m);
     ay_wiring_install(m);
     ay_reset(&m->ay);
+    kbd_matrix_clear(m->kbd);
 
     cpu->raster_cycles = m->ula.cycles_per_line;
     m->ula.frame_count = 0;
@@ -258,10 +238,7 @@ void machine_shutdown(Machine* m)
     m->cpu.read = stub_read;
     m->cpu.write = stub_write;
     cpu_clear_pages(&m->cpu);
-    if (m->printer_file) {
-        std::fclose(m->printer_file);
-        m->printer_file = nullptr;
-    }
+    printer_end_job(m);
     tape_shutdown(m);
 }
 
@@ -298,19 +275,13 @@ void nmi_button(Machine* m)
 
 void hard_reset(Machine* m)
 {
-    switch (m->drive_type) {
-    case DRV_JASMIN: m->romdis = 1; break;
-    case DRV_MICRODISC:
-        m->romdis = 1;
-        mdisc_reset(m, 1);
-        break;
-    default: m->romdis = 0; break;
-    }
+    disk_interface_reset(m, DISK_HARD_RESET);
     mem_map_refresh(m);
     cpu_reset(&m->cpu);
-    via_init(&m->via, m, VIA_KIND_MAIN);
-    via_init(&m->via2, m, VIA_KIND_TELESTRAT2);
+    via_init_main(m);
+    via_init_second(m);
     ay_reset(&m->ay);
+    kbd_matrix_clear(m->kbd);
     m->cpu.raster_cycles = m->ula.cycles_per_line;
     m->ula.frame_count = 0;
     if (m->opt.autorewind) tape_rewind(m);
@@ -323,26 +294,11 @@ void hard_reset(Machine* m)
 void reset_key(Machine* m, int shift)
 {
     if (shift && m->drive_type == DRV_JASMIN) m->cpu.write(&m->cpu, 0x03FB, 1);
-    switch (m->drive_type) {
-    case DRV_MICRODISC:
-        m->romdis = 1;
-        mdisc_reset(m, 1);
-        break;
-    case DRV_BD500:
-        m->romdis = 1;
-        bd500_reset(m, 1);
-        break;
-    case DRV_PRAVETZ:
-        m->disk.pravetz_ovram = 0;
-        m->disk.pravetz_ext = 0;
-        m->romdis = 0;
-        break;
-    default: break;
-    }
+    disk_interface_reset(m, DISK_RESET_KEY);
     mem_map_refresh(m);
     cpu_reset(&m->cpu);
-    via_init(&m->via, m, VIA_KIND_MAIN);
-    via_init(&m->via2, m, VIA_KIND_TELESTRAT2);
+    via_init_main(m);
+    via_init_second(m);
     tape_turbo_reset(m);
 }
 
@@ -366,6 +322,6 @@ void jasmin_boot_trap(Machine* m)
     mem_map_refresh(m);
     cpu_reset(&m->cpu);
     cpu_prestep(&m->cpu, 0, nullptr);
-    via_init(&m->via, m, VIA_KIND_MAIN);
+    via_init_main(m);
     m->jasmin_boot_pending = 0;
 }

@@ -34,8 +34,8 @@ inline void via2_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<true>(m
 
 inline bool in_io(uint16_t a) { return (a & 0xFF00) == IO_PAGE; }
 
-// The parts of the I/O page every map shares: serial card and CH376 (when fitted), then the
-// main VIA, which answers at every address nothing else claims.
+// What every map does with the I/O page addresses its interface leaves alone: the main VIA
+// answers there (its registers repeat every 16 bytes).
 uint8_t io_common_read(Machine* m, uint16_t a)
 {
     return via1_read(m, a);
@@ -52,26 +52,22 @@ template <bool K16> inline uint8_t& ram(Machine* m, uint16_t a)
     return m->mem[K16 ? (a & 0x3FFF) : a];
 }
 
-// Every RAM write by the CPU goes through here, so that the ULA knows when the memory it makes
-// the picture from has changed.
 inline bool in_glyphs(const UlaState& u, unsigned offset)
 {
     return offset - u.glyph_lo[0] < 0x800u || offset - u.glyph_lo[1] < 0x800u;
 }
 
-inline void store(Machine* m, unsigned offset, uint8_t v)
+// Every RAM write a handler makes goes through here: counted by the page marks, as a write
+// through the page table is, so that the ULA knows when the picture's memory has changed.
+inline void store(Machine* m, uint16_t a, unsigned offset, uint8_t v)
 {
     m->mem[offset] = v;
-    UlaState& u = m->ula;
-    if (offset - u.video_lo < u.video_hi - u.video_lo) {
-        ++u.video_writes;
-        if (in_glyphs(u, offset)) ++u.glyph_writes;
-    }
+    cpu_count_marked(&m->cpu, a);
 }
 
 template <bool K16> inline void ram_write(Machine* m, uint16_t a, uint8_t v)
 {
-    store(m, K16 ? (a & 0x3FFFu) : a, v);
+    store(m, a, K16 ? (a & 0x3FFFu) : a, v);
 }
 
 // --- No disk interface ---------------------------------------------------------------------
@@ -209,7 +205,7 @@ void mem_write_pravetz(Cpu6502* cpu, uint16_t a, uint8_t v)
 {
     Machine* m = mach(cpu);
     // RAM behind the ROM and behind the I/O page is always written.
-    store(m, a, v);
+    store(m, a, a, v);
     if (!in_io(a)) return;
     if (a < 0x0310) return via1_write(m, a, v);
     if (a < 0x0320) return pravetz_write(m, a, v);
@@ -238,7 +234,7 @@ void mem_write_telestrat(Cpu6502* cpu, uint16_t a, uint8_t v)
         if (m->tele_bank_kind == 0) m->rom[a - 0xC000] = v;
         return;
     }
-    if (!in_io(a)) { store(m, a, v); return; }
+    if (!in_io(a)) { store(m, a, a, v); return; }
     if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
     if (a >= 0x031C && a <= 0x031F) return;
     if (a >= 0x0320 && a <= 0x032F) return via2_write(m, a, v);
@@ -341,7 +337,8 @@ void mem_map_refresh(Machine* m)
     for (int p = 0; p < 256; ++p) {
         if (p == 0x03) continue;
         uint8_t* ramp = m->mem + ((k16 ? (p & 0x3F) : p) << 8);
-        // Writes to the picture's memory are counted for the ULA.
+        // Writes to the picture's memory are counted for the ULA (1; 3 for the character sets),
+        // through the page table and by the handlers alike.
         const unsigned phys = static_cast<unsigned>(ramp - m->mem);
         const bool picture = phys + 0xFF >= m->ula.video_lo && phys < m->ula.video_hi;
         const bool glyphs = in_glyphs(m->ula, phys) || in_glyphs(m->ula, phys + 0xFF);

@@ -1,6 +1,6 @@
 // NMOS 6502 core: preparation (interrupt selection, opcode fetch, cycle count) and execution.
 #include "cpu/cpu6502.h"
-#include "cpu/cpu6502_inline.h"
+#include "cpu/cpu6502_tables.h"
 
 #include <cstddef>
 #include <utility>
@@ -840,11 +840,16 @@ int cpu_prepare_operand(Cpu6502* cpu, uint8_t kind, uint8_t op, uint16_t pc, int
 
 int cpu_exec_general(Cpu6502* c) { return exec_general(c); }
 
+// The general paths do everything the frame loop's inline ones do, and more: the monitor and
+// the tests step through them.
 int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report) {
-    return cpu_prestep_inline(cpu, cpu->next_pc, check_breakpoints, report);
+    return prestep_full(cpu, check_breakpoints, report);
 }
 
-int cpu_exec(Cpu6502* c) { return cpu_exec_inline(c) < 0; }
+int cpu_exec(Cpu6502* c) {
+    c->cycle_count += static_cast<uint32_t>(c->inst_cycles);
+    return exec_general(c) < 0;
+}
 
 uint8_t cpu_status(const Cpu6502* cpu) { return status_byte(cpu, 1); }
 

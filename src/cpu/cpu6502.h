@@ -88,8 +88,9 @@ struct Cpu6502 {
     // Like the handlers, these are re-installed by the memory map, never saved.
     uint8_t* read_page[256];
     uint8_t* write_page[256];
-    // Writes through the page table to a page whose mark is not 0 are counted in marked_writes
-    // (the video memory, so that the ULA knows when the picture's source changed).
+    // Writes to a page whose mark is not 0 are counted in marked_writes, through the page table
+    // here and by the handlers through cpu_count_marked (the memory map marks the video memory,
+    // so that the ULA knows when the picture's source changed).
     uint8_t write_marks[256];
     uint32_t marked_writes;
     uint32_t marked_glyph_writes;   // those of them to a page whose mark is 3 (character sets)
@@ -101,14 +102,19 @@ inline uint8_t cpu_read(Cpu6502* cpu, uint16_t addr) {
     return page ? page[addr & 0xFF] : cpu->read(cpu, addr);
 }
 
+// A write to addr reached memory: counted when its page is marked.
+inline void cpu_count_marked(Cpu6502* cpu, uint16_t addr) {
+    if (const uint8_t mark = cpu->write_marks[addr >> 8]) {
+        ++cpu->marked_writes;
+        cpu->marked_glyph_writes += mark >> 1;
+    }
+}
+
 inline void cpu_write(Cpu6502* cpu, uint16_t addr, uint8_t value) {
     uint8_t* page = cpu->write_page[addr >> 8];
     if (page) {
         page[addr & 0xFF] = value;
-        if (const uint8_t mark = cpu->write_marks[addr >> 8]) {
-            ++cpu->marked_writes;
-            cpu->marked_glyph_writes += mark >> 1;
-        }
+        cpu_count_marked(cpu, addr);
     } else
         cpu->write(cpu, addr, value);
 }

@@ -4,44 +4,16 @@
 // The frame loop runs one prestep and one exec per emulated instruction. Inlined there, the
 // plain case (no interrupt, no breakpoint checks, opcode in a page of plain memory) keeps the
 // prepared pc in a register for the loop's own per-instruction checks and saves two calls;
-// everything else goes to the same out-of-line code that cpu_prestep()/cpu_exec() use, so the
-// two entries behave identically. Other callers use cpu_prestep()/cpu_exec().
+// everything else goes to the out-of-line code (cpu6502_tables.h), which cpu_prestep() and
+// cpu_exec() run for every instruction, so the two entries behave identically. Other callers
+// use cpu_prestep()/cpu_exec().
 //
 // cpu_exec_inline() returns the address of the next instruction (next_pc), or -1 after a
 // halting opcode; the loop hands it to the next cpu_prestep_inline(), which then need not
 // reload next_pc from the record. Whatever moves next_pc between the two calls must hand the
 // prestep the new next_pc instead.
 #include "cpu/cpu6502.h"
-
-// What the prestep works out beyond the base cycle count, per opcode: kind 0 means nothing.
-struct CpuPrestepRow {
-    uint8_t cycles;
-    uint8_t kind;
-};
-
-struct CpuPrestepTable {
-    CpuPrestepRow row[256];
-};
-
-// An opcode's handler, given the opcode's pc: returns the new next_pc, or -1 for a halt.
-using CpuExecuteFn = int (*)(Cpu6502*, uint16_t);
-
-struct CpuExecuteTable {
-    CpuExecuteFn fn[256];
-};
-
-extern const CpuPrestepTable CPU_PRESTEP;  // indexed by opcode
-extern const CpuExecuteTable CPU_EXECUTE;  // the handler of each opcode, given the opcode's pc
-
-// The preparation with interrupt selection, breakpoint checks or a handler-read opcode.
-int cpu_prestep_full(Cpu6502* cpu, int check_breakpoints, char* report);
-
-// The operand part of the preparation for an opcode whose kind is not 0 (branch, indexed read).
-int cpu_prepare_operand(Cpu6502* cpu, uint8_t kind, uint8_t op, uint16_t pc, int cycles);
-
-// Execution with an interrupt entry first (or after pc was moved away from next_pc); returns
-// as cpu_exec_inline().
-int cpu_exec_general(Cpu6502* cpu);
+#include "cpu/cpu6502_tables.h"
 
 [[gnu::always_inline]] // next_pc: the value of cpu->next_pc.
 inline int cpu_prestep_inline(Cpu6502* cpu, uint16_t next_pc, int check_breakpoints, char* report)

@@ -21,12 +21,45 @@ void bd500_write(Machine*, uint16_t, uint8_t) {}
 uint8_t pravetz_read(Machine*, uint16_t) { return 0xFF; }
 void pravetz_write(Machine*, uint16_t, uint8_t) {}
 
-void mdisc_reset(Machine* m, int eprom)
+void disk_interface_reset(Machine* m, int why)
 {
-    m->disk.eprom = eprom;
-    m->disk.mdisc_ctrl = 0;
+    DiskInterfaces& d = m->disk;
+    switch (m->drive_type) {
+    case DRV_MICRODISC:
+        // Every reset brings the EPROM back in view and clears the control register.
+        m->romdis = 1;
+        d.eprom = 1;
+        d.mdisc_ctrl = 0;
+        break;
+    case DRV_BD500:
+        // The hard reset starts the system ROM; set-up and the reset key the interface's ROM.
+        if (why == DISK_HARD_RESET) {
+            m->romdis = 0;
+            break;
+        }
+        m->romdis = 1;
+        d.rom_enable = 1;
+        break;
+    case DRV_JASMIN:
+        // Set-up starts the system ROM without the overlay; the hard reset boots from the
+        // interface's ROM; the reset key leaves both signals alone.
+        if (why == DISK_POWER_ON) {
+            m->romdis = 0;
+            d.overlay = 0;
+        } else if (why == DISK_HARD_RESET) {
+            m->romdis = 1;
+        }
+        break;
+    case DRV_PRAVETZ:
+        // The hard reset keeps the overlay RAM and the controller ROM half.
+        m->romdis = 0;
+        if (why != DISK_HARD_RESET) {
+            d.pravetz_ovram = 0;
+            d.pravetz_ext = 0;
+        }
+        break;
+    default:
+        if (why != DISK_RESET_KEY) m->romdis = 0;
+        break;
+    }
 }
-
-void bd500_reset(Machine* m, int rom_enable) { m->disk.rom_enable = rom_enable; }
-
-void jasmin_reset(Machine* m) { m->disk.overlay = 0; }

@@ -40,7 +40,9 @@ void bd500_write(Machine* m, uint16_t addr, uint8_t value);
 uint8_t pravetz_read(Machine* m, uint16_t addr);
 void pravetz_write(Machine* m, uint16_t addr, uint8_t value);
 
-// Resets an interface to its state after power-on, as machine set-up and the resets do.
-void mdisc_reset(Machine* m, int eprom);
-void bd500_reset(Machine* m, int rom_enable);
-void jasmin_reset(Machine* m);
+// What resets the interface: machine set-up, the menu's hard reset, or the reset key (whose
+// Shift+F4 form on a Jasmin the caller handles).
+enum DiskReset : int { DISK_POWER_ON = 0, DISK_HARD_RESET = 1, DISK_RESET_KEY = 2 };
+// Resets the interface in `drive_type` as `why` does and sets `romdis` to what the system then
+// sees; the caller refreshes the memory map.
+void disk_interface_reset(Machine* m, int why);

@@ -47,8 +47,8 @@ int kbd_set_key(Machine* m, SDL_Keycode code, int down) {
         if (table[pos] != code) continue;
         int row = pos >> 3;
         uint8_t bit = uint8_t(1u << (pos & 7));
-        if (down) m->ay.key_matrix[row] |= bit;
-        else m->ay.key_matrix[row] &= uint8_t(~bit);
+        if (down) m->kbd.key_matrix[row] |= bit;
+        else m->kbd.key_matrix[row] &= uint8_t(~bit);
         if (row == (m->kbd.kbd_row & 7) && m->kbd.sense_changed) m->kbd.sense_changed(m);
         return 1;
     }
@@ -67,19 +67,10 @@ void kbd_host_key(Machine* m, SDL_Keycode code, int down) {
     if (code != 0) kbd_set_key(m, code, down);
 }
 
-void kbd_release_all(Machine* m) {
-    std::memset(m->ay.key_matrix, 0, sizeof m->ay.key_matrix);
-    Keyboard& k = m->kbd;
-    std::memset(k.mod_sticky, 0, sizeof k.mod_sticky);
-    std::memset(k.mod_temp, 0, sizeof k.mod_temp);
-    k.release_pending = 0;
-    k.pressed_key = -1;
-    k.pressed_code = 0;
-    if (k.sense_changed) k.sense_changed(m);
-}
+void kbd_matrix_clear(Keyboard& k) { std::memset(k.key_matrix, 0, sizeof k.key_matrix); }
 
-int kbd_sense_bit(const Machine* m) {
-    uint8_t down = m->ay.key_matrix[m->kbd.kbd_row & 7] & uint8_t(~m->ay.regs[14]);
+int kbd_sense_bit(const Keyboard& k, uint8_t columns) {
+    uint8_t down = k.key_matrix[k.kbd_row & 7] & uint8_t(~columns);
     return down ? 0x08 : 0;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The Oric keyboard: an 8 x 8 switch matrix scanned by the ROM through the VIA and the AY.
 //
-// Matrix: `ay.key_matrix[8]`, one byte per row, bit set = key down; a position is
+// Matrix: `key_matrix[8]`, one byte per row, bit set = key down; a position is
 // row * 8 + bit (0-63). The ROM selects a row with VIA PB0-PB2 (the port wiring stores it in
 // `kbd_row`) and a column mask in AY register 14; PB3 senses "a key is down in the selected row
-// in a column whose select bit is 0".
+// in a column whose select bit is 0". The keyboard knows neither chip: the port wiring hands
+// it the row and the column mask.
 //
 // Host keys are SDL 2 key codes. A host press goes through `kbd_host_key`: "<" is the Oric
 // backslash key, a user mapping may replace the code, then `kbd_set_key` finds the code in the
@@ -70,6 +71,7 @@ struct VkbdEvent {
 struct Keyboard {
     // Layout and user mappings.
     int kbd_layout;                                 // KbdLayout; set-up resets it to 0
+    uint8_t key_matrix[8];                          // one byte per row, bit set = key down
     int kbd_row;                                    // row selected by PB0-PB2 (port wiring)
     SDL_Keycode user_map_host[KBD_MAX_USER_MAPS];
     SDL_Keycode user_map_oric[KBD_MAX_USER_MAPS];   // a code of the active layout table
@@ -108,11 +110,11 @@ void kbd_init(Machine* m);
 void kbd_host_key(Machine* m, SDL_Keycode code, int down);
 // Set or clear the matrix bit of a layout code; 1 when the active layout holds the code.
 int kbd_set_key(Machine* m, SDL_Keycode code, int down);
-// Release every key of the matrix and every on-screen modifier (no messages).
-void kbd_release_all(Machine* m);
+// Every key of the matrix up (machine set-up and reset); nothing is told.
+void kbd_matrix_clear(Keyboard& k);
 // PB3 as the keyboard drives it: 0x08 when a key is down in row `kbd_row` in a column whose
-// bit of AY register 14 is 0, else 0.
-int kbd_sense_bit(const Machine* m);
+// bit of `columns` (AY register 14) is 0, else 0.
+int kbd_sense_bit(const Keyboard& k, uint8_t columns);
 // Empty the user mapping table ("Reset mapping").
 void kbd_reset_mapping(Machine* m);
 // Add or replace the mapping of a host code; 0 when the table is full (nothing changed).

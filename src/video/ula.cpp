@@ -231,8 +231,8 @@ void decode_row_memo(Machine* m, int r)
     UlaState& u = m->ula;
     UlaRowMemo& memo = u.row_memo[r];
     const uint8_t blink = (u.frame_count & 16) ? 1 : 0;
-    const uint32_t writes = u.video_writes + m->cpu.marked_writes;
-    const uint32_t glyph_writes = u.glyph_writes + m->cpu.marked_glyph_writes;
+    const uint32_t writes = m->cpu.marked_writes;
+    const uint32_t glyph_writes = m->cpu.marked_glyph_writes;
     const unsigned limit = ram_limit(m);
     if (memo.valid && !u.memo_off && memo.screen_addr == u.screen_addr && memo.charset_base == u.charset_base &&
         memo.video_mode == u.video_mode && memo.blink == blink) {
@@ -361,8 +361,8 @@ void ula_render_all(Machine* m)
 
 void ula_memory_changed(Machine* m)
 {
-    ++m->ula.video_writes;
-    ++m->ula.glyph_writes;
+    ++m->cpu.marked_writes;
+    ++m->cpu.marked_glyph_writes;
 }
 
 void ula_apply_attribute(Machine* m, uint8_t byte, int row) { apply_attribute(m->ula, byte, row); }

@@ -91,15 +91,13 @@ struct UlaState {
 
     uint8_t* frame_buffer; // ULA_FRAME_BYTES colour indices, row-major; owned (ula_init/ula_free)
 
-    // The RAM the picture is made from, as offsets into mem: [video_lo, video_hi). Every write
-    // into it counts in video_writes (the memory map does this for the CPU; anything else that
-    // writes there calls ula_memory_changed).
+    // The RAM the picture is made from, as offsets into mem: [video_lo, video_hi). The memory
+    // map marks its pages, and every CPU write into it counts in cpu.marked_writes; anything
+    // else that writes there calls ula_memory_changed.
     unsigned video_lo, video_hi;
-    uint32_t video_writes;
     // The two character-set areas inside it, [glyph_lo[i], glyph_lo[i] + 0x800): writes there
-    // are counted again in glyph_writes (and in cpu.marked_glyph_writes).
+    // are counted again in cpu.marked_glyph_writes.
     unsigned glyph_lo[2];
-    uint32_t glyph_writes;
     int memo_off;              // decode every row every time (for comparisons in tests)
     UlaRowMemo row_memo[ULA_HEIGHT];
 

@@ -129,13 +129,6 @@ TEST(AyKeyboard, LongInstructionEndsTheDelay) {
     EXPECT_EQ(f->ay.kbd_rescan_delay, 0);
 }
 
-TEST(AyKeyboard, ResetClearsTheMatrix) {
-    auto f = AyFake::make();
-    f->ay.key_matrix[3] = 0x80;
-    ay_reset(&f->ay);
-    for (uint8_t row : f->ay.key_matrix) EXPECT_EQ(row, 0);
-}
-
 TEST(AyQueue, SoundOffAppliesWritesAtOnceWithoutTheLock) {
     auto f = AyFake::make();
     f->write(0, 100);

@@ -9,6 +9,10 @@
 
 namespace {
 
+// The bits the wiring gives the main VIA and the Telestrat's second VIA in the CPU's requests.
+constexpr uint8_t MAIN_LINE = 0x01;
+constexpr uint8_t SECOND_LINE = 0x04;
+
 enum Ev : int {
     ORB_WRITE, ORA_WRITE, ORA2_WRITE, DDRA_WRITE, DDRB_WRITE, PCR_WRITE, CA2_INPUT, CB2_INPUT,
     ORA_READ, ORA2_READ, ORB_READ, CA2_PULSE_END, CB2_PULSE_END, SR_SHIFT, PB7_CHANGE,
@@ -62,9 +66,9 @@ protected:
     Rig rig;
     Via6522* via = &rig.via;
 
-    void SetUp() override { init(VIA_KIND_MAIN); }
-    void init(int kind) {
-        via_init_chip(via, reinterpret_cast<Machine*>(&rig), kind, &rig.irq);
+    void SetUp() override { init(MAIN_LINE); }
+    void init(uint8_t line) {
+        via_init_chip(via, reinterpret_cast<Machine*>(&rig), line, &rig.irq);
         install_recorder(via);
     }
     void w(int reg, uint8_t v) { via_write(via, reg, v); }
@@ -80,13 +84,13 @@ protected:
 // --- initialisation, registers, callbacks -------------------------------------------------
 
 TEST_F(Via, InitSetsResetStateForBothKinds) {
-    struct Case { int kind; uint8_t irq_before, irq_after, mask; };
-    const Case cases[] = {{VIA_KIND_MAIN, 0xFF, 0xFE, 0x01}, {VIA_KIND_TELESTRAT2, 0xFF, 0xFB, 0x04}};
+    struct Case { uint8_t line; uint8_t irq_before, irq_after, mask; };
+    const Case cases[] = {{MAIN_LINE, 0xFF, 0xFE, 0x01}, {SECOND_LINE, 0xFF, 0xFB, 0x04}};
     for (const Case& c : cases) {
         via->ifr = 0x55;
         via->t1c = 0x1234;
         rig.irq = c.irq_before;
-        via_init_chip(via, reinterpret_cast<Machine*>(&rig), c.kind, &rig.irq);
+        via_init_chip(via, reinterpret_cast<Machine*>(&rig), c.line, &rig.irq);
         EXPECT_EQ(via->irq_mask, c.mask);
         EXPECT_EQ(rig.irq, c.irq_after) << "only the chip's own request bit is released";
         EXPECT_EQ(via->machine, reinterpret_cast<Machine*>(&rig));
@@ -190,7 +194,7 @@ TEST_F(Via, PortOutputsAndInputMasks) {
 
 // --- interrupt bookkeeping ----------------------------------------------------------------
 
-class ViaIrq : public Via, public ::testing::WithParamInterface<int> {};
+class ViaIrq : public Via, public ::testing::WithParamInterface<uint8_t> {};
 
 TEST_P(ViaIrq, FlagsEnablesAndRequestLine) {
     init(GetParam());
@@ -224,7 +228,7 @@ TEST_P(ViaIrq, FlagsEnablesAndRequestLine) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ViaIrq, ::testing::Values(VIA_KIND_MAIN, VIA_KIND_TELESTRAT2));
+INSTANTIATE_TEST_SUITE_P(Lines, ViaIrq, ::testing::Values(MAIN_LINE, SECOND_LINE));
 
 // --- control lines and handshakes ---------------------------------------------------------
 
@@ -236,7 +240,7 @@ TEST_F(Via, Ca1Cb1EdgeSelection) {
         {0x11, 0, 7, true},   // any non-zero level is 1
     };
     for (const Case& c : cases) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         w(VIA_PCR, c.pcr);
         via_set_ca1(via, c.from);
         via_set_cb1(via, c.from);
@@ -261,7 +265,7 @@ TEST_F(Via, Ca2Cb2InputEdgesAndOutputModes) {
         {6, 0, 1, false, false}, {7, 1, 0, false, false},
     };
     for (const Case& c : cases) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         w(VIA_PCR, static_cast<uint8_t>((c.field << 1) | (c.field << 5)));
         via->ca2 = via->cb2 = static_cast<uint8_t>(c.from);
         rig.log.clear();
@@ -287,7 +291,7 @@ TEST_F(Via, PortAccessHandshakes) {
     const Access accesses[] = {{true, false}, {true, true}, {false, false}, {false, true}};
     for (const Case& c : cases) {
         for (const Access& a : accesses) {
-            init(VIA_KIND_MAIN);
+            init(MAIN_LINE);
             const int shift = a.port_a ? 1 : 5;
             const uint8_t c1 = a.port_a ? VIA_INT_CA1 : VIA_INT_CB1;
             const uint8_t c2 = a.port_a ? VIA_INT_CA2 : VIA_INT_CB2;
@@ -331,7 +335,7 @@ TEST_F(Via, PcrManualOutputs) {
         {0x0C, 0, 1}, {0x0E, 1, 1}, {0xC0, 1, 0}, {0xE0, 1, 1}, {0xCC, 0, 0}, {0x00, 1, 1},
     };
     for (const Case& c : cases) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         via->ca2 = via->cb2 = 1;
         via->ca2_pulse = via->cb2_pulse = 1;
         w(VIA_PCR, c.pcr);
@@ -344,7 +348,7 @@ TEST_F(Via, PcrManualOutputs) {
 
 TEST_F(Via, Register15HasNoHandshake) {
     for (uint8_t pcr : {0x00, 0x08, 0x0A, 0x0C}) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         w(VIA_PCR, pcr);
         via->ca2 = 1;
         via->ifr = VIA_INT_CA1 | VIA_INT_CA2;
@@ -365,7 +369,7 @@ TEST_F(Via, InputLatching) {
     const Case cases[] = {{true, IFR_WRITE}, {true, PORT_READ}, {true, PORT_WRITE},
                           {false, IFR_WRITE}};
     for (const Case& c : cases) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         auto pins = [&](uint8_t v) {
             if (c.port_a) via->set_port_a_inputs(via, 0xFF, v); else via->set_port_b_inputs(via, 0xFF, v);
         };
@@ -405,7 +409,7 @@ TEST_F(Via, InputLatching) {
 TEST_F(Via, Timer1OneShotFiresOnceWhenCyclesExceedTheCount) {
     const std::vector<unsigned> chunkings[] = {{6}, {5, 1}, {3, 3}, {1, 1, 1, 1, 1, 1, 1}, {2, 2, 2}};
     for (const auto& chunks : chunkings) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         w(VIA_IER, 0xC0);
         start_t1(5);
         unsigned total = 0;
@@ -442,7 +446,7 @@ TEST_F(Via, Timer1OneShotDrivesPb7) {
 
 TEST_F(Via, Timer1FreeRunningPeriodIsLatchPlusTwo) {
     for (uint16_t latch : {0, 3, 200, 0x1234}) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         w(VIA_ACR, 0x40);
         start_t1(latch);
         // The first time-out comes once more than latch + 1 cycles have passed since the
@@ -489,8 +493,8 @@ TEST_F(Via, TimersDoNotDependOnHowCyclesAreGrouped) {
     for (uint8_t acr : {0x00, 0x40, 0x80, 0xC0}) {
         for (uint16_t latch : {0, 1, 3, 255, 1000}) {
             Rig ref;
-            via_init_chip(&ref.via, reinterpret_cast<Machine*>(&ref), VIA_KIND_MAIN, &ref.irq);
-            init(VIA_KIND_MAIN);
+            via_init_chip(&ref.via, reinterpret_cast<Machine*>(&ref), MAIN_LINE, &ref.irq);
+            init(MAIN_LINE);
             for (Via6522* v : {&ref.via, via}) {
                 via_write(v, VIA_ACR, acr);
                 via_write(v, VIA_T1C_L, static_cast<uint8_t>(latch));
@@ -524,7 +528,7 @@ TEST_F(Via, Timer1FlagClearingRegisters) {
                           {false, VIA_T1L_L, false}, {true, VIA_T1L_H, true},
                           {true, VIA_T1L_L, false}};
     for (const Case& c : cases) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         start_t1(4);
         clock(10);
         ASSERT_NE(via->ifr & VIA_INT_T1, 0);
@@ -552,7 +556,7 @@ TEST_F(Via, AcrOneShotCancelsPendingReload) {
 TEST_F(Via, Timer2IntervalFiresOnceAfterLoadCycle) {
     const std::vector<unsigned> chunkings[] = {{12}, {11, 1}, {6, 6}, {4, 4, 4}};
     for (const auto& chunks : chunkings) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         w(VIA_IER, 0xA0);
         w(VIA_T2C_L, 10);
         w(VIA_T2C_H, 0);
@@ -678,7 +682,7 @@ TEST_F(Via, ShiftOutUnderSystemClockTakesOneHalfStepPerCall) {
 
 TEST_F(Via, IdleShiftModesClearTheFlagAtTheNextClocking) {
     for (uint8_t mode : {0, 1, 2, 3, 7}) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         w(VIA_IER, 0x84);
         w(VIA_SR, 0x0F);
         via->sr_count = 5;
@@ -699,7 +703,7 @@ TEST_F(Via, IdleShiftModesClearTheFlagAtTheNextClocking) {
 
 TEST_F(Via, ShiftRegisterAccessRestartsShifting) {
     for (bool write : {false, true}) {
-        init(VIA_KIND_MAIN);
+        init(MAIN_LINE);
         via->sr = 0x3C;
         via->sr_count = 8;
         via->sr_timer = 17;

@@ -41,11 +41,11 @@ TEST(EmuKey, MappedHotkeyIsReleasedInTheMatrix)
     EmuKeyResult r = emu_key(m.get(), SDLK_F5, 1, 0);
     EXPECT_EQ(r.action, HOTKEY_NONE);
     int down = 0;
-    for (uint8_t row : m->ay.key_matrix) down |= row;
+    for (uint8_t row : m->kbd.key_matrix) down |= row;
     EXPECT_NE(down, 0) << "the mapped press reaches the matrix";
     r = emu_key(m.get(), SDLK_F5, 0, 0);
     EXPECT_EQ(r.action, HOTKEY_STATUSBAR);
-    for (uint8_t row : m->ay.key_matrix) EXPECT_EQ(row, 0) << "nothing stays down after the release";
+    for (uint8_t row : m->kbd.key_matrix) EXPECT_EQ(row, 0) << "nothing stays down after the release";
 }
 
 // The machine's own hotkeys are carried out by emu_key; the host's come back to the host.

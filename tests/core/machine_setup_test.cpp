@@ -156,6 +156,26 @@ TEST(MachineSetup, ResetsOfABd500)
     EXPECT_EQ(f.m->cpu.next_pc, 0xE123);                        // the reset key: BD500 ROM
 }
 
+// A key held when the machine is built or hard reset is up afterwards; the reset key keeps it.
+TEST(MachineSetup, SetUpAndHardResetReleaseEveryKey)
+{
+    Fixture f;
+    write_rom(f.rom("a.rom"), 16384, 0xEA);
+    f.set(f.m->opt.atmosrom, f.rom("a"));
+    ASSERT_TRUE(machine_init(f.m.get(), MACH_ATMOS, 1));
+    struct Case { const char* what; void (*reset)(Machine*); uint8_t after; };
+    const Case cases[] = {
+        {"set-up", [](Machine* m) { machine_shutdown(m); machine_init(m, MACH_ATMOS, 1); }, 0x00},
+        {"hard reset", hard_reset, 0x00},
+        {"reset key", [](Machine* m) { reset_key(m, 0); }, 0x80},
+    };
+    for (const Case& c : cases) {
+        f.m->kbd.key_matrix[3] = 0x80;
+        c.reset(f.m.get());
+        EXPECT_EQ(f.m->kbd.key_matrix[3], c.after) << c.what;
+    }
+}
+
 TEST(MachineSetup, NmiButtonRequestsTheNmiForTwoInstructions)
 {
     Fixture f;

@@ -46,8 +46,8 @@ MachinePtr make_machine(MachineType type, int drive)
     memset(m->disk.mdisc_rom, 0x4D, sizeof m->disk.mdisc_rom);
     memset(m->disk.bd500_rom, 0x5B, sizeof m->disk.bd500_rom);
     memset(m->disk.jasmin_rom, 0x4A, sizeof m->disk.jasmin_rom);
-    via_init(&m->via, m.get(), VIA_KIND_MAIN);
-    via_init(&m->via2, m.get(), VIA_KIND_TELESTRAT2);
+    via_init_main(m.get());
+    via_init_second(m.get());
     ay_init(&m->ay, m.get());
     ay_wiring_install(m.get());
     mem_map_install(m.get());

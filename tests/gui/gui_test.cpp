@@ -235,7 +235,6 @@ std::string row_text(const TextPanel* p, int row)
 TEST(Panels, CreateFramesWithTitleInTheSchemeInUse)
 {
     Rig r;
-    Machine* m = r.m.get();
     HostSession* s = r.s;
     ASSERT_EQ(panel_create(s, PANEL_VIA, 400, 228, 16, 4, "VIA"), 1);
     EXPECT_EQ(g_calls, Calls{"created 4"});
@@ -266,7 +265,6 @@ TEST(Panels, CreateFramesWithTitleInTheSchemeInUse)
 TEST(Panels, PrintWrapsAndStaysInside)
 {
     Rig r;
-    Machine* m = r.m.get();
     HostSession* s = r.s;
     ASSERT_EQ(panel_create(s, PANEL_MONITOR, 0, 0, 10, 4, nullptr), 1);
     TextPanel* p = panel_get(s, PANEL_MONITOR);

@@ -46,10 +46,10 @@ protected:
         m.kbd.show_notice = on_notice;
         kbd_init(&m);
     }
-    bool is_down(int row, int bit) const { return (m.ay.key_matrix[row] >> bit) & 1; }
+    bool is_down(int row, int bit) const { return (m.kbd.key_matrix[row] >> bit) & 1; }
     int keys_down() const {
         int n = 0;
-        for (uint8_t r : m.ay.key_matrix) n += __builtin_popcount(r);
+        for (uint8_t r : m.kbd.key_matrix) n += __builtin_popcount(r);
         return n;
     }
     Pairs mappings() const {
@@ -146,13 +146,11 @@ TEST_F(KeyboardTest, SenseRecomputedWhenAKeyOfTheSelectedRowChanges) {
     EXPECT_EQ(g_sense_calls, 0);
     kbd_host_key(&m, SDLK_a, 1);                // row 6, column 5
     EXPECT_EQ(g_sense_calls, 1);
-    m.ay.regs[14] = 0xFF;
-    EXPECT_EQ(kbd_sense_bit(&m), 0);
-    m.ay.regs[14] = uint8_t(~0x20);
-    EXPECT_EQ(kbd_sense_bit(&m), 0x08);
+    EXPECT_EQ(kbd_sense_bit(m.kbd, 0xFF), 0);
+    EXPECT_EQ(kbd_sense_bit(m.kbd, uint8_t(~0x20)), 0x08);
     kbd_host_key(&m, SDLK_a, 0);
     EXPECT_EQ(g_sense_calls, 2);
-    EXPECT_EQ(kbd_sense_bit(&m), 0);
+    EXPECT_EQ(kbd_sense_bit(m.kbd, uint8_t(~0x20)), 0);
 }
 
 // --- Mapping files ------------------------------------------------------------------------

@@ -50,7 +50,7 @@ struct Deck {
         cpu_clear_pages(&m->cpu);
         m->cpu.read = ram_read;
         m->cpu.write = ram_write;
-        via_init(&m->via, m, VIA_KIND_MAIN);
+        via_init_main(m);
         ay_init(&m->ay, m);
         ay_wiring_install(m);
         m->rom_active = 1;

@@ -22,7 +22,7 @@ struct Rig {
         m->mem = static_cast<uint8_t*>(calloc(m->mem_size, 1));
         m->rom = m->mem + (type == MACH_ORIC1_16K ? 16384 : 65536);
         m->cpu.machine = m.get();
-        via_init(&m->via, m.get(), VIA_KIND_MAIN);
+        via_init_main(m.get());
         EXPECT_TRUE(ula_init(m.get()));
         ula_new_frame_state(m.get());
         mem_map_install(m.get());
@@ -67,6 +67,25 @@ TEST(UlaMemo, CpuWritesToScreenAndCharsetShowNextFrame)
         r.frame();
         EXPECT_EQ(r.px(16, 6), 1);
         EXPECT_EQ(r.px(24, 6), 0);
+    }
+}
+
+// A write the memory map's handler makes (not through the page table) is counted the same way:
+// a character set change alone shows on the next frame.
+TEST(UlaMemo, HandlerWritesToTheCharacterSetShowNextFrame)
+{
+    for (MachineType type : {MACH_ATMOS, MACH_ORIC1_16K}) {
+        Rig r(type);
+        const uint16_t screen = r.m->ula.text_screen_addr, charset = r.m->ula.text_charset_addr;
+        cpu_write(&r.m->cpu, static_cast<uint16_t>(screen + 40), 'A');
+        for (int i = 0; i < 3; ++i) r.frame();
+        ASSERT_EQ(r.px(8, 0), 0);
+        r.m->cpu.write(&r.m->cpu, static_cast<uint16_t>(charset + 'A' * 8), 0x3F);
+        r.frame();
+        EXPECT_EQ(r.px(8, 0), 7) << type;
+        r.m->cpu.write(&r.m->cpu, static_cast<uint16_t>(charset + 'A' * 8), 0x00);
+        r.frame();
+        EXPECT_EQ(r.px(8, 0), 0) << type;
     }
 }
 
