@@ -121,7 +121,7 @@ void tape_output_stop(Machine* m)
     std::string error;
     if (!save_commit(&d.tape_out, &error)) {
         char text[STATUS_TEXT];
-        std::snprintf(text, sizeof text, "%c%c Save failed: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
+        std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
                       tape_save_reason(d.tape_out, error).c_str());
         machine_status(m, text);
     }

@@ -185,7 +185,7 @@ void close_turbo_save(Machine* m, int commit)
         if (std::strlen(d.turbo_save_name) > SAVED_NAME_SHOWN) shown[SAVED_NAME_SHOWN - 1] = TAPE_CHAR_ELLIPSIS;
         std::snprintf(text, sizeof text, "%c%c Saved to %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT, shown);
     } else {
-        std::snprintf(text, sizeof text, "%c%c Save failed: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
+        std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
                       tape_save_reason(d.turbo_save, error).c_str());
     }
     machine_status(m, text);
