@@ -8,7 +8,6 @@
 //   ./fuzz_config -max_len=8000
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 
 #include "config/cmdline.h"
@@ -31,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t file_size = size;
     if (size && (data[0] & 3) == 1) file_size = PRAVETZ_IMAGE_SIZE;
     if (size && (data[0] & 3) == 2) file_size = size + 100000;
-    static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;   // detection's console lines
-    (void)quiet;
-    detect_image_data(data, size, file_size, "fuzz");
+    // The machine's host has no print hook: detection's console lines go nowhere.
+    detect_image_data(m.get(), data, size, file_size, "fuzz");
     return 0;
 }

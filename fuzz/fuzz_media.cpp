@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    detect_image_data(data, size, size, "fuzz.bin");
+    detect_image_data(nullptr, data, size, size, "fuzz.bin");
     GuiImage img{"fuzz.bmp", 18, 16, nullptr};
     bmp_parse(&img, data, size);
     std::free(img.pixels);

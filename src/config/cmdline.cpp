@@ -208,34 +208,33 @@ void add_disk(StartupOptions* o, const char* path, int kind)
     if (!o->drive_given) o->drive = drive;
 }
 
-void media_option(StartupOptions* o, OptionId id, const char* path)
+void media_option(StartupOptions* o, Machine* m, OptionId id, const char* path)
 {
-    const int kind = detect_image_type(path);
+    const int kind = detect_image_type(m, path);
     if (kind == DETECT_SNAPSHOT) {
-        std::printf("'%s' seems to be a snapshot file.\n", path);
+        host_print(m, "'%s' seems to be a snapshot file.\n", path);
         o->snapshot_path = cut_path(path);
     } else if (id == OPT_DISK && kind == DETECT_TAPE) {
-        std::printf("'%s' seems to be a tape image.\n", path);
+        host_print(m, "'%s' seems to be a tape image.\n", path);
         o->tape_path = cut_path(path);
     } else if (id == OPT_DISK) {
         add_disk(o, path, kind);
     } else if (detect_is_disk(kind)) {
-        std::printf("'%s' seems to be a disk image.\n", path);
+        host_print(m, "'%s' seems to be a disk image.\n", path);
         add_disk(o, path, kind);
     } else {
         o->tape_path = cut_path(path);
     }
-    std::fflush(stdout);
 }
 
-int bare_file(StartupOptions* o, const char* path)
+int bare_file(StartupOptions* o, Machine* m, const char* path)
 {
-    const int kind = detect_image_type(path);
+    const int kind = detect_image_type(m, path);
     if (detect_is_disk(kind)) add_disk(o, path, kind);
     else if (kind == DETECT_SNAPSHOT) o->snapshot_path = cut_path(path);
     else if (kind == DETECT_TAPE) o->tape_path = cut_path(path);
     else {
-        print_usage();
+        print_usage(m);
         return 1;
     }
     return GO_ON;
@@ -262,11 +261,11 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
     }
     case OPT_DISK:
         if (!v) { show_error(m, "No disk image specified"); return 1; }
-        media_option(o, id, v);
+        media_option(o, m, id, v);
         break;
     case OPT_TAPE:
         if (!v) { show_error(m, "No tape image specified"); return 1; }
-        media_option(o, id, v);
+        media_option(o, m, id, v);
         break;
     case OPT_SYMBOLS:
         if (!v) { show_error(m, "No symbols file specified"); return 1; }
@@ -286,7 +285,7 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
     case OPT_FULLSCREEN: opt.fullscreen = 1; break;
     case OPT_WINDOW: opt.fullscreen = 0; break;
     case OPT_DEBUG: o->debug_start = 1; break;
-    case OPT_HELP: print_usage(); return 0;
+    case OPT_HELP: print_usage(m); return 0;
     case OPT_HWSURFACE: opt.hwsurface = 1; break;
     case OPT_SWSURFACE: opt.hwsurface = 0; break;
     case OPT_TURBOTAPE:
@@ -365,17 +364,7 @@ std::string usage_text()
     return s;
 }
 
-void print_usage()
-{
-    std::fputs(usage_text().c_str(), stdout);
-    std::fflush(stdout);
-}
-
-void show_usage(int code)
-{
-    print_usage();
-    std::exit(code);
-}
+void print_usage(Machine* m) { host_print(m, "%s", usage_text().c_str()); }
 
 int parse_on_off(Machine* m, const char* option, const char* value, int* result)
 {
@@ -469,7 +458,7 @@ int parse_command_line(StartupOptions* o, Machine* m, int argc, char** argv)
             }
             rc = apply_option(o, m, s->id, a, v);
         } else {
-            rc = bare_file(o, a);
+            rc = bare_file(o, m, a);
         }
         if (rc != GO_ON) return rc;
     }

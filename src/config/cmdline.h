@@ -13,7 +13,7 @@
 // The results go to `StartupOptions` (machine, interface, media, render mode, debugging aids,
 // the headless run) and to the machine's `Options` (window, tape, video and serial settings).
 // Errors are shown with `show_error` (a box titled "Velmarune"; without a window, the line
-// "Velmarune: <text>" on standard error); detection messages go to standard output.
+// "Velmarune: <text>" on standard error); detection messages go to the host's standard output.
 #include <string>
 #include <vector>
 
@@ -70,8 +70,6 @@ int parse_serial_address(const char* value, int* address);
 // `modem_port`, `modem_family`, `serial_device`.
 void parse_serial_setting(Options* opt, const char* value);
 
-// The usage text, and printing it on standard output.
+// The usage text, and printing it on the host's standard output.
 std::string usage_text();
-void print_usage();
-// Prints the usage text and ends the program with the code.
-[[noreturn]] void show_usage(int code);
+void print_usage(Machine* m);

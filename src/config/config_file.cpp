@@ -6,8 +6,10 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "config/cmdline.h"
+#include "core/host_files.h"
 #include "core/machine.h"
 
 namespace {
@@ -359,12 +361,16 @@ void config_parse_text(StartupOptions* o, Machine* m, const char* text, size_t l
 
 int config_read_file(StartupOptions* o, Machine* m, const char* path)
 {
-    FILE* f = path ? std::fopen(path, "r") : nullptr;
-    if (!f) return 0;
-    LineSplitter s{o, m, {}, 0};
-    for (int c; (c = std::getc(f)) != EOF;) s.put(static_cast<char>(c));
-    if (s.n) s.flush();
-    std::fclose(f);
+    if (!path) return 0;
+    std::vector<uint8_t> text;
+    std::string error;
+    int fault = FILE_FAULT_NONE;
+    if (!file_read(path, CONFIG_FILE_MAX, &text, &error, &fault)) {
+        // An absent file is no error; one that is there but cannot be read is worth a word.
+        if (fault != FILE_FAULT_OPEN) show_error(m, "%s", error.c_str());
+        return 0;
+    }
+    config_parse_text(o, m, reinterpret_cast<const char*>(text.data()), text.size());
     return 1;
 }
 

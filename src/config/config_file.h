@@ -16,7 +16,9 @@
 //   key     a key name in single quotes (31 characters at most): one printable character
 //           (taken in lower case) or a name such as 'UP', 'SPACE', 'KP_ENTER'; gives the SDL
 //           key code; an unknown name leaves the setting as it was
-// Nothing is reported: a setting that cannot be read keeps its previous value.
+// Nothing is reported: a setting that cannot be read keeps its previous value. A file that is
+// there but is refused (a directory, a pipe or device, over CONFIG_FILE_MAX bytes) or cannot be
+// read is named in an error box ("'NAME': REASON") and changes nothing.
 #include <cstddef>
 
 struct Machine;
@@ -24,10 +26,11 @@ struct StartupOptions;
 
 constexpr const char* CONFIG_FILE_NAME = "velmarune.cfg";
 constexpr size_t CONFIG_LINE_MAX = 2047;
+constexpr size_t CONFIG_FILE_MAX = size_t(1) << 20;
 
 // Reads "velmarune.cfg" from the working directory.
 void config_load(StartupOptions* o, Machine* m);
-// Reads the named file; 0 when it cannot be opened (nothing changed).
+// Reads the named file; 0 when it cannot be read (nothing changed).
 int config_read_file(StartupOptions* o, Machine* m, const char* path);
 // Reads settings from text in memory, line by line (a line ends with LF).
 void config_parse_text(StartupOptions* o, Machine* m, const char* text, size_t len);

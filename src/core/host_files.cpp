@@ -34,44 +34,47 @@ int file_exists(const char* path)
     return path && ::lstat(path, &st) == 0;
 }
 
-int file_read(const char* path, size_t limit, std::vector<uint8_t>* out, std::string* error)
+namespace {
+
+// Opens a regular file for reading without blocking (a FIFO cannot hold the program). Returns
+// the descriptor, or -1 with `error` and `*fault` set.
+int open_regular(const char* path, struct stat* st, std::string* error, int* fault)
 {
-    out->clear();
     if (!path || !path[0]) {
         set_error(error, path ? path : "", "no file name");
-        return 0;
+        *fault = FILE_FAULT_OPEN;
+        return -1;
     }
-    // Opened without blocking, so that a FIFO cannot hold the program; then it must be a
-    // regular file.
     const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         set_error(error, path, errno);
-        return 0;
+        *fault = FILE_FAULT_OPEN;
+        return -1;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (::fstat(fd, st) != 0) {
         set_error(error, path, errno);
+        *fault = FILE_FAULT_READ;
         ::close(fd);
-        return 0;
+        return -1;
     }
-    if (!S_ISREG(st.st_mode)) {
-        set_error(error, path, S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
+    if (!S_ISREG(st->st_mode)) {
+        set_error(error, path, S_ISDIR(st->st_mode) ? "is a directory" : "is not a regular file");
+        *fault = FILE_FAULT_KIND;
         ::close(fd);
-        return 0;
+        return -1;
     }
-    if (static_cast<unsigned long long>(st.st_size) > limit) {
-        set_error(error, path, "file too large");
-        ::close(fd);
-        return 0;
-    }
-    out->resize(static_cast<size_t>(st.st_size));
+    return fd;
+}
+
+// Reads up to out->size() bytes; the vector is cut to what was read. Returns 1/0.
+int read_into(int fd, const char* path, std::vector<uint8_t>* out, std::string* error)
+{
     size_t have = 0;
     while (have < out->size()) {
         const ssize_t got = ::read(fd, out->data() + have, out->size() - have);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             set_error(error, path, errno);
-            ::close(fd);
             out->clear();
             return 0;
         }
@@ -79,7 +82,49 @@ int file_read(const char* path, size_t limit, std::vector<uint8_t>* out, std::st
         have += static_cast<size_t>(got);
     }
     out->resize(have);
+    return 1;
+}
+
+} // namespace
+
+int file_read(const char* path, size_t limit, std::vector<uint8_t>* out, std::string* error, int* fault)
+{
+    int why = FILE_FAULT_NONE;
+    if (!fault) fault = &why;
+    *fault = FILE_FAULT_NONE;
+    out->clear();
+    struct stat st;
+    const int fd = open_regular(path, &st, error, fault);
+    if (fd < 0) return 0;
+    if (static_cast<unsigned long long>(st.st_size) > limit) {
+        set_error(error, path, "file too large");
+        *fault = FILE_FAULT_SIZE;
+        ::close(fd);
+        return 0;
+    }
+    out->resize(static_cast<size_t>(st.st_size));
+    const int ok = read_into(fd, path, out, error);
     ::close(fd);
+    if (!ok) *fault = FILE_FAULT_READ;
+    return ok;
+}
+
+int file_read_head(const char* path, size_t want, std::vector<uint8_t>* out, uint64_t* file_size,
+                   std::string* error)
+{
+    int fault = FILE_FAULT_NONE;
+    out->clear();
+    *file_size = 0;
+    struct stat st;
+    const int fd = open_regular(path, &st, error, &fault);
+    if (fd < 0) return 0;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    out->resize(size < want ? static_cast<size_t>(size) : want);
+    const int ok = read_into(fd, path, out, error);
+    ::close(fd);
+    if (!ok) return 0;
+    // A file that shrank while it was read is taken as it was read.
+    *file_size = out->size() < size && out->size() < want ? out->size() : size;
     return 1;
 }
 

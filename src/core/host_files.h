@@ -13,26 +13,30 @@
 #include <string>
 #include <vector>
 
-constexpr int FILE_PATH_TEXT = 1024;
+#include "core/save_file.h"
 
-// Reads `path` whole into `out`. Returns 1, or 0 with `error` set.
-int file_read(const char* path, size_t limit, std::vector<uint8_t>* out, std::string* error);
+// Why a read failed, for loaders whose messages tell the cases apart.
+enum FileFault : int {
+    FILE_FAULT_NONE = 0,
+    FILE_FAULT_OPEN = 1,    // not there, or not allowed to be opened
+    FILE_FAULT_KIND = 2,    // a directory, pipe, device or other special file
+    FILE_FAULT_SIZE = 3,    // larger than the limit
+    FILE_FAULT_READ = 4,    // opened, but a read failed
+};
+
+// Reads `path` whole into `out`. Returns 1, or 0 with `error` set (and `*fault`, when given).
+int file_read(const char* path, size_t limit, std::vector<uint8_t>* out, std::string* error,
+              int* fault = nullptr);
+// Reads at most `want` bytes from the start of the regular file `path`, and its size. Returns
+// 1, or 0 with `error` set; the same files are refused as by file_read, whatever their size.
+int file_read_head(const char* path, size_t want, std::vector<uint8_t>* out, uint64_t* file_size,
+                   std::string* error);
 // Writes `n` bytes to `path` through a temporary file. Returns 1, or 0 with `error` set.
 int file_write(const char* path, const void* data, size_t n, std::string* error);
 // 1 when `path` names an existing regular file.
 int file_is_regular(const char* path);
 // 1 when something (a file, directory or other entry) exists at `path`.
 int file_exists(const char* path);
-
-// A save written over time (a turbo save, a tape recording). Plain data: it can sit in a
-// record that is copied; only `f` refers to the host.
-struct SaveFile {
-    FILE* f;
-    int failed;                         // a write, seek or flush failed
-    int error_number;                   // the system's reason for the first failure
-    char path[FILE_PATH_TEXT];          // the target
-    char temp[FILE_PATH_TEXT + 16];     // the temporary file beside it
-};
 
 // Opens the temporary file for `path`. Returns 1, or 0 with `error` set.
 int save_begin(SaveFile* s, const char* path, std::string* error);

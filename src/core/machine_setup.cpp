@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "chips/port_wiring.h"
+#include "core/host_files.h"
 #include "core/machine.h"
 #include "core/memory_map.h"
 #include "core/rom_patches.h"
@@ -71,39 +73,29 @@ int accepts_drive(int type, int drive)
 
 } // namespace
 
-int load_rom(Machine* m, const char* name, int size, uint8_t* dest, SymbolTable*, int)
+int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
 {
     const std::string path = rom_path(name, ".rom");
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        show_error(m, "Unable to open '%s'\n", path.c_str());
+    // size = -n: the file may be shorter, never longer; size > 0: at least that many bytes.
+    const size_t limit = size < 0 ? static_cast<size_t>(-static_cast<long>(size)) : ROM_FILE_MAX;
+    std::vector<uint8_t> bytes;
+    std::string error;
+    int fault = FILE_FAULT_NONE;
+    if (!file_read(path.c_str(), limit, &bytes, &error, &fault)) {
+        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'\n", path.c_str());
+        else if (fault == FILE_FAULT_READ) show_error(m, "Unable to read '%s'\n", path.c_str());
+        else if (fault == FILE_FAULT_SIZE && size < 0) show_error(m, "ROM '%s' exceeds %d bytes.\n", name, static_cast<int>(limit));
+        else show_error(m, "%s\n", error.c_str());
         return 0;
     }
-    long want = size;
-    uint8_t* at = dest;
     if (size < 0) {
-        const long n = -static_cast<long>(size);
-        long len = -1;
-        if (std::fseek(f, 0, SEEK_END) == 0) len = std::ftell(f);
-        std::fseek(f, 0, SEEK_SET);
-        if (len < 0) {
-            std::fclose(f);
+        std::memcpy(dest + (limit - bytes.size()), bytes.data(), bytes.size());
+    } else {
+        if (bytes.size() < static_cast<size_t>(size)) {
             show_error(m, "Unable to read '%s'\n", path.c_str());
             return 0;
         }
-        if (len > n) {
-            std::fclose(f);
-            show_error(m, "ROM '%s' exceeds %d bytes.\n", name, static_cast<int>(n));
-            return 0;
-        }
-        want = len;
-        at = dest + (n - len);
-    }
-    const size_t got = want > 0 ? std::fread(at, 1, static_cast<size_t>(want), f) : 0;
-    std::fclose(f);
-    if (static_cast<long>(got) != want) {
-        show_error(m, "Unable to read '%s'\n", path.c_str());
-        return 0;
+        std::memcpy(dest, bytes.data(), static_cast<size_t>(size));
     }
     // The ROM's symbol file name + ".sym" is read by the monitor's symbol tables when present.
     return 1;
@@ -114,17 +106,17 @@ void load_disk_roms(Machine* m, int drive_in_use)
     // Every image is loaded so that a later drive switch finds it, but only a failure of the
     // interface the machine starts with is worth a message: most users have no BD500 ROM.
     DiskInterfaces& d = m->disk;
-    struct DiskRom { const char* name; int size; uint8_t* dest; int flags; int drive; int* loaded; };
+    struct DiskRom { const char* name; int size; uint8_t* dest; int drive; int* loaded; };
     const DiskRom roms[] = {
-        {m->opt.mdiscrom, static_cast<int>(sizeof d.mdisc_rom), d.mdisc_rom, 6, DRV_MICRODISC, &d.mdisc_rom_loaded},
-        {m->opt.bd500rom, static_cast<int>(sizeof d.bd500_rom), d.bd500_rom, 0x2002, DRV_BD500, &d.bd500_rom_loaded},
-        {m->opt.jasminrom, static_cast<int>(sizeof d.jasmin_rom), d.jasmin_rom, 10, DRV_JASMIN, &d.jasmin_rom_loaded},
-        {m->opt.pravetz8drom, static_cast<int>(sizeof d.pravetz_rom), d.pravetz_rom, 0x1000, DRV_PRAVETZ, &d.pravetz_rom_loaded},
+        {m->opt.mdiscrom, static_cast<int>(sizeof d.mdisc_rom), d.mdisc_rom, DRV_MICRODISC, &d.mdisc_rom_loaded},
+        {m->opt.bd500rom, static_cast<int>(sizeof d.bd500_rom), d.bd500_rom, DRV_BD500, &d.bd500_rom_loaded},
+        {m->opt.jasminrom, static_cast<int>(sizeof d.jasmin_rom), d.jasmin_rom, DRV_JASMIN, &d.jasmin_rom_loaded},
+        {m->opt.pravetz8drom, static_cast<int>(sizeof d.pravetz_rom), d.pravetz_rom, DRV_PRAVETZ, &d.pravetz_rom_loaded},
     };
     const HostHooks saved = m->host;
     for (const DiskRom& r : roms) {
         if (r.drive != drive_in_use) m->host.message = quiet_message;
-        *r.loaded = load_rom(m, r.name, r.size, r.dest, nullptr, r.flags);
+        *r.loaded = load_rom(m, r.name, r.size, r.dest);
         m->host = saved;
     }
 }
@@ -166,7 +158,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         setup_disk_interface(m);
         const char* name = type == MACH_ORIC1 ? m->opt.oric1rom
                          : type == MACH_ATMOS ? m->opt.atmosrom : m->opt.pravetzrom;
-        if (!load_rom(m, name, -16384, m->rom, nullptr, 1)) return 0;
+        if (!load_rom(m, name, -16384, m->rom)) return 0;
         rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, name);
         break;
     }
@@ -177,7 +169,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         if (!accepts_drive(type, m->drive_type)) m->drive_type = DRV_NONE;
         mem_map_install(m);
         setup_disk_interface(m);
-        if (!load_rom(m, m->opt.oric1rom, -16384, m->rom, nullptr, 1)) return 0;
+        if (!load_rom(m, m->opt.oric1rom, -16384, m->rom)) return 0;
         rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, m->opt.oric1rom);
         break;
     case MACH_TELESTRAT:
@@ -195,7 +187,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         for (int n = 0; n < 8; ++n) {
             if (!m->tele_banks[n].kind) continue;
             m->rom = m->tele_banks[n].mem;
-            if (!load_rom(m, m->opt.telebank[n], -16384, m->tele_banks[n].mem, nullptr, 16 << n)) return 0;
+            if (!load_rom(m, m->opt.telebank[n], -16384, m->tele_banks[n].mem)) return 0;
             rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, m->opt.telebank[n]);
         }
         m->tele_bank = 7;

@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "core/host_files.h"
 
 namespace {
 
@@ -263,15 +266,9 @@ int rom_patches_load_file(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t r
     for (char& c : path)
         if (c == '\\') c = '/';
     path += ".pch";
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return 0;
-    // Read in pieces through the line splitter: memory stays bounded whatever the file's size.
-    LineSplitter split{p, kbd_layout, rom, rom_size, {}, 0, false};
-    char chunk[4096];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) split.feed(chunk, got);
-    split.flush();
-    std::fclose(f);
+    std::vector<uint8_t> text;
+    if (!file_read(path.c_str(), ROM_PATCH_FILE_MAX, &text, nullptr)) return 0;
+    rom_patches_apply_text(p, kbd_layout, rom, rom_size, reinterpret_cast<const char*>(text.data()), text.size());
     rom_patches_finish(p);
     return 1;
 }

@@ -90,8 +90,9 @@ void rom_patches_apply_text(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t
 void rom_patches_finish(RomPatches* p);
 
 // Reads base_name + ".pch" (a backslash in the name is taken as "/"), applies it and sets the
-// derived flags. Returns 0, silently and changing nothing, when the file cannot be opened;
-// 1 when it was read.
+// derived flags. Returns 0, silently and changing nothing, when the file cannot be read (none
+// there, a directory, pipe or device, more than ROM_PATCH_FILE_MAX bytes); 1 when it was read.
+constexpr size_t ROM_PATCH_FILE_MAX = size_t(1) << 20;
 int rom_patches_load_file(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t rom_size,
                           const char* base_name);
 

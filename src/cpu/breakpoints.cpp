@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/host_hooks.h"
 #include "cpu/opcodes.h"
 
 namespace {
@@ -101,7 +102,7 @@ int bp_check(Cpu6502* cpu, char* report) {
                 continue;
             const uint8_t flags = cpu->bp_flags[i];
             if (flags & BP_PRINT)
-                std::printf("%.4X: %u\n", cpu->pc, cpu->cycle_count);
+                host_print(cpu->machine, "%.4X: %u\n", cpu->pc, cpu->cycle_count);
             if (flags & BP_RESET_CYCLES)
                 cpu->cycle_count = 0;
             if (!(flags & BP_NO_STOP))

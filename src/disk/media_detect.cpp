@@ -1,8 +1,11 @@
 #include "disk/media_detect.h"
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/host_files.h"
+#include "core/host_hooks.h"
 
 namespace {
 
@@ -57,20 +60,20 @@ int boot_sector_kind(const Track& t, size_t mark)
     return DETECT_DISK;
 }
 
-int scan_first_track(const Track& t, const char* name)
+int scan_first_track(Machine* m, const Track& t, const char* name)
 {
     size_t pos = 0;
     for (;;) {
         const size_t id = find_byte(t, pos, 0xFE, 0xFE);
         if (id == DETECT_TRACK_SIZE) {
-            std::printf("%s: couldn't find track 0 sector 1 in %s\n", "detect_image_type", name);
+            host_print(m, "%s: couldn't find track 0 sector 1 in %s\n", "detect_image_type", name);
             return DETECT_UNKNOWN;
         }
         const uint8_t sector = t.at(id + 3);
         const uint8_t size_code = t.at(id + 4);
         const size_t mark = find_byte(t, id + 7, 0xFB, 0xF8);
         if (mark == DETECT_TRACK_SIZE) {
-            std::printf("%s: couldn't find track 0 sector 1 in %s (2)\n", "detect_image_type", name);
+            host_print(m, "%s: couldn't find track 0 sector 1 in %s (2)\n", "detect_image_type", name);
             return DETECT_UNKNOWN;
         }
         if (sector == 1) return size_code == 1 ? boot_sector_kind(t, mark) : DETECT_DISK;
@@ -79,7 +82,7 @@ int scan_first_track(const Track& t, const char* name)
         const size_t data = size_code <= 6 ? (size_t{128} << size_code) : DETECT_TRACK_SIZE;
         pos = mark + 1 + data + 2;
         if (pos >= DETECT_TRACK_SIZE) {
-            std::printf("%s: couldn't find track 0 sector 1 in %s (3)\n", "detect_image_type", name);
+            host_print(m, "%s: couldn't find track 0 sector 1 in %s (3)\n", "detect_image_type", name);
             return DETECT_UNKNOWN;
         }
     }
@@ -93,7 +96,7 @@ int detect_is_disk(int r)
            r == DETECT_DISK;
 }
 
-int detect_image_data(const uint8_t* data, size_t len, uint64_t file_size, const char* name)
+int detect_image_data(Machine* m, const uint8_t* data, size_t len, uint64_t file_size, const char* name)
 {
     if (!data) return DETECT_UNKNOWN;
     if (len > file_size) len = static_cast<size_t>(file_size);
@@ -111,29 +114,17 @@ int detect_image_data(const uint8_t* data, size_t len, uint64_t file_size, const
             const size_t n = len - DETECT_TRACK_OFFSET < DETECT_TRACK_SIZE ? len - DETECT_TRACK_OFFSET : DETECT_TRACK_SIZE;
             std::memcpy(t.bytes, data + DETECT_TRACK_OFFSET, n);
         }
-        return scan_first_track(t, name ? name : "");
+        return scan_first_track(m, t, name ? name : "");
     }
     return file_size == PRAVETZ_IMAGE_SIZE ? DETECT_PRAVETZ : DETECT_UNKNOWN;
 }
 
-int detect_image_type(const char* path)
+int detect_image_type(Machine* m, const char* path)
 {
     if (!path) return DETECT_UNKNOWN;
     // Only regular files: a pipe or a device could block the read or never end.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec) return DETECT_UNKNOWN;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return DETECT_UNKNOWN;
+    std::vector<uint8_t> head;
     uint64_t size = 0;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long end = std::ftell(f);
-        if (end > 0) size = static_cast<uint64_t>(end);
-    }
-    uint8_t buf[DETECT_READ_SIZE];
-    size_t got = 0;
-    if (std::fseek(f, 0, SEEK_SET) == 0) got = std::fread(buf, 1, sizeof buf, f);
-    std::fclose(f);
-    // A file that shrank while it was read is taken as it was read.
-    if (got < sizeof buf && got < size) size = got;
-    return detect_image_data(buf, got, size, path);
+    if (!file_read_head(path, DETECT_READ_SIZE, &head, &size, nullptr)) return DETECT_UNKNOWN;
+    return detect_image_data(m, head.data(), head.size(), size, path);
 }

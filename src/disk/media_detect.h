@@ -12,7 +12,8 @@
 //   Pravetz    any other file of exactly 143360 bytes (35 tracks x 16 sectors x 256 bytes)
 //
 // Files shorter than 8 bytes, unreadable files and anything else are unknown. When an
-// MFM_DISK track holds no usable sector 1, a line saying so goes to standard output.
+// MFM_DISK track holds no usable sector 1, a line saying so goes to the host's standard
+// output (host_print).
 #include <cstddef>
 #include <cstdint>
 
@@ -32,11 +33,13 @@ constexpr size_t DETECT_TRACK_OFFSET = 256;    // side 0, track 0 of an MFM_DISK
 constexpr size_t DETECT_TRACK_SIZE = 6400;
 constexpr size_t DETECT_READ_SIZE = DETECT_TRACK_OFFSET + DETECT_TRACK_SIZE;   // all it looks at
 
-// Examines the named file.
-int detect_image_type(const char* path);
+struct Machine;
+
+// Examines the named file. The console lines go to m's host (none when m is null).
+int detect_image_type(Machine* m, const char* path);
 // The same on bytes in memory: `data` holds the first `len` bytes of a file of `file_size`
 // bytes (len may be less than file_size; DETECT_READ_SIZE bytes are enough). `name` is used in
 // the console lines only.
-int detect_image_data(const uint8_t* data, size_t len, uint64_t file_size, const char* name);
+int detect_image_data(Machine* m, const uint8_t* data, size_t len, uint64_t file_size, const char* name);
 // 1 for the results that are disk images (1, 2, 3, 5, 6).
 int detect_is_disk(int result);

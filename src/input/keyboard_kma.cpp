@@ -4,12 +4,18 @@
 
 #include <climits>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/host_files.h"
 #include "core/machine.h"
 
 namespace {
 
 constexpr const char* KMA_HEADER1 = "# SDL_key_symbol_for_host : SDL_key_symbol_for_oric\n";
 constexpr const char* KMA_HEADER2 = "# see https://wiki.libsdl.org/SDL2/SDL_Keycode \n";
+// A mapping file holds a few hundred short lines; anything much larger is not one.
+constexpr size_t KMA_FILE_MAX = size_t(1) << 20;
 
 void notice(Machine* m, const char* text) {
     if (m->kbd.show_notice) m->kbd.show_notice(m, text);
@@ -81,26 +87,16 @@ int kma_parse(Machine* m, const uint8_t* data, size_t len) {
 }
 
 int kma_load(Machine* m, const char* path) {
-    FILE* f = std::fopen(path, "r");
-    if (!f) {
-        notice(m, "Unable to read keyboard mapping file (1)");
+    std::vector<uint8_t> text;
+    std::string error;
+    int fault = FILE_FAULT_NONE;
+    if (!file_read(path, KMA_FILE_MAX, &text, &error, &fault)) {
+        if (fault == FILE_FAULT_OPEN) notice(m, "Unable to read keyboard mapping file (1)");
+        else if (fault == FILE_FAULT_SIZE) notice(m, error.c_str());
+        else notice(m, "Problem while reading from keyboard mapping file (2)");
         return 0;
     }
-    kbd_reset_mapping(m);
-    LineSplitter split;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) split.feed(m, buf, n);
-    if (std::ferror(f)) {
-        notice(m, "Problem while reading from keyboard mapping file (2)");
-        std::fclose(f);
-        return 0;
-    }
-    split.finish(m);
-    if (std::fclose(f) != 0) {
-        notice(m, "Unable to close keyboard mapping file (3)");
-        return 0;
-    }
+    kma_parse(m, text.data(), text.size());
     char msg[48];
     std::snprintf(msg, sizeof msg, "Read %d key mappings", m->kbd.user_map_count);
     if (m->kbd.show_status) m->kbd.show_status(m, msg);
@@ -108,25 +104,25 @@ int kma_load(Machine* m, const char* path) {
 }
 
 int kma_save(Machine* m, const char* path) {
-    FILE* f = std::fopen(path, "w");
-    if (!f) {
-        notice(m, "Unable to create keyboard mapping file (1)");
-        return 0;
-    }
-    if (std::fputs(KMA_HEADER1, f) < 0 || std::fputs(KMA_HEADER2, f) < 0) {
-        notice(m, "Unable to write to keyboard mapping file (2)");
-        std::fclose(f);
-        return 0;
-    }
+    std::string text = std::string(KMA_HEADER1) + KMA_HEADER2;
     const Keyboard& k = m->kbd;
-    for (int i = 0; i < k.user_map_count; i++) {
-        if (std::fprintf(f, "%d : %d\n", int(k.user_map_host[i]), int(k.user_map_oric[i])) < 0) {
-            notice(m, "Unable to write to keyboard mapping file (3)");
-            std::fclose(f);
-            return 0;
-        }
+    for (int i = 0; i < k.user_map_count; i++)
+        text += std::to_string(int(k.user_map_host[i])) + " : " + std::to_string(int(k.user_map_oric[i])) + "\n";
+    // Through a temporary file: a save that fails leaves the file that was there.
+    std::string error;
+    SaveFile s;
+    if (!save_begin(&s, path, &error)) {
+        // A directory or device in the file's place is refused: say what is there.
+        if (file_exists(path) && !file_is_regular(path)) notice(m, error.c_str());
+        else notice(m, "Unable to create keyboard mapping file (1)");
+        return 0;
     }
-    if (std::fclose(f) != 0) {
+    if (!save_put(&s, text.data(), text.size())) {
+        save_discard(&s);
+        notice(m, "Unable to write to keyboard mapping file (2)");
+        return 0;
+    }
+    if (!save_commit(&s, &error)) {
         notice(m, "Unable to close keyboard mapping file (4)");
         return 0;
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "core/host_files.h"
 #include "tape/tape_wav.h"
 
 namespace {
@@ -13,7 +14,6 @@ constexpr uint8_t SYNC_BYTE = 0x16;
 constexpr uint8_t START_BYTE = 0x24;  // "$"
 constexpr int HEADER_BYTES = 9;
 constexpr size_t WAV_MIN_SIZE = 36;
-constexpr size_t READ_CHUNK = 1 << 16;
 
 void set_message(const char** message, const char* text) {
     if (message) *message = text;
@@ -29,40 +29,22 @@ int is_tap(const uint8_t* d, size_t len) {
     return len >= 3 && d[0] == SYNC_BYTE && d[1] == SYNC_BYTE && d[2] == SYNC_BYTE;
 }
 
-// Reads a whole file. 0: not even opened; 1: read; -1: opened but unreadable; -2: too big.
-int read_file(const char* path, std::vector<uint8_t>* out, TapeImage* t) {
-    out->clear();
-    std::FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) return 0;
-    // Past this point the previous tape is gone whatever happens.
-    tape_free(t);
-    int result = 1;
-    for (;;) {
-        size_t have = out->size();
-        if (have > TAPE_MAX_FILE) {
-            result = -2;
-            break;
-        }
-        out->resize(have + READ_CHUNK);
-        size_t got = std::fread(out->data() + have, 1, READ_CHUNK, f);
-        out->resize(have + got);
-        if (got < READ_CHUNK) {
-            if (std::ferror(f)) result = -1;
-            break;
-        }
-    }
-    std::fclose(f);
-    if (result != 1) out->clear();
-    return result;
-}
-
 int open_as(TapeImage* t, const char* path, const char* display, const char** message) {
     set_message(message, nullptr);
+    if (!path) return 0;
     std::vector<uint8_t> bytes;
-    int r = read_file(path, &bytes, t);
-    if (r == 0 || r == -1) return 0;
-    if (r == -2) {
-        set_message(message, TAPE_MSG_UNRECOGNISED);
+    std::string error;
+    int fault = FILE_FAULT_NONE;
+    if (!file_read(path, TAPE_MAX_WAV_FILE, &bytes, &error, &fault)) {
+        if (fault == FILE_FAULT_OPEN) return 0;
+        // Past this point the previous tape is gone whatever happens.
+        tape_free(t);
+        if (fault == FILE_FAULT_SIZE) {
+            set_message(message, TAPE_MSG_UNRECOGNISED);
+        } else if (fault == FILE_FAULT_KIND) {
+            t->load_error = error;
+            set_message(message, t->load_error.c_str());
+        }
         return 0;
     }
     return tape_load_bytes(t, bytes.data(), bytes.size(), display, message);
@@ -155,13 +137,13 @@ int tape_load_bytes(TapeImage* t, const uint8_t* data, size_t len, const char* p
     keep_if_own(t, &data, &len, &own);
     tape_free(t);
     if (!data || len <= 4) return 0;
-    if (len > TAPE_MAX_FILE) {
+    if (len > TAPE_MAX_WAV_FILE || (len > TAPE_MAX_FILE && !is_wav(data, len))) {
         set_message(message, TAPE_MSG_UNRECOGNISED);
         return 0;
     }
     if (is_wav(data, len)) {
         std::vector<uint8_t> ort;
-        if (!tape_wav_to_ort(data, len, &ort) || ort.size() > TAPE_MAX_FILE) {
+        if (!tape_wav_to_ort(data, len, &ort) || ort.size() > TAPE_MAX_WAV_FILE) {
             set_message(message, TAPE_MSG_INVALID_WAV);
             return 0;
         }
@@ -193,7 +175,9 @@ int tape_open_wanted(TapeImage* t, const char* dir, const char* wanted, const ch
     if (!wanted) return 0;
     std::string name(wanted, strnlen(wanted, sizeof t->wanted_name - 1));
     if (name.empty()) return 0;
-    const char* first = nullptr;
+    // Each candidate may replace the text of the one before: the first is kept as a copy.
+    std::string first;
+    bool have_first = false;
     for (const char* ext : {"", ".tap", ".ort"}) {
         std::string candidate = name + ext;
         std::string path = join_path(dir, candidate);
@@ -202,9 +186,15 @@ int tape_open_wanted(TapeImage* t, const char* dir, const char* wanted, const ch
             t->wanted_name[0] = 0;
             return 1;
         }
-        if (!first) first = m;
+        if (!have_first && m) {
+            first = m;
+            have_first = true;
+        }
     }
-    set_message(message, first);
+    if (have_first) {
+        t->load_error = first;
+        set_message(message, t->load_error.c_str());
+    }
     return 0;
 }
 
@@ -212,7 +202,7 @@ int tape_set_contents(TapeImage* t, const uint8_t* data, size_t len, int is_raw)
     std::vector<uint8_t> own;
     keep_if_own(t, &data, &len, &own);
     tape_free(t);
-    if (len > TAPE_MAX_FILE || (len > 0 && !data)) return 0;
+    if (len > TAPE_MAX_WAV_FILE || (len > 0 && !data)) return 0;
     if (len > 0) t->tape_buf.assign(data, data + len);
     t->tape_len = int(len);
     t->tape_is_raw = is_raw ? 1 : 0;

@@ -15,21 +15,25 @@
 //
 // Loading never shows anything itself: a loader returns 1 or 0 and, when the failure
 // deserves a message box, points `*message` at one of the texts below (title
-// TAPE_MESSAGE_TITLE); silent failures leave it null. Every loader takes bytes and a
+// TAPE_MESSAGE_TITLE), or at the record's `load_error` for a file refused by the file helper;
+// silent failures leave it null. Every loader takes bytes and a
 // length and checks each offset against the length before reading.
 //
 // The record owns its buffer; tape_free may be called any number of times, and a freed
 // record can be loaded again.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 constexpr const char* TAPE_MESSAGE_TITLE = "Velmarune Request";
 constexpr const char* TAPE_MSG_INVALID_WAV = "Invalid wav file";
 constexpr const char* TAPE_MSG_UNRECOGNISED = "Unrecognised tape format";
 
-// Files larger than this are refused before they are read.
-constexpr size_t TAPE_MAX_FILE = size_t(1) << 30;
+// TAP and ORT files larger than this are refused; WAV recordings, and the tape in memory (a
+// converted recording, a snapshot's tape), may reach the second limit.
+constexpr size_t TAPE_MAX_FILE = size_t(16) << 20;
+constexpr size_t TAPE_MAX_WAV_FILE = size_t(256) << 20;
 
 // The status message shows for this many frames after each refresh; this much room holds it.
 constexpr int TAPE_STATUS_FRAMES = 100;
@@ -49,6 +53,7 @@ struct TapeImage {
     int tape_is_raw;                // 1: ORT form (also converted WAV), 0: TAP form
     char tape_name[32];             // display name, empty when no tape
     char wanted_name[17];           // name the ROM asked for (auto-insert)
+    std::string load_error;         // the file helper's text for the last refused file
 };
 
 // One program found on a tape: in TAP bytes, or inside an ORT tape's embedded blocks.
@@ -80,7 +85,9 @@ int tape_load_bytes(TapeImage* t, const uint8_t* data, size_t len, const char* p
 
 // Reads the file and loads it as above. A file that cannot be opened leaves the previous
 // tape in place and fails silently; a file that cannot be read fails silently with the
-// tape gone; one over TAPE_MAX_FILE fails with TAPE_MSG_UNRECOGNISED.
+// tape gone; one over its limit (TAPE_MAX_WAV_FILE, or TAPE_MAX_FILE when it is no WAV) fails
+// with TAPE_MSG_UNRECOGNISED; a directory, pipe or device fails with the file helper's
+// "'NAME': REASON" (in `load_error`), the tape gone as well.
 int tape_open(TapeImage* t, const char* path, const char** message);
 
 // Auto-insert's file part: tries `wanted`, `wanted`.tap and `wanted`.ort in `dir` (joined

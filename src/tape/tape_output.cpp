@@ -6,6 +6,7 @@
 #include <string>
 #include <strings.h>
 
+#include "core/host_files.h"
 #include "core/machine.h"
 
 namespace {
@@ -23,9 +24,13 @@ bool ends_with_nocase(const std::string& s, const char* suffix)
     return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
 }
 
-void put(FILE* f, int byte) { std::fputc(byte & 0xFF, f); }
+void put(SaveFile* f, int byte)
+{
+    const uint8_t b = static_cast<uint8_t>(byte);
+    save_put(f, &b, 1);
+}
 
-void put_pulse(FILE* f, int c)
+void put_pulse(SaveFile* f, int c)
 {
     if (c <= ONE_BYTE_MAX) {
         put(f, c / 2);
@@ -43,23 +48,36 @@ void put_pulse(FILE* f, int c)
     }
 }
 
-bool receiving_block(const TapeDeck& d) { return d.tape_out_file && d.turbo_save_file == d.tape_out_file; }
+bool receiving_block(const TapeDeck& d) { return save_open(&d.tape_out) && d.turbo_into_recording; }
 
 } // namespace
 
-int tape_output_active(const Machine* m) { return m->tape_deck.tape_out_file != nullptr; }
+std::string tape_save_reason(const SaveFile& s, const std::string& error)
+{
+    const std::string prefix = std::string("'") + s.path + "': ";
+    return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
+}
+
+void tape_save_refused(Machine* m, const char* path, const std::string& error)
+{
+    if (file_exists(path) && !file_is_regular(path)) show_notice(m, "%s", error.c_str());
+    else show_notice(m, "%s", TAPE_MSG_CREATE_FAILED);
+}
+
+int tape_output_active(const Machine* m) { return save_open(&m->tape_deck.tape_out); }
 
 const char* tape_output_menu_text(const Machine* m) { return tape_output_active(m) ? TAPE_MENU_STOP : TAPE_MENU_RECORD; }
 
 void tape_output_toggle(Machine* m)
 {
     TapeDeck& d = m->tape_deck;
-    if (d.tape_out_file) {
+    if (save_open(&d.tape_out)) {
         tape_output_stop(m);
         return;
     }
     char chosen[TAPE_PATH_TEXT] = {0};
-    if (!d.request_file || !d.request_file(m, TAPE_REQUEST_ORT_SAVE, m->opt.tapepath, chosen, sizeof chosen)) return;
+    if (!m->host.request_file || !m->host.request_file(m, HOST_REQUEST_ORT_SAVE, m->opt.tapepath, chosen, sizeof chosen))
+        return;
     if (chosen[0]) tape_output_start(m, chosen);
 }
 
@@ -67,7 +85,7 @@ int tape_output_start(Machine* m, const char* chosen_path)
 {
     TapeDeck& d = m->tape_deck;
     if (!chosen_path || !chosen_path[0]) return 0;
-    if (d.tape_out_file) tape_output_stop(m);
+    if (save_open(&d.tape_out)) tape_output_stop(m);
     std::string name = chosen_path;
     const char* slash = std::strrchr(chosen_path, '/');
     if (slash) {
@@ -80,13 +98,12 @@ int tape_output_start(Machine* m, const char* chosen_path)
     std::string path = m->opt.tapepath;
     if (!path.empty() && path.back() != '/') path += '/';
     path += name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) {
-        show_notice(m, "%s", TAPE_MSG_CREATE_FAILED);
+    std::string error;
+    if (!save_begin(&d.tape_out, path.c_str(), &error)) {
+        tape_save_refused(m, path.c_str(), error);
         return 0;
     }
-    std::fwrite("ORT", 1, 4, f);   // with its terminating zero
-    d.tape_out_file = f;
+    save_put(&d.tape_out, "ORT", 4);   // with its terminating zero
     d.tape_out_cycles = -1;
     d.tape_out_level = pb7_driven(m);
     d.turbo_block_len = 0;
@@ -99,10 +116,15 @@ int tape_output_start(Machine* m, const char* chosen_path)
 void tape_output_stop(Machine* m)
 {
     TapeDeck& d = m->tape_deck;
-    if (!d.tape_out_file) return;
+    if (!save_open(&d.tape_out)) return;
     if (receiving_block(d)) tape_output_end_block(m);
-    std::fclose(d.tape_out_file);
-    d.tape_out_file = nullptr;
+    std::string error;
+    if (!save_commit(&d.tape_out, &error)) {
+        char text[STATUS_TEXT];
+        std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
+                      tape_save_reason(d.tape_out, error).c_str());
+        machine_status(m, text);
+    }
     d.tape_out_cycles = -1;
     machine_status_changed(m);
 }
@@ -110,33 +132,32 @@ void tape_output_stop(Machine* m)
 void tape_output_pb7(Machine* m)
 {
     TapeDeck& d = m->tape_deck;
-    if (!d.tape_out_file || receiving_block(d)) return;
+    if (!save_open(&d.tape_out) || receiving_block(d)) return;
     const uint8_t level = pb7_driven(m);
     if (level == d.tape_out_level) return;
     d.tape_out_level = level;
-    if (d.tape_out_cycles < 0) put(d.tape_out_file, level);
-    else put_pulse(d.tape_out_file, d.tape_out_cycles);
+    if (d.tape_out_cycles < 0) put(&d.tape_out, level);
+    else put_pulse(&d.tape_out, d.tape_out_cycles);
     d.tape_out_cycles = 0;
 }
 
 void tape_output_begin_block(Machine* m)
 {
     TapeDeck& d = m->tape_deck;
-    if (!d.tape_out_file) return;
+    if (!save_open(&d.tape_out)) return;
     if (receiving_block(d)) tape_output_end_block(m);
-    FILE* f = d.tape_out_file;
+    SaveFile* f = &d.tape_out;
     if (d.tape_out_cycles < 0) {
         // No edge yet: the file still needs its initial level before any code.
         put(f, 0);
         d.tape_out_cycles = 0;
     }
     put(f, 0xFF);
-    d.turbo_block_pos = std::ftell(f);
+    d.turbo_block_pos = save_tell(f);
     put(f, 0);
     put(f, 0);
     d.turbo_block_len = 0;
-    d.turbo_save_file = f;
-    d.turbo_save_own = 0;
+    d.turbo_into_recording = 1;
 }
 
 void tape_output_block_bytes(Machine* m, const unsigned char* bytes, size_t n)
@@ -149,7 +170,7 @@ void tape_output_block_bytes(Machine* m, const unsigned char* bytes, size_t n)
             tape_output_end_block(m);
             tape_output_begin_block(m);
         }
-        put(d.tape_out_file, bytes[i]);
+        put(&d.tape_out, bytes[i]);
         ++d.turbo_block_len;
     }
 }
@@ -158,14 +179,15 @@ void tape_output_end_block(Machine* m)
 {
     TapeDeck& d = m->tape_deck;
     if (!receiving_block(d)) return;
-    FILE* f = d.tape_out_file;
-    if (d.turbo_block_pos > 0 && std::fseek(f, d.turbo_block_pos, SEEK_SET) == 0) {
+    // The length field is filled in, then writing goes on at the end.
+    SaveFile* f = &d.tape_out;
+    const long end = save_tell(f);
+    if (d.turbo_block_pos > 0 && end >= 0 && save_seek(f, d.turbo_block_pos)) {
         put(f, d.turbo_block_len >> 8);
         put(f, d.turbo_block_len);
+        save_seek(f, end);
     }
-    std::fseek(f, 0, SEEK_END);
     d.turbo_block_len = 0;
     d.turbo_block_pos = 0;
-    d.turbo_save_file = nullptr;
-    d.turbo_save_own = 0;
+    d.turbo_into_recording = 0;
 }

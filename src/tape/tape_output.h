@@ -13,8 +13,10 @@
 // `tape_out_cycles` once the first edge is recorded; tape_output_pb7 is the main VIA's PB7
 // slot and records an edge whenever PB7 as driven (DDRB AND ORB, bit 7) changes.
 #include <cstddef>
+#include <string>
 
 struct Machine;
+struct SaveFile;
 
 constexpr const char* TAPE_MENU_RECORD = "Save tape output...";
 constexpr const char* TAPE_MENU_STOP = "Stop tape recording";
@@ -24,9 +26,12 @@ constexpr const char* TAPE_MENU_STOP = "Stop tape recording";
 void tape_output_toggle(Machine* m);
 // Starts recording to the file the requester returned: its directory becomes the tapes
 // directory; a trailing ".tap" (any case) is dropped and ".ort" added unless present.
-// Shows "Unable to create file" and returns 0 when the file cannot be created.
+// Shows "Unable to create file" and returns 0 when the file cannot be created (the file
+// helper's "'NAME': REASON" when a directory or device is in its place). The recording goes
+// to a temporary file beside it until it stops.
 int tape_output_start(Machine* m, const char* chosen_path);
-// Ends the recording (and an embedded block it takes): the file is complete.
+// Ends the recording (and an embedded block it takes): the file is complete and takes its
+// name's place; when that fails, the status line says so and why.
 void tape_output_stop(Machine* m);
 // 1 while a recording runs.
 int tape_output_active(const Machine* m);
@@ -41,3 +46,10 @@ void tape_output_pb7(Machine* m);
 void tape_output_begin_block(Machine* m);
 void tape_output_block_bytes(Machine* m, const unsigned char* bytes, size_t n);
 void tape_output_end_block(Machine* m);
+
+// Saves' messages. The reason of a file helper's error about save `s` ("'NAME': REASON" gives
+// "REASON"), short enough for the status line.
+std::string tape_save_reason(const SaveFile& s, const std::string& error);
+// A save that could not begin: "Unable to create file", or the helper's error when something
+// other than a regular file (a directory, a device) is in the file's place.
+void tape_save_refused(Machine* m, const char* path, const std::string& error);

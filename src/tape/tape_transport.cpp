@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
+#include "core/host_files.h"
 #include "core/machine.h"
 #include "tape/tape_output.h"
 
@@ -154,33 +156,39 @@ void turbo_load_traps(Machine* m, int pc)
 void turbo_write(Machine* m, const uint8_t* bytes, size_t n)
 {
     TapeDeck& d = m->tape_deck;
-    if (!d.turbo_save_file) return;
-    if (d.turbo_save_own) std::fwrite(bytes, 1, n, d.turbo_save_file);
-    else tape_output_block_bytes(m, bytes, n);
+    if (d.turbo_into_recording) tape_output_block_bytes(m, bytes, n);
+    else if (save_open(&d.turbo_save)) save_put(&d.turbo_save, bytes, n);
 }
 
-// Closes the turbo save file; `report` shows where a file of its own went.
-void close_turbo_save(Machine* m, int report)
+// Ends the turbo save. `commit`: the command reached its end; the file takes its name's place
+// and the status line says where it went, or why it did not. Otherwise the save is dropped.
+void close_turbo_save(Machine* m, int commit)
 {
     TapeDeck& d = m->tape_deck;
-    if (!d.turbo_save_file) return;
-    if (!d.turbo_save_own) {
+    if (d.turbo_into_recording) {
         tape_output_end_block(m);
         return;
     }
-    std::fclose(d.turbo_save_file);
-    d.turbo_save_file = nullptr;
-    d.turbo_save_own = 0;
-    if (report) {
+    if (!save_open(&d.turbo_save)) return;
+    if (!commit) {
+        save_discard(&d.turbo_save);
+        d.turbo_save_name[0] = 0;
+        return;
+    }
+    std::string error;
+    char text[STATUS_TEXT];
+    if (save_commit(&d.turbo_save, &error)) {
         char shown[SAVED_NAME_SHOWN + 1];
         const size_t n = strnlen(d.turbo_save_name, SAVED_NAME_SHOWN);
         std::memcpy(shown, d.turbo_save_name, n);
         shown[n] = 0;
         if (std::strlen(d.turbo_save_name) > SAVED_NAME_SHOWN) shown[SAVED_NAME_SHOWN - 1] = TAPE_CHAR_ELLIPSIS;
-        char text[STATUS_TEXT];
         std::snprintf(text, sizeof text, "%c%c Saved to %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT, shown);
-        machine_status(m, text);
+    } else {
+        std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
+                      tape_save_reason(d.turbo_save, error).c_str());
     }
+    machine_status(m, text);
     d.turbo_save_name[0] = 0;
 }
 
@@ -189,7 +197,7 @@ void open_turbo_save(Machine* m)
 {
     TapeDeck& d = m->tape_deck;
     close_turbo_save(m, 0);
-    if (d.tape_out_file) {
+    if (save_open(&d.tape_out)) {
         tape_output_begin_block(m);
         return;
     }
@@ -200,8 +208,8 @@ void open_turbo_save(Machine* m)
         file = safe_file_name(name);
     } else {
         char chosen[TAPE_PATH_TEXT] = {0};
-        if (!d.request_file || !d.request_file(m, TAPE_REQUEST_TAP_SAVE, m->opt.tapepath, chosen, sizeof chosen) ||
-            !chosen[0])
+        if (!m->host.request_file ||
+            !m->host.request_file(m, HOST_REQUEST_TAP_SAVE, m->opt.tapepath, chosen, sizeof chosen) || !chosen[0])
             return;
         const char* slash = std::strrchr(chosen, '/');
         if (slash) {
@@ -215,12 +223,11 @@ void open_turbo_save(Machine* m)
     }
     if (!ends_with_nocase(file, ".tap")) file += ".tap";
     const std::string path = join_dir(m->opt.tapepath, file);
-    d.turbo_save_file = std::fopen(path.c_str(), "wb");
-    if (!d.turbo_save_file) {
-        show_notice(m, "%s", TAPE_MSG_CREATE_FAILED);
+    std::string error;
+    if (!save_begin(&d.turbo_save, path.c_str(), &error)) {
+        tape_save_refused(m, path.c_str(), error);
         return;
     }
-    d.turbo_save_own = 1;
     copy_text(d.turbo_save_name, sizeof d.turbo_save_name, file.c_str());
 }
 
@@ -251,7 +258,7 @@ void name_traps(Machine* m, int pc)
         trap_load_name(m);
     } else if (pc == p.fd_csave_getname_pc || pc == p.fd_store_getname_pc) {
         // Without the save traps the ROM writes its own signal: no file would receive a byte.
-        if (p.write_traps_valid && (!d.tape_out_file || m->opt.turbotape)) open_turbo_save(m);
+        if (p.write_traps_valid && (!save_open(&d.tape_out) || m->opt.turbotape)) open_turbo_save(m);
     } else if (pc == p.tt_csave_end_pc || pc == p.tt_store_end_pc) {
         close_turbo_save(m, 1);
     }
@@ -260,7 +267,7 @@ void name_traps(Machine* m, int pc)
 void turbo_save_traps(Machine* m, int pc)
 {
     const RomPatches& p = m->patches;
-    if (m->tape_deck.tape_out_file && !m->opt.turbotape) return;
+    if (save_open(&m->tape_deck.tape_out) && !m->opt.turbotape) return;
     if (pc == p.tt_putbyte_pc) {
         const uint8_t a = m->cpu.a;
         turbo_write(m, &a, 1);
@@ -306,7 +313,7 @@ int tape_at_end(const Machine* m) { return tape_stream_at_end(&m->tape, &m->tape
 
 TapeIcon tape_icon(const Machine* m)
 {
-    if (m->tape_deck.tape_out_file) return TAPE_ICON_RECORD;
+    if (save_open(&m->tape_deck.tape_out)) return TAPE_ICON_RECORD;
     if (!tape_loaded(m)) return TAPE_ICON_EJECTED;
     if (m->tape_motor) return TAPE_ICON_PLAY;
     return tape_at_end(m) ? TAPE_ICON_STOP : TAPE_ICON_PAUSE;
@@ -335,7 +342,7 @@ void tape_find_header(Machine* m) { tape_find_header(&m->tape, &m->tape_stream);
 void tape_tick(Machine* m, unsigned cycles)
 {
     TapeDeck& d = m->tape_deck;
-    if (d.tape_out_file && d.tape_out_cycles >= 0) {
+    if (save_open(&d.tape_out) && d.tape_out_cycles >= 0) {
         // Anything past 131071 cycles is recorded alike; the count only has to stay there.
         if (d.tape_out_cycles < (1 << 30)) d.tape_out_cycles += static_cast<int>(cycles);
     }
@@ -409,10 +416,15 @@ void tape_traps(Machine* m)
 
 int tape_insert(Machine* m, const char* path)
 {
-    // A file that cannot be opened changes nothing, not even the play position.
-    FILE* probe = path ? std::fopen(path, "rb") : nullptr;
-    if (!probe) return 0;
-    std::fclose(probe);
+    // A file that is not there (or is no regular file) changes nothing, not even the play
+    // position.
+    if (!file_is_regular(path)) {
+        // Something else of that name (a directory, a pipe, a device) is named, not read.
+        std::vector<uint8_t> none;
+        std::string error;
+        if (path && file_exists(path) && !file_read(path, 0, &none, &error)) show_notice(m, "%s", error.c_str());
+        return 0;
+    }
     const char* message = nullptr;
     const int ok = tape_open(&m->tape, path, &message);
     if (message) show_notice(m, "%s", message);

@@ -21,21 +21,21 @@
 // A trap "jumps" by preparing the instruction at the routine's exit in place of the one at
 // its entry.
 //
-// Host services: message boxes through the machine's host hooks; the file requester of a
-// nameless turbo save and of the recording through `request_file` (none: cancelled).
+// Host services: message boxes, the status line and the file requester of a nameless turbo
+// save and of the recording through the machine's host hooks (no requester: cancelled).
+//
+// Files: a turbo save goes into a temporary file beside its target (core/host_files.h), which
+// replaces the target only when the command reaches its end (the status line then says "Saved
+// to NAME", or that the save failed and why). A save cut short (another save begins, the
+// machine is torn down) is dropped: a file of that name keeps what it held.
 #include <cstddef>
-#include <cstdio>
+
+#include "core/save_file.h"
 
 struct Machine;
 
 constexpr int TAPE_PATH_TEXT = 1024;      // directories and file names, terminator included
 constexpr const char* TAPE_MSG_CREATE_FAILED = "Unable to create file";
-
-// What a file requester is asked for: a TAP file for a turbo save, an ORT file to record to.
-enum TapeRequestKind : int {
-    TAPE_REQUEST_TAP_SAVE = 0,
-    TAPE_REQUEST_ORT_SAVE = 1,
-};
 
 struct TapeDeck {
     // Turbo loading.
@@ -43,12 +43,12 @@ struct TapeDeck {
     int turbo_suspended;     // the ROM reads this block through the bit stream
 
     // Turbo saving: a file of its own, or the recording while it takes an embedded block.
-    FILE* turbo_save_file;
-    int turbo_save_own;      // turbo_save_file is a file of its own
+    SaveFile turbo_save;     // the file of its own, open while a save runs
+    int turbo_into_recording;   // the save's bytes go into the recording's embedded block
     char turbo_save_name[TAPE_PATH_TEXT];
 
-    // Tape output recording (tape_output.h).
-    FILE* tape_out_file;
+    // Tape output recording (tape_output.h), committed when it stops.
+    SaveFile tape_out;
     int tape_out_cycles;     // cycles since the last recorded edge; -1 before the first
     int tape_out_level;      // PB7 as last recorded
     int turbo_block_len;     // bytes in the embedded block being written
@@ -57,9 +57,6 @@ struct TapeDeck {
     // The remembered name of the recording file (the tapes directory is Options::tapepath).
     char tape_out_name[TAPE_PATH_TEXT];
 
-    // The host's file requester: writes the chosen path into `out` and returns 1, or returns 0
-    // when the user cancels. Never saved with the machine; re-installed by the host.
-    int (*request_file)(Machine* m, int kind, const char* dir, char* out, size_t out_size);
     // Called when tape_quiet_cycles may have become smaller outside tape_tick (a trap fired, a
     // tape came in, the motor or the turbo switch changed): a frame run that clocks the main
     // VIA in batches must ask again before the next instruction.
@@ -120,5 +117,6 @@ TapeIcon tape_icon(const Machine* m);
 // The monitor's tape counters, "OFS %08u  LEN %08u" with the play position and the length.
 int tape_counter_text(const Machine* m, char* out, size_t out_size);
 
-// Machine teardown: closes a turbo save file, finishes a recording, frees the tape.
+// Machine teardown: drops a turbo save that has not reached its end (a file of that name is
+// left as it was), finishes and commits a recording, frees the tape.
 void tape_shutdown(Machine* m);

@@ -2,9 +2,9 @@
 
 #include <png.h>
 
-#include <cstdio>
 #include <vector>
 
+#include "core/host_files.h"
 #include "core/machine.h"
 
 std::string screen_text(const Machine* m)
@@ -24,19 +24,27 @@ std::string screen_text(const Machine* m)
     return out;
 }
 
-int screen_png(const Machine* m, const char* path)
+namespace {
+
+// libpng's output goes into memory; the file is written whole at the end.
+void png_to_memory(png_structp png, png_bytep data, png_size_t n)
 {
-    if (!m->ula.frame_buffer) return 0;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+void png_flush_nothing(png_structp) {}
+
+// The frame as PNG bytes; 1/0.
+int encode_png(const Machine* m, std::vector<uint8_t>* out)
+{
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(f);
         return 0;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, out, png_to_memory, png_flush_nothing);
     png_set_IHDR(png, info, 240, 224, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -52,5 +60,27 @@ int screen_png(const Machine* m, const char* path)
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return 1;
+}
+
+} // namespace
+
+int screen_text_file(const Machine* m, const char* path, std::string* error)
+{
+    const std::string text = screen_text(m);
+    return file_write(path, text.data(), text.size(), error);
+}
+
+int screen_png(const Machine* m, const char* path, std::string* error)
+{
+    if (!m->ula.frame_buffer) {
+        if (error) *error = std::string("'") + (path ? path : "") + "': no picture";
+        return 0;
+    }
+    std::vector<uint8_t> bytes;
+    if (!encode_png(m, &bytes)) {
+        if (error) *error = std::string("'") + (path ? path : "") + "': the picture could not be encoded";
+        return 0;
+    }
+    return file_write(path, bytes.data(), bytes.size(), error);
 }

@@ -14,12 +14,9 @@
 #include "core/machine.h"
 #include "disk/media_detect.h"
 #include "support/run_program.h"
+#include "support/test_host.h"
 
 namespace {
-
-std::vector<std::string> g_boxes;
-
-void capture_box(Machine*, const char* title, const char* text) { g_boxes.push_back(std::string(title) + ": " + text); }
 
 struct Parsed {
     int rc;
@@ -30,13 +27,15 @@ class CmdlineTest : public testing::Test {
 protected:
     std::unique_ptr<Machine> m = std::make_unique<Machine>();
     StartupOptions o;
+    TestHost host;
+    std::vector<std::string>& g_boxes = host.messages;
 
     void SetUp() override
     {
-        g_boxes.clear();
+        host = TestHost();
         options_defaults(&m->opt);
         kbd_init(m.get());
-        m->host.message = capture_box;
+        host.install(m.get());
         startup_options_defaults(&o);
     }
     Parsed parse(const std::vector<std::string>& args)
@@ -45,9 +44,9 @@ protected:
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
-        testing::internal::CaptureStdout();
+        host.prints.clear();
         const int rc = parse_command_line(&o, m.get(), static_cast<int>(argv.size()), argv.data());
-        return {rc, testing::internal::GetCapturedStdout()};
+        return {rc, host.printed()};
     }
 };
 

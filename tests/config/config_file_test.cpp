@@ -2,6 +2,9 @@
 // handling, hostile text, and the command line overriding the file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 #include <SDL2/SDL_keycode.h>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include "config/media_files.h"
 #include "core/machine.h"
 #include "support/run_program.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -236,6 +240,36 @@ TEST_F(ConfigTest, ReadsTheFileAndLeavesAnAbsentOneAlone)
     EXPECT_EQ(o.machine_given, 0);
     EXPECT_STREQ(m->opt.atmosrom, "roms\\basic11b");
     EXPECT_EQ(m->opt.dcadjust, 0);
+}
+
+// A directory, a pipe or a file too large to be settings is named in a box and changes nothing;
+// an absent file says nothing.
+TEST_F(ConfigTest, RefusedFilesAreNamedAndChangeNothing)
+{
+    TempDir dir;
+    TestHost host;
+    host.install(m.get());
+    const std::string fifo = dir.path + "/pipe.cfg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir.path + "/big.cfg";
+    FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("machine = oric1\n", f);
+    std::fclose(f);
+    std::filesystem::resize_file(big, CONFIG_FILE_MAX + 1);
+    struct Case { std::string path; std::string box; };
+    const Case cases[] = {
+        {dir.path + "/absent.cfg", ""},
+        {dir.path, "Velmarune: '" + dir.path + "': is a directory"},
+        {fifo, "Velmarune: '" + fifo + "': is not a regular file"},
+        {big, "Velmarune: '" + big + "': file too large"},
+    };
+    for (const Case& c : cases) {
+        host.messages.clear();
+        EXPECT_EQ(config_read_file(&o, m.get(), c.path.c_str()), 0) << c.path;
+        EXPECT_EQ(host.messages, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
+        EXPECT_EQ(o.machine, MACH_ATMOS);
+    }
 }
 
 TEST_F(ConfigTest, TheCommandLineOverridesTheFile)

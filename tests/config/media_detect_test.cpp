@@ -3,19 +3,29 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "config/media_files.h"
 #include "disk/media_detect.h"
 #include "support/run_program.h"
+#include "support/test_host.h"
 
 namespace {
 
 using media::Bytes;
 using media::Sector;
 
-int detect(const Bytes& b) { return detect_image_data(b.data(), b.size(), b.size(), "x.dsk"); }
+// A machine whose host records the console lines detection prints.
+struct Host {
+    std::unique_ptr<Machine> m = std::make_unique<Machine>();
+    TestHost host;
+    Host() { host.install(m.get()); }
+};
+
+int detect(Machine* m, const Bytes& b) { return detect_image_data(m, b.data(), b.size(), b.size(), "x.dsk"); }
 
 struct DetectCase {
     const char* name;
@@ -79,31 +89,34 @@ std::vector<DetectCase> detect_cases()
 TEST(MediaDetect, RecognisesEachKindFromItsBytes)
 {
     for (const DetectCase& c : detect_cases()) {
-        testing::internal::CaptureStdout();
-        const int r = detect(c.data);
-        const std::string out = testing::internal::GetCapturedStdout();
+        Host h;
+        const int r = detect(h.m.get(), c.data);
         EXPECT_EQ(r, c.expect) << c.name;
-        EXPECT_EQ(out, c.console) << c.name;
+        EXPECT_EQ(h.host.printed(), c.console) << c.name;
     }
+    // Without a machine the line goes nowhere, and the answer is the same.
+    const Bytes no_id = media::mfm_disk({}, 21);
+    EXPECT_EQ(detect(nullptr, no_id), DETECT_UNKNOWN);
 }
 
 TEST(MediaDetect, ReadsOnlyTheStartOfLongFiles)
 {
     // The first 6656 bytes of a 512 KB image decide, as the whole file would.
     const Bytes b = media::mfm_disk({{1, 1, media::jasmin_boot_1()}});
-    EXPECT_EQ(detect_image_data(b.data(), DETECT_READ_SIZE, 525056, "x"), DETECT_JASMIN);
+    EXPECT_EQ(detect_image_data(nullptr, b.data(), DETECT_READ_SIZE, 525056, "x"), DETECT_JASMIN);
     // A Pravetz image is known by its size alone.
     const Bytes p = pravetz_image(64);
-    EXPECT_EQ(detect_image_data(p.data(), p.size(), PRAVETZ_IMAGE_SIZE, "x"), DETECT_PRAVETZ);
+    EXPECT_EQ(detect_image_data(nullptr, p.data(), p.size(), PRAVETZ_IMAGE_SIZE, "x"), DETECT_PRAVETZ);
     // A length beyond the file's size is not trusted.
-    EXPECT_EQ(detect_image_data(p.data(), p.size(), 4, "x"), DETECT_UNKNOWN);
-    EXPECT_EQ(detect_image_data(nullptr, 100, 100, "x"), DETECT_UNKNOWN);
+    EXPECT_EQ(detect_image_data(nullptr, p.data(), p.size(), 4, "x"), DETECT_UNKNOWN);
+    EXPECT_EQ(detect_image_data(nullptr, nullptr, 100, 100, "x"), DETECT_UNKNOWN);
 }
 
 TEST(MediaDetect, ExaminesFilesOnDisk)
 {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
+    Host h;
     struct FileCase { const char* name; Bytes data; int expect; };
     const FileCase cases[] = {
         {"game.dsk", media::bytes({0x16, 0x16, 0x24, 0x00}), DETECT_TAPE},   // the name does not count
@@ -118,12 +131,16 @@ TEST(MediaDetect, ExaminesFilesOnDisk)
         ASSERT_NE(f, nullptr);
         std::fwrite(c.data.data(), 1, c.data.size(), f);
         std::fclose(f);
-        EXPECT_EQ(detect_image_type(path.c_str()), c.expect) << c.name;
+        EXPECT_EQ(detect_image_type(h.m.get(), path.c_str()), c.expect) << c.name;
     }
-    EXPECT_EQ(detect_image_type((dir.path + "/absent").c_str()), DETECT_UNKNOWN);
-    EXPECT_EQ(detect_image_type(dir.path.c_str()), DETECT_UNKNOWN);   // a directory
-    EXPECT_EQ(detect_image_type("/dev/zero"), DETECT_UNKNOWN);         // not a regular file
-    EXPECT_EQ(detect_image_type(nullptr), DETECT_UNKNOWN);
+    EXPECT_EQ(detect_image_type(h.m.get(), (dir.path + "/absent").c_str()), DETECT_UNKNOWN);
+    EXPECT_EQ(detect_image_type(h.m.get(), dir.path.c_str()), DETECT_UNKNOWN);   // a directory
+    EXPECT_EQ(detect_image_type(h.m.get(), "/dev/zero"), DETECT_UNKNOWN);         // not a regular file
+    const std::string fifo = dir.path + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(detect_image_type(h.m.get(), fifo.c_str()), DETECT_UNKNOWN);        // returns, never blocks
+    EXPECT_EQ(detect_image_type(h.m.get(), nullptr), DETECT_UNKNOWN);
+    EXPECT_EQ(h.host.printed(), "");
 }
 
 TEST(MediaDetect, RecognisesTheRealMedia)
@@ -139,7 +156,7 @@ TEST(MediaDetect, RecognisesTheRealMedia)
     for (const RealCase& c : cases) {
         const std::string path = shared_path(std::string("testdata/media/") + c.file);
         if (!file_exists(path)) GTEST_SKIP() << "missing " << path;
-        EXPECT_EQ(detect_image_type(path.c_str()), c.expect) << c.file;
+        EXPECT_EQ(detect_image_type(nullptr, path.c_str()), c.expect) << c.file;
     }
 }
 
@@ -155,7 +172,7 @@ TEST(MediaDetect, SurvivesMutatedInput)
         media::bytes({0x16, 0x16, 0x24}, 64),
         pravetz_image(PRAVETZ_IMAGE_SIZE),
     };
-    testing::internal::CaptureStdout();
+    Host h;
     for (int round = 0; round < 4000; ++round) {
         Bytes b = bases[next() % bases.size()];
         const int edits = 1 + next() % 64;
@@ -171,12 +188,11 @@ TEST(MediaDetect, SurvivesMutatedInput)
         const size_t len = (next() & 3) ? b.size() : next() % (b.size() + 1);
         Bytes exact(b.begin(), b.begin() + static_cast<long>(len));   // so the sanitizer sees the end
         const uint64_t size = (next() & 7) ? len : len + next() % 200000;
-        const int r = detect_image_data(exact.data(), exact.size(), size, "fuzz");
+        const int r = detect_image_data(h.m.get(), exact.data(), exact.size(), size, "fuzz");
         ASSERT_TRUE(r == DETECT_UNKNOWN || r == DETECT_MICRODISC || r == DETECT_JASMIN || r == DETECT_TELESTRAT ||
                     r == DETECT_PRAVETZ || r == DETECT_DISK || r == DETECT_SNAPSHOT || r == DETECT_TAPE)
             << r;
     }
-    testing::internal::GetCapturedStdout();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // the test: a reset vector to $C000 and a recognisable fill.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -62,6 +63,41 @@ struct Fixture {
     std::string rom(const char* name) { return dir.path + "/" + name; }
     void set(char* field, const std::string& value) { std::snprintf(field, 1024, "%s", value.c_str()); }
 };
+
+// load_rom's answers for every kind of file: the messages are the loader's own, and a file
+// the file helper refuses is named with the helper's reason.
+TEST(MachineSetup, LoadRomSaysWhyAFileIsNotTaken)
+{
+    Fixture f;
+    write_rom(f.rom("short.rom"), 100, 0x11);
+    write_rom(f.rom("long.rom"), 300, 0x22);
+    ASSERT_EQ(mkdir(f.rom("dir.rom").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(f.rom("pipe.rom").c_str(), 0600), 0);
+    struct Case { const char* name; int size; int ok; std::string text; };
+    const Case cases[] = {
+        {"short", -256, 1, ""},
+        {"long", 256, 1, ""},                                  // a longer file gives its start
+        {"short", 256, 0, "Unable to read '" + f.rom("short.rom") + "'\n"},
+        {"long", -256, 0, "ROM '" + f.rom("long") + "' exceeds 256 bytes.\n"},
+        {"none", -256, 0, "Unable to open '" + f.rom("none.rom") + "'\n"},
+        {"dir", -256, 0, "'" + f.rom("dir.rom") + "': is a directory\n"},
+        {"pipe", 256, 0, "'" + f.rom("pipe.rom") + "': is not a regular file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.size));
+        f.msg = Captured{};
+        std::vector<uint8_t> dest(256, 0xFF);
+        EXPECT_EQ(load_rom(f.m.get(), f.rom(c.name).c_str(), c.size, dest.data()), c.ok);
+        EXPECT_EQ(f.msg.text, c.text);
+        if (c.ok && c.size < 0) {
+            EXPECT_EQ(dest[155], 0xFF);   // placed so that it ends at the end
+            EXPECT_EQ(dest[156], 0x11);
+        } else if (c.ok) {
+            EXPECT_EQ(dest[0], 0x22);
+            EXPECT_EQ(dest[255], 0x22);
+        }
+    }
+}
 
 TEST(MachineSetup, ShortRomEndsAtTopAndLongRomIsRefused)
 {

@@ -1,7 +1,6 @@
 // Breakpoints and memory breakpoints, checked in the preparation of each instruction.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "cpu/breakpoints.h"
 #include "support/cpu_test_bus.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -97,13 +97,16 @@ TEST_F(Breakpoints, NoStopTraceAndResetFlags) {
         cpu->cycle_count = 0;
         set_bp(0, LOOP, c.flags);
         set_bp(1, AFTER_LOOP, 0);
-        testing::internal::CaptureStdout();
+        // The trace lines go to the host's standard output.
+        auto machine = std::make_unique<Machine>();
+        TestHost host;
+        host.install(machine.get());
+        cpu->machine = machine.get();
         int stopped = run(100);
-        std::fflush(stdout);
-        std::string out = testing::internal::GetCapturedStdout();
+        cpu->machine = nullptr;
         EXPECT_EQ(stopped, 1);
         EXPECT_EQ(cpu->pc, AFTER_LOOP);  // only the second breakpoint stopped
-        EXPECT_EQ(out, c.want_output);
+        EXPECT_EQ(host.printed(), c.want_output);
     }
 }
 

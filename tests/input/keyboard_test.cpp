@@ -228,11 +228,22 @@ TEST_F(KeyboardTest, MappingFileErrors) {
     EXPECT_EQ(g_notice.back(), "Problem while reading from keyboard mapping file (2)");
     std::filesystem::remove(dir);
 
+    // A device is never saved to, nor read from; a file far larger than any mapping is refused.
     if (std::filesystem::exists("/dev/full")) {
         kbd_add_mapping(&m, 1, 2);
         EXPECT_EQ(kma_save(&m, "/dev/full"), 0);
-        EXPECT_EQ(g_notice.back(), "Unable to close keyboard mapping file (4)");
+        EXPECT_EQ(g_notice.back(), "'/dev/full': is not a regular file");
     }
+    kbd_reset_mapping(&m);
+    kbd_add_mapping(&m, 1, 2);
+    EXPECT_EQ(kma_load(&m, "/dev/zero"), 0);
+    EXPECT_EQ(g_notice.back(), "Problem while reading from keyboard mapping file (2)");
+    const std::string big = temp_path("big.kma");
+    std::ofstream(big) << "10 : 20\n";
+    std::filesystem::resize_file(big, 2u << 20);
+    EXPECT_EQ(kma_load(&m, big.c_str()), 0);
+    EXPECT_EQ(g_notice.back(), "'" + big + "': file too large");
+    EXPECT_EQ(mappings(), (Pairs{{1, 2}}));        // refused files change nothing
 }
 
 TEST_F(KeyboardTest, AutoloadReadsTheNamedFile) {

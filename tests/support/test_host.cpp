@@ -1,5 +1,7 @@
 #include "support/test_host.h"
 
+#include <cstdio>
+
 namespace {
 
 void on_message(Machine* m, const char* title, const char* text)
@@ -28,6 +30,16 @@ int on_printer_write(Machine* m, const uint8_t* data, size_t n)
 }
 
 void on_printer_close(Machine* m) { ++TestHost::of(m)->printer_closes; }
+int on_request(Machine* m, int kind, const char* dir, char* out, size_t out_size)
+{
+    TestHost* h = TestHost::of(m);
+    h->requests.push_back(kind);
+    h->request_dirs.push_back(dir ? dir : "");
+    if (h->chosen.empty() || out_size == 0) return 0;
+    std::snprintf(out, out_size, "%s", h->chosen.c_str());
+    return 1;
+}
+
 int on_playing(Machine* m) { return TestHost::of(m)->audio_playing; }
 void on_pause(Machine* m, int paused) { TestHost::of(m)->pauses.push_back(paused); }
 
@@ -43,6 +55,7 @@ void TestHost::install(Machine* m)
     h.console = on_console;
     h.status = on_status;
     h.status_changed = on_status_changed;
+    h.request_file = on_request;
     h.printer_write = on_printer_write;
     h.printer_close = on_printer_close;
     h.audio_playing = on_playing;

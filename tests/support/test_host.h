@@ -20,6 +20,9 @@ struct TestHost {
     std::vector<int> pauses;             // audio_pause calls, in order
     int audio_playing = 0;               // what audio_playing answers
     int yes = 0;                         // what yes/no questions answer
+    std::vector<int> requests;           // request_file calls, their kinds in order
+    std::vector<std::string> request_dirs;   // the directory each request opened in
+    std::string chosen;                  // what the requester answers; "" cancels
 
     // Installs the recorder in m's host interface (context included).
     void install(Machine* m);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chips/port_wiring.h"
+#include "core/host_files.h"
 #include "core/machine.h"
 #include "core/rom_patches.h"
 #include "core/startup.h"

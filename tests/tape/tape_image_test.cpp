@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "support/tape_synth.h"
@@ -142,15 +143,51 @@ TEST_F(TapeFiles, UnopenableFileKeepsTheTapeButShortOrUnreadableOnesDoNot) {
     EXPECT_EQ(msg, nullptr);
     EXPECT_EQ(t.tape_len, 7);  // still there
 
-    EXPECT_EQ(tape_open(&t, dir.string().c_str(), &msg), 0);  // a directory opens but cannot be read
-    EXPECT_EQ(msg, nullptr);
-    EXPECT_EQ(t.tape_len, 0);
+    // A directory or a pipe is refused with the file helper's reason, and takes the tape out as
+    // a file that cannot be read does; a pipe never holds the load.
+    const std::string fifo = (dir / "pipe.tap").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Refused { std::string path; std::string message; };
+    const Refused refused[] = {
+        {dir.string(), "'" + dir.string() + "': is a directory"},
+        {fifo, "'" + fifo + "': is not a regular file"},
+    };
+    for (const Refused& r : refused) {
+        ASSERT_EQ(tape_open(&t, p.c_str(), nullptr), 1);
+        EXPECT_EQ(tape_open(&t, r.path.c_str(), &msg), 0);
+        ASSERT_NE(msg, nullptr) << r.path;
+        EXPECT_EQ(std::string(msg), r.message);
+        EXPECT_EQ(t.tape_len, 0);
+    }
 
     ASSERT_EQ(tape_open(&t, p.c_str(), nullptr), 1);
     std::string shortp = write("short.tap", {0x16, 0x16, 0x16, 0x24});
     EXPECT_EQ(tape_open(&t, shortp.c_str(), &msg), 0);
     EXPECT_EQ(msg, nullptr);
     EXPECT_EQ(t.tape_len, 0);
+}
+
+// The size limits by kind: a TAP or ORT file up to 16 MiB, a WAV recording up to 256 MiB.
+TEST_F(TapeFiles, FilesOverTheirKindsLimitAreRefused) {
+    struct Case { const char* name; Bytes head; size_t size; const char* message; };
+    const Case cases[] = {
+        {"big.tap", tap, TAPE_MAX_FILE + 1, TAPE_MSG_UNRECOGNISED},
+        {"big.ort", {'O', 'R', 'T', 0, 0}, TAPE_MAX_FILE + 1, TAPE_MSG_UNRECOGNISED},
+        // Past the TAP limit a WAV is still read: the converter then judges it.
+        {"long.wav", riff_wave(44), TAPE_MAX_FILE + 1, TAPE_MSG_INVALID_WAV},
+        {"huge.wav", riff_wave(44), TAPE_MAX_WAV_FILE + 1, TAPE_MSG_UNRECOGNISED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.head);
+        std::filesystem::resize_file(path, c.size);   // sparse: no disk space taken
+        ASSERT_EQ(tape_open(&t, write("game.tap", tap).c_str(), nullptr), 1);
+        const char* msg = nullptr;
+        EXPECT_EQ(tape_open(&t, path.c_str(), &msg), 0);
+        EXPECT_EQ(msg == nullptr ? "(none)" : std::string(msg), c.message);
+        EXPECT_EQ(t.tape_len, 0);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST_F(TapeFiles, WantedNameTriesThePlainNameThenTapThenOrt) {

@@ -111,24 +111,24 @@ TEST(TapeOutput, MenuEntryStartsAndStopsTheRecording)
 {
     Deck d;
     Machine* m = d.m;
-    static std::string answer;
-    answer = d.path("menu.tap");
-    m->tape_deck.request_file = [](Machine*, int kind, const char*, char* out, size_t size) {
-        EXPECT_EQ(kind, TAPE_REQUEST_ORT_SAVE);
-        std::snprintf(out, size, "%s", answer.c_str());
-        return 1;
-    };
+    d.host.chosen = d.path("menu.tap");
     EXPECT_STREQ(tape_output_menu_text(m), "Save tape output...");
     tape_output_toggle(m);
+    EXPECT_EQ(d.host.requests, std::vector<int>{HOST_REQUEST_ORT_SAVE});
+    EXPECT_EQ(d.host.request_dirs, std::vector<std::string>{d.dir.path});
     EXPECT_TRUE(tape_output_active(m));
     EXPECT_STREQ(tape_output_menu_text(m), "Stop tape recording");
     tape_output_toggle(m);
     EXPECT_FALSE(tape_output_active(m));
     EXPECT_EQ(d.file_bytes("menu.ort"), ORT_HEAD);
 
-    m->tape_deck.request_file = nullptr;   // no requester: as cancelled
+    d.host.chosen = "";                    // cancelled
     tape_output_toggle(m);
     EXPECT_FALSE(tape_output_active(m));
+    m->host.request_file = nullptr;        // no requester: as cancelled
+    tape_output_toggle(m);
+    EXPECT_FALSE(tape_output_active(m));
+    EXPECT_EQ(d.host.requests.size(), 2u);
 
     std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s", d.dir.path.c_str());
     EXPECT_EQ(tape_output_start(m, d.path("missing/rec").c_str()), 0);
@@ -172,7 +172,8 @@ TEST(TapeOutput, SaveTrapsStandAsideForARecordingWithoutTurbo)
     EXPECT_EQ(d.arrive(CSAVE_NAME), CSAVE_NAME);
     EXPECT_EQ(d.arrive(WRITELEADER), WRITELEADER);
     EXPECT_EQ(d.arrive(PUTBYTE), PUTBYTE);
-    EXPECT_EQ(m->tape_deck.turbo_save_file, nullptr);
+    EXPECT_FALSE(save_open(&m->tape_deck.turbo_save));
+    EXPECT_FALSE(m->tape_deck.turbo_into_recording);
     EXPECT_FALSE(file_exists(d.path("PROG.tap")));
 }
 
@@ -189,7 +190,8 @@ TEST(TapeOutput, ShutdownFinishesTheBlockAndClosesTheFile)
     d.arrive(PUTBYTE);
     tape_shutdown(m);
     EXPECT_FALSE(tape_output_active(m));
-    EXPECT_EQ(m->tape_deck.turbo_save_file, nullptr);
+    EXPECT_FALSE(save_open(&m->tape_deck.turbo_save));
+    EXPECT_FALSE(m->tape_deck.turbo_into_recording);
     EXPECT_EQ(d.file_bytes("rec.ort"), with_head({0, 0xFF, 0, 1, 0x77}));
 }
 

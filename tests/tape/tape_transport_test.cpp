@@ -3,6 +3,10 @@
 // turbo save into "NAME.tap".
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "core/machine_setup.h"
 #include "support/tape_synth.h"
 #include "tape/tape_deck_fixture.h"
@@ -441,7 +445,7 @@ TEST(TurboSave, BytesTheRomWritesGoToNameDotTap)
             EXPECT_EQ(d.arrive(PUTBYTE), PUTBYTE_END);
         }
         d.arrive(c.store ? STORE_END : CSAVE_END);
-        EXPECT_EQ(m->tape_deck.turbo_save_file, nullptr);
+        EXPECT_FALSE(save_open(&m->tape_deck.turbo_save));
         EXPECT_EQ(d.file_bytes(c.file), (std::vector<uint8_t>{0x16, 0x16, 0x16, 0x16, 0x24, 0x00, 0x99}));
         EXPECT_EQ(d.host.status(), std::string("\x0f\x10") + c.status);
     }
@@ -460,16 +464,11 @@ TEST(TurboSave, NamelessSaveAsksForAFileWhoseDirectoryBecomesTheTapesDirectory)
         Deck d;
         Machine* m = d.m;
         ASSERT_EQ(system(("mkdir -p '" + d.dir.path + "/sub'").c_str()), 0);
-        static std::string answer;
-        answer = c.chosen ? d.dir.path + "/" + c.chosen : "";
-        m->tape_deck.request_file = [](Machine*, int kind, const char*, char* out, size_t size) {
-            EXPECT_EQ(kind, TAPE_REQUEST_TAP_SAVE);
-            if (answer.empty()) return 0;
-            std::snprintf(out, size, "%s", answer.c_str());
-            return 1;
-        };
+        d.host.chosen = c.chosen ? d.dir.path + "/" + c.chosen : "";
         d.put_name("");
         d.arrive(CSAVE_NAME);
+        EXPECT_EQ(d.host.requests, std::vector<int>{HOST_REQUEST_TAP_SAVE});
+        EXPECT_EQ(d.host.request_dirs, std::vector<std::string>{d.dir.path});
         m->cpu.a = 0x42;
         // Without a file the ROM's bytes are dropped; the save still completes at once.
         EXPECT_EQ(d.arrive(PUTBYTE), PUTBYTE_END);
@@ -493,6 +492,58 @@ TEST(TurboSave, FileThatCannotBeCreatedIsReported)
     ASSERT_EQ(d.messages.size(), 1u);
     EXPECT_EQ(d.messages[0], "Unable to create file");
     EXPECT_EQ(d.arrive(PUTBYTE), PUTBYTE_END);
+}
+
+// The run ends before the save's end (or another save begins): the file of that name keeps
+// what it held, and no temporary file is left.
+TEST(TurboSave, ASaveCutShortLeavesTheOldFile)
+{
+    const std::vector<uint8_t> good = {0x16, 0x16, 0x16, 0x24, 0x00, 0x00, 0x80};
+    for (const bool by_shutdown : {true, false}) {
+        SCOPED_TRACE(by_shutdown ? "shutdown" : "another save");
+        Deck d;
+        Machine* m = d.m;
+        d.write_file("PROG.tap", good);
+        d.put_name("PROG");
+        d.arrive(CSAVE_NAME);
+        EXPECT_EQ(d.arrive(WRITELEADER), WRITELEADER_END);
+        m->cpu.a = 0x24;
+        d.arrive(PUTBYTE);
+        if (by_shutdown) {
+            tape_shutdown(m);
+        } else {
+            d.put_name("OTHER");
+            d.arrive(CSAVE_NAME);
+            d.arrive(CSAVE_END);
+        }
+        EXPECT_FALSE(save_open(&m->tape_deck.turbo_save));
+        EXPECT_EQ(d.file_bytes("PROG.tap"), good);
+        size_t entries = 0;
+        for (const auto& e : std::filesystem::directory_iterator(d.dir.path)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name == "PROG.tap" || name == "OTHER.tap") << name;
+            ++entries;
+        }
+        EXPECT_EQ(entries, by_shutdown ? 1u : 2u);
+    }
+}
+
+// A save whose file cannot take its name's place says so, with the reason, instead of "Saved to".
+TEST(TurboSave, AFailedCommitIsShownWithItsReason)
+{
+    Deck d;
+    Machine* m = d.m;
+    const std::vector<uint8_t> good = {0x16, 0x16, 0x16, 0x24};
+    d.write_file("PROG.tap", good);
+    d.put_name("PROG");
+    d.arrive(CSAVE_NAME);
+    ASSERT_TRUE(save_open(&m->tape_deck.turbo_save));
+    m->cpu.a = 0x24;
+    d.arrive(PUTBYTE);
+    ASSERT_EQ(unlink(m->tape_deck.turbo_save.temp), 0);   // the temporary file is gone
+    d.arrive(CSAVE_END);
+    EXPECT_EQ(d.host.status(), "\x0f\x10 Not saved: No such file or directory");
+    EXPECT_EQ(d.file_bytes("PROG.tap"), good);
 }
 
 TEST(TurboSave, WriteTrapsNeedBothAddresses)
@@ -525,6 +576,15 @@ TEST(TapeInsert, StatusAndFailures)
     EXPECT_GT(m->tape.tape_len, 0);
     EXPECT_EQ(m->tape_stream.tape_pos, 7);
     EXPECT_TRUE(d.messages.empty());
+    // A directory or a pipe is named in a message and changes nothing either.
+    ASSERT_EQ(mkfifo(d.path("pipe.tap").c_str(), 0600), 0);
+    EXPECT_EQ(tape_insert(m, d.dir.path.c_str()), 0);
+    EXPECT_EQ(tape_insert(m, d.path("pipe.tap").c_str()), 0);
+    EXPECT_EQ(d.messages, (std::vector<std::string>{"'" + d.dir.path + "': is a directory",
+                                                    "'" + d.path("pipe.tap") + "': is not a regular file"}));
+    EXPECT_EQ(m->tape_stream.tape_pos, 7);
+    EXPECT_GT(m->tape.tape_len, 0);
+    d.messages.clear();
     EXPECT_EQ(tape_insert(m, d.path("bad.tap").c_str()), 0);
     ASSERT_EQ(d.messages.size(), 1u);
     EXPECT_EQ(d.messages[0], "Unrecognised tape format");
