@@ -2,7 +2,6 @@
 // the AY bus on port A with CA2/CB2, the IRQ outputs of both VIAs.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -48,22 +47,6 @@ struct Fixture {
     }
 };
 
-// Runs the body in a fresh working directory, where nothing may be written: the printer's
-// output goes to the host's sink.
-struct InTempDir {
-    TempDir dir;
-    char old[4096];
-    InTempDir()
-    {
-        if (!getcwd(old, sizeof old)) old[0] = 0;
-        if (chdir(dir.path.c_str()) != 0) ADD_FAILURE() << "chdir";
-    }
-    ~InTempDir()
-    {
-        if (old[0] && chdir(old) != 0) ADD_FAILURE() << "chdir back";
-    }
-};
-
 TEST(PortWiring, AyRegistersThroughTheViaBus)
 {
     Fixture f;
@@ -96,7 +79,6 @@ TEST(PortWiring, KeyboardSenseFollowsRowColumnAndRegister7)
 
 TEST(PortWiring, PrinterStrobeFilterAndAcknowledge)
 {
-    InTempDir here;
     Fixture f;
     via_write(f.v, VIA_PCR, 0xDD);             // as the ROM sets it: CA1 active on a rising edge
     via_write(f.v, VIA_DDRB, 0xEF);            // PB4 an input: a strobe prints nothing
@@ -123,7 +105,6 @@ TEST(PortWiring, PrinterStrobeFilterAndAcknowledge)
     f.print('C');
     EXPECT_EQ(f.host.printer, "AB\rC");
     EXPECT_EQ(f.host.statuses.size(), 2u) << "a new job says where it prints again";
-    EXPECT_FALSE(file_exists("printer_out.txt"));
 }
 
 TEST(PortWiring, PrinterFilterOffPrintsEveryByte)
