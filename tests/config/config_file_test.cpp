@@ -11,7 +11,7 @@
 
 #include "config/cmdline.h"
 #include "config/config_file.h"
-#include "config/media_files.h"
+#include "support/media_files.h"
 #include "core/machine.h"
 #include "support/run_program.h"
 
