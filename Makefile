@@ -26,19 +26,19 @@ test: build
 # Every file loader's fuzz target, run briefly (needs clang; skipped with a message without it).
 test-fuzz: deps
 	@if command -v clang++ >/dev/null 2>&1; then \
-	  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_FUZZ=ON >/dev/null && \
+	  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVM_FUZZ=ON $(CMAKE_FLAGS) >/dev/null && \
 	  cmake --build build-fuzz -j $(JOBS) --target fuzz_all && \
 	  cd build-fuzz && ctest --output-on-failure -j $(JOBS) -L fuzz; \
 	else echo "clang++ is missing: fuzz targets skipped"; fi
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVM_SANITIZE=ON >/dev/null
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVM_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@cd build-asan && ctest --output-on-failure -j $(JOBS) --timeout 1200 -LE gui
 
 bench: deps
-	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-release -j $(JOBS) --target velmarune velmarune_bench
 	@cd build-release && ./velmarune_bench
 

@@ -13,7 +13,7 @@
 ;   Every row   column 0 holds $1A (video mode attribute - text, 50 Hz),
 ;               column 1 an ink attribute (yellow on row 0, white elsewhere),
 ;               text starts at column 2.
-;   Row 0       "Velmarune 1.2.0" (version from version.inc)
+;   Row 0       "Velmarune " and the program's version
 ;   Row 2       "No Oric ROM was found."
 ;   Row 3       "For the Atmos, put its ROM image in"
 ;   Row 4       "roms/basic11b.rom and start again."
@@ -42,7 +42,8 @@
 ; alone give nothing. A key held for half a second repeats.
 ; ---------------------------------------------------------------------------
 
-#include "version.inc"
+; VERSION_TEXT, the program's version as a quoted string, is defined by the build
+; (xa -D) from project() in CMakeLists.txt.
 
 ; --- VIA 6522 at $0300 --------------------------------------------------------
 ; Port A carries the AY data bus (and the printer data). Port B - PB0-PB2

@@ -2,7 +2,7 @@
 // configuration file and media detection.
 // Build from the repository root:
 //   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isrc -I/usr/include/SDL2 \
-//       -DVM_VERSION='"1.2.0"' fuzz/fuzz_config.cpp src/config/*.cpp src/disk/media_detect.cpp \
+//       -DVM_VERSION='"fuzz"' fuzz/fuzz_config.cpp src/config/*.cpp src/disk/media_detect.cpp \
 //       src/core/options.cpp src/core/host_hooks.cpp src/input/keyboard.cpp \
 //       src/input/keyboard_layouts.cpp -o fuzz_config
 //   ./fuzz_config -max_len=8000

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -eu
+# Generic names only (clang, libclang-rt-dev: the fuzzer and sanitizer runtimes of the default
+# clang), so the list outlives one Debian release.
 pkgs=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev
       libpng-dev xa65 cc65 xvfb xauth libgl1-mesa-dri libgl-dev python3 zenity
-      libclang-rt-14-dev xdotool)
+      libclang-rt-dev xdotool)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

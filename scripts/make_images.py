@@ -12,15 +12,19 @@ Everything is drawn here from scratch with the Python standard library alone:
   images/gfx_pravetzkbd.bmp       640 x 240  on-screen keyboard, Pravetz 8D
   images/winicon.bmp              32 x 32    window icon
   src/gui/font.cpp                           GUI_FONT, 128 glyphs of 8 x 12 pixels
+  src/input/vkbd_rects.inc                   the on-screen keyboards' key rectangles
 
 The BMPs are uncompressed 24-bit, bottom-up, with the pixel rows straight after the
 54-byte header, which is the only form the emulator's loader accepts.
 
-The on-screen keyboards' click rectangles come from oric_keys() and pravetz_keys() below,
-the same lists that place the keys in the pictures; `--rects` prints them as C++
-initialisers in the order of the emulator's 62-entry key tables, for the keyboard code.
+The on-screen keyboards' click rectangles come from atmos_keys(), oric1_keys() and
+pravetz_keys() below, the same lists that place the keys in the pictures; they are written
+to vkbd_rects.inc, which the keyboard code includes: the Atmos and Pravetz tables whole, the
+Oric-1 as its differences from the Atmos. `--rects` prints all three tables whole, in the
+order of the emulator's 62-entry key tables, and writes nothing.
 
-Usage: scripts/make_images.py [--out DIR] [--font PATH] [--preview DIR] [--rects]
+Usage: scripts/make_images.py [--out DIR] [--font PATH] [--rects-inc PATH] [--preview DIR]
+                              [--rects]
 """
 
 import argparse
@@ -644,9 +648,9 @@ def make_winicon():
 # On-screen keyboards, 640 x 240 each.  Keys sit on a grid of 40-pixel units starting at
 # x 40; the five rows start at y 34, 74, 114, 154 and 194; a key is 4 pixels narrower than
 # its cells and 36 pixels high.  Each keyboard lists its keys in the order of the emulator's
-# 62-entry key table (codes in the comments); entries that repeat SPACE reuse the space
-# bar's rectangle, and the Oric-1's table entry for the Atmos FUNCT key, which the Oric-1
-# does not have, gets an empty rectangle that no click can hit.
+# 62-entry key table (codes in the comments); the spare entries that repeat SPACE, and the
+# Oric-1's entry for the Atmos FUNCT key, which the Oric-1 does not have, get an empty
+# rectangle that no click can hit.
 # ---------------------------------------------------------------------------------------------
 
 KBD_W, KBD_H = 640, 240
@@ -676,12 +680,19 @@ class Key:
     def __init__(self, code, row, xu, wu, kind, legend=None, upper=None, cyrillic=None):
         self.code, self.kind = code, kind
         self.legend, self.upper, self.cyrillic = legend, upper, cyrillic
-        if row is None:
-            self.rect = (0, 0, 0, 0)
-        else:
-            left = GRID_X + int(round(xu * UNIT))
-            right = GRID_X + int(round((xu + wu) * UNIT))
-            self.rect = (left + 2, ROW_Y[row], right - left - 4, KEY_H)
+        self.row, self.xu, self.wu = row, xu, wu
+
+    @property
+    def rect(self):
+        if self.row is None:
+            return (0, 0, 0, 0)
+        left = GRID_X + int(round(self.xu * UNIT))
+        right = GRID_X + int(round((self.xu + self.wu) * UNIT))
+        return (left + 2, ROW_Y[self.row], right - left - 4, KEY_H)
+
+
+def spare_key():
+    return Key("SPACE (spare, not drawn)", None, 0, 0, "none")
 
 
 def char_key(code, row, xu, legend, shifted_table, cyrillic_table=None):
@@ -690,7 +701,7 @@ def char_key(code, row, xu, legend, shifted_table, cyrillic_table=None):
     return Key(code, row, xu, 1, "char", legend, upper, cyr)
 
 
-def oric_keys(with_funct):
+def atmos_keys():
     keys = []
     for i, ch in enumerate("1234567890-=\\"):
         code = {"-": "minus", "=": "=", "\\": "backslash"}.get(ch, ch)
@@ -709,22 +720,28 @@ def oric_keys(with_funct):
         code = {",": "comma", ".": "period", "/": "slash"}.get(ch, ch.lower())
         keys.append(char_key(code, 3, 1.75 + i, ch, ORIC_SHIFTED))
     keys.append(Key("RSHIFT", 3, 11.75, 2.25, "mod", "SHIFT"))
-    # Bottom row: the arrows either side of the space bar; the Atmos adds FUNCT at the right.
-    x = 1.75 if with_funct else 1.5
-    keys.append(Key("LEFT", 4, x, 1, "arrow", "left"))
-    keys.append(Key("DOWN", 4, x + 1, 1, "arrow", "down"))
-    space = Key("SPACE", 4, x + 2, 7, "space")
-    keys.append(space)
-    keys.append(Key("UP", 4, x + 9, 1, "arrow", "up"))
-    keys.append(Key("RIGHT", 4, x + 10, 1, "arrow", "right"))
-    if with_funct:
-        keys.append(Key("RALT", 4, x + 11, 1.25, "mod", "FUNCT"))
-    else:
-        keys.append(Key("RALT", None, 0, 0, "none"))
-    for _ in range(4):
-        extra = Key("SPACE", None, 0, 0, "none")
-        extra.rect = space.rect
-        keys.append(extra)
+    # Bottom row: the arrows either side of the space bar, FUNCT at the right.
+    keys.append(Key("LEFT", 4, 1.75, 1, "arrow", "left"))
+    keys.append(Key("DOWN", 4, 2.75, 1, "arrow", "down"))
+    keys.append(Key("SPACE", 4, 3.75, 7, "space"))
+    keys.append(Key("UP", 4, 10.75, 1, "arrow", "up"))
+    keys.append(Key("RIGHT", 4, 11.75, 1, "arrow", "right"))
+    keys.append(Key("RALT", 4, 12.75, 1.25, "mod", "FUNCT"))
+    keys.extend(spare_key() for _ in range(4))
+    return keys
+
+
+# The Oric-1 keyboard is the Atmos one without FUNCT, its bottom row a quarter key to the left.
+ORIC1_BOTTOM_ROW_SHIFT = -0.25
+
+
+def oric1_keys():
+    keys = atmos_keys()
+    for n, k in enumerate(keys):
+        if k.code == "RALT":
+            keys[n] = Key("RALT", None, 0, 0, "none")
+        elif k.row == 4:
+            k.xu += ORIC1_BOTTOM_ROW_SHIFT
     return keys
 
 
@@ -750,8 +767,7 @@ def pravetz_keys():
     keys.append(Key("RSHIFT", 3, 11.75, 2.25, "mod", "SHIFT"))
     keys.append(Key("LEFT", 4, 1.75, 1, "arrow", "left"))
     keys.append(Key("DOWN", 4, 2.75, 1, "arrow", "down"))
-    space = Key("SPACE", 4, 3.75, 7, "space")
-    keys.append(space)
+    keys.append(Key("SPACE", 4, 3.75, 7, "space"))
     keys.append(Key("UP", 4, 10.75, 1, "arrow", "up"))
     keys.append(Key("RIGHT", 4, 11.75, 1, "arrow", "right"))
     keys.append(Key("RALT", 4, 12.75, 1.25, "mod", "FUNCT"))
@@ -759,10 +775,7 @@ def pravetz_keys():
     # left of the bottom row.
     keys.append(char_key("shift+6", 0, 13, "^", PRAVETZ_SHIFTED, PRAVETZ_CYRILLIC))
     keys.append(Key("SPACE (types 0x14)", 4, 0, 1.5, "mod", "ЛАТ", "КИР"))
-    for _ in range(2):
-        extra = Key("SPACE", None, 0, 0, "none")
-        extra.rect = space.rect
-        keys.append(extra)
+    keys.extend(spare_key() for _ in range(2))
     return keys
 
 
@@ -880,14 +893,14 @@ def make_keyboard(machine):
         draw_text(cv, wx + 104, 13, "MICRO COMPUTER", rgb("#9a9aa0"), "small")
         for i in range(3):
             cv.rect(wx + ww - 120, 8 + i * 4, 120, 2, rgb("#c0201a"))
-        keys = oric_keys(with_funct=False)
+        keys = oric1_keys()
     elif machine == "atmos":
         draw_text(cv, wx, 3, "ORIC", rgb("#f4f4f4"), scale=2)
         draw_text(cv, wx + 72, 3, "ATMOS", rgb("#e0261c"), scale=2)
         draw_text(cv, wx + 162, 13, "48K", rgb("#a0a0a8"), "small")
         cv.rect(wx + ww - 160, 10, 160, 3, rgb("#d0221a"))
         cv.rect(wx + ww - 160, 15, 160, 1, rgb("#707078"))
-        keys = oric_keys(with_funct=True)
+        keys = atmos_keys()
     else:
         draw_text(cv, wx, 3, "ПРАВЕЦ 8Д", rgb("#9c1c14"), "small", scale=3)
         draw_text(cv, wx + 172, 13, "PRAVETZ 8D", rgb("#6c6450"), "small")
@@ -899,13 +912,47 @@ def make_keyboard(machine):
     return cv, keys
 
 
+def rect_line(n, k, indent=""):
+    x, y, w, h = k.rect
+    return "%s{%3d, %3d, %3d, %3d},  // %2d %s" % (indent, x, y, w, h, n, k.code)
+
+
 def print_rects(keyboards):
     for name, keys in keyboards:
         print("// %s: x, y, width, height of the 62 keys, in key-table order" % name)
         for n, k in enumerate(keys):
-            x, y, w, h = k.rect
-            print("{%3d, %3d, %3d, %3d},  // %2d %s" % (x, y, w, h, n, k.code))
+            print(rect_line(n, k))
         print()
+
+
+def write_rects_source(path, keyboards):
+    """Writes vkbd_rects.inc: the Atmos and Pravetz key rectangles, the Oric-1 as changes."""
+    keys = dict(keyboards)
+    atmos, oric1, pravetz = keys["gfx_atmoskbd.bmp"], keys["gfx_oric1kbd.bmp"], keys["gfx_pravetzkbd.bmp"]
+    out = [
+        "// The on-screen keyboards' key rectangles: x, y, width, height in key-table order, where",
+        "// images/gfx_*kbd.bmp draw each key; a zero-size rectangle cannot be clicked.",
+        "// Generated by scripts/make_images.py from the key lists that draw the pictures: change",
+        "// them there and run the script again instead of editing this file.",
+        "",
+        "constexpr Rect ATMOS_RECTS[VKBD_KEY_COUNT] = {",
+    ]
+    out += [rect_line(n, k, "    ") for n, k in enumerate(atmos)]
+    out += [
+        "};",
+        "",
+        "// The Oric-1 picture is the Atmos one without FUNCT, its bottom row a quarter key to the",
+        "// left.",
+        "constexpr RectChange ORIC1_CHANGES[] = {",
+    ]
+    for n, (a, o) in enumerate(zip(atmos, oric1)):
+        if a.rect != o.rect:
+            out.append("    {%2d, {%3d, %3d, %3d, %3d}},  // %s" % ((n,) + o.rect + (o.code,)))
+    out += ["};", "", "constexpr Rect PRAVETZ_RECTS[VKBD_KEY_COUNT] = {"]
+    out += [rect_line(n, k, "    ") for n, k in enumerate(pravetz)]
+    out.append("};")
+    with open(path, "w", encoding="ascii", newline="\n") as f:
+        f.write("\n".join(out) + "\n")
 
 
 # ---------------------------------------------------------------------------------------------
@@ -968,6 +1015,8 @@ def main(argv):
     ap.add_argument("--out", default=os.path.join(root, "images"), help="folder for the BMPs")
     ap.add_argument("--font", default=os.path.join(root, "src", "gui", "font.cpp"),
                     help="path of the generated font source ('' to skip)")
+    ap.add_argument("--rects-inc", default=os.path.join(root, "src", "input", "vkbd_rects.inc"),
+                    help="path of the generated key rectangles ('' to skip)")
     ap.add_argument("--preview", default="", help="folder for PNG previews (none by default)")
     ap.add_argument("--rects", action="store_true",
                     help="print the keyboards' key rectangles and write nothing")
@@ -1004,6 +1053,8 @@ def main(argv):
         write_file(os.path.join(args.out, name + ".bmp"), bmp_bytes(cv))
     if args.font:
         write_font_source(args.font)
+    if args.rects_inc:
+        write_rects_source(args.rects_inc, keyboards)
     if args.preview:
         os.makedirs(args.preview, exist_ok=True)
         for name in ("gfx_oric1kbd", "gfx_atmoskbd", "gfx_pravetzkbd"):

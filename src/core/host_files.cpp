@@ -138,17 +138,15 @@ int save_begin(SaveFile* s, const char* path, std::string* error)
     // A link is followed: the file it names is the one replaced, and the link stays. What is
     // there must be a regular file (a device such as /dev/full is never "saved to").
     struct stat target;
+    char real[PATH_MAX];
     if (::stat(path, &target) == 0) {
         if (!S_ISREG(target.st_mode)) {
             set_error(error, path, S_ISDIR(target.st_mode) ? "is a directory" : "is not a regular file");
             return 0;
         }
-        char real[PATH_MAX];
         if (::realpath(path, real) && std::strlen(real) < sizeof s->path) path = real;
-        std::snprintf(s->path, sizeof s->path, "%s", path);
-    } else {
-        std::snprintf(s->path, sizeof s->path, "%s", path);
     }
+    std::memcpy(s->path, path, std::strlen(path) + 1);   // both lengths were checked to fit
     path = s->path;
     // The temporary file sits in the target's directory, so the rename never crosses devices.
     std::snprintf(s->temp, sizeof s->temp, "%s.XXXXXX", s->path);

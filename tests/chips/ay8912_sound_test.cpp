@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "chips/ay8912_fixture.h"
+#include "support/ay8912_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // AY-3-8912 bus, register file, keyboard rescan, write queue and audio lock.
 #include <gtest/gtest.h>
 
-#include "chips/ay8912_fixture.h"
+#include "support/ay8912_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "config/cmdline.h"
-#include "config/media_files.h"
+#include "support/media_files.h"
 #include "support/run_program.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/cmdline.h"
-#include "config/media_files.h"
+#include "support/media_files.h"
 #include "core/machine.h"
 #include "disk/media_detect.h"
 #include "support/run_program.h"
@@ -489,7 +489,7 @@ TEST(Usage, ListsTheLinesInOrderThenTheHeadlessOptions)
     std::istringstream in(usage_text());
     for (std::string l; std::getline(in, l);) lines.push_back(l);
     ASSERT_GT(lines.size(), std::size(expected) + 1);
-    EXPECT_EQ(lines[0].rfind("Velmarune 1.2.0 ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("Velmarune " VM_VERSION " ", 0), 0u) << lines[0];
     for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(lines[i + 1], expected[i]) << "line " << i + 2;
     const std::string rest = usage_text().substr(usage_text().find("/dev/ttyUSB0"));
     for (const char* opt : {"--headless", "--frames N", "--type TEXT", "--screen-text FILE", "--screen-png FILE"})

@@ -14,7 +14,7 @@
 
 #include "config/cmdline.h"
 #include "config/config_file.h"
-#include "config/media_files.h"
+#include "support/media_files.h"
 #include "core/machine.h"
 #include "support/run_program.h"
 #include "support/test_host.h"

@@ -1,13 +1,22 @@
 // The GUI bitmaps in images/ must be in the one form the emulator's loader accepts:
 // "BM", uncompressed, 24 bits per pixel, bottom-up (positive height), pixel rows padded to
 // 4 bytes directly after the 54-byte header, and exactly the size the GUI expects.
+// scripts/make_images.py draws them and writes the GUI font and the on-screen keyboards' key
+// rectangles: what it makes today must be what is committed, and the key table the program
+// is built with must be the one the pictures were drawn from.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "input/keyboard.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -72,3 +81,70 @@ INSTANTIATE_TEST_SUITE_P(AllImages, GuiImageFile, testing::ValuesIn(IMAGES),
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
+
+namespace {
+
+const std::string SCRIPT = std::string(VM_SOURCE_DIR) + "/scripts/make_images.py";
+
+// Runs the script with the given arguments; skips the test when there is no python3.
+ProgramResult run_script(std::vector<std::string> args) {
+    args.insert(args.begin(), {"python3", SCRIPT});
+    return run_program(args, VM_SOURCE_DIR);
+}
+
+}  // namespace
+
+TEST(MakeImages, RedrawsExactlyWhatIsCommitted) {
+    TempDir dir;
+    const ProgramResult r =
+        run_script({"--out", dir.path, "--font", dir.path + "/font.cpp", "--rects-inc", dir.path + "/vkbd_rects.inc"});
+    if (r.exit_code == 127) GTEST_SKIP() << "missing python3";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    std::vector<std::pair<std::string, std::string>> files = {
+        {dir.path + "/font.cpp", std::string(VM_SOURCE_DIR) + "/src/gui/font.cpp"},
+        {dir.path + "/vkbd_rects.inc", std::string(VM_SOURCE_DIR) + "/src/input/vkbd_rects.inc"},
+    };
+    for (const ImageCase& c : IMAGES)
+        files.push_back({dir.path + "/" + c.file, std::string(VM_SOURCE_DIR) + "/images/" + c.file});
+    for (const auto& [made, committed] : files) {
+        ASSERT_TRUE(file_exists(committed)) << "missing " << committed;
+        ASSERT_TRUE(file_exists(made)) << "the script did not write " << made;
+        EXPECT_TRUE(read_file(made) == read_file(committed))
+            << committed << " differs from what scripts/make_images.py makes now: run the script";
+    }
+}
+
+TEST(MakeImages, KeyTableIsTheOneThePicturesWereDrawnFrom) {
+    const ProgramResult r = run_script({"--rects"});
+    if (r.exit_code == 127) GTEST_SKIP() << "missing python3";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+
+    const std::map<std::string, VkbdImage> images = {
+        {"gfx_oric1kbd.bmp", VKBD_ORIC1}, {"gfx_atmoskbd.bmp", VKBD_ATMOS}, {"gfx_pravetzkbd.bmp", VKBD_PRAVETZ}};
+    const std::regex header(R"(^// (\S+): )");
+    const std::regex row(R"(^\{ *(\d+), *(\d+), *(\d+), *(\d+)\}, *// *(\d+) )");
+    std::map<VkbdImage, int> rows_seen;
+    VkbdImage img = VKBD_IMAGE_COUNT;
+    std::istringstream in(r.out);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, header)) {
+            ASSERT_EQ(images.count(m[1].str()), 1u) << line;
+            img = images.at(m[1].str());
+        } else if (std::regex_search(line, m, row)) {
+            ASSERT_NE(img, VKBD_IMAGE_COUNT) << line;
+            const int key = std::stoi(m[5].str());
+            ASSERT_EQ(key, rows_seen[img]) << line;
+            ASSERT_LT(key, VKBD_KEY_COUNT) << line;
+            const VKey& v = VKBD_KEYS[img][key];
+            SCOPED_TRACE(line);
+            EXPECT_EQ(v.x, std::stoi(m[1].str()));
+            EXPECT_EQ(v.y, std::stoi(m[2].str()));
+            EXPECT_EQ(v.w, std::stoi(m[3].str()));
+            EXPECT_EQ(v.h, std::stoi(m[4].str()));
+            rows_seen[img]++;
+        }
+    }
+    for (const auto& [name, i] : images) EXPECT_EQ(rows_seen[i], VKBD_KEY_COUNT) << name;
+}

@@ -23,7 +23,7 @@
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "core/startup.h"
-#include "host/run_dir.h"
+#include "support/run_dir.h"
 #include "support/run_program.h"
 #include "support/xvfb.h"
 

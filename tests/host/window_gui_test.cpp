@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "host/run_dir.h"
+#include "support/run_dir.h"
 #include "support/images.h"
 #include "support/run_program.h"
 #include "support/xvfb.h"

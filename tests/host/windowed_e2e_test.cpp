@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "host/run_dir.h"
+#include "support/run_dir.h"
 #include "support/run_program.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // turbo saves stored in the recording as embedded TAP blocks.
 #include <gtest/gtest.h>
 
-#include "tape/tape_deck_fixture.h"
+#include "support/tape_deck_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "core/machine_setup.h"
 #include "support/tape_synth.h"
-#include "tape/tape_deck_fixture.h"
+#include "support/tape_deck_fixture.h"
 
 namespace {
 

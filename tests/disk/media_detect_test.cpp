@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/media_files.h"
+#include "support/media_files.h"
 #include "disk/media_detect.h"
 #include "support/run_program.h"
 #include "support/test_host.h"

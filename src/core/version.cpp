@@ -1,3 +1,0 @@
-#include "core/version.h"
-
-const char* vm_version() { return VM_VERSION; }
