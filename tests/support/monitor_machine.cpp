@@ -37,8 +37,8 @@ MonitorMachinePtr make_monitor_machine(MachineType type, int drive)
         m->rom = m->mem + (type == MACH_ORIC1_16K ? 16384 : 65536);
         memset(m->rom, 0xEA, 16384);
     }
-    via_init(&m->via, m.get(), VIA_KIND_MAIN);
-    via_init(&m->via2, m.get(), VIA_KIND_TELESTRAT2);
+    via_init_main(m.get());
+    via_init_second(m.get());
     ay_init(&m->ay, m.get());
     ay_wiring_install(m.get());
     mem_map_install(m.get());
