@@ -414,12 +414,15 @@ void brk(Cpu6502* c) {
     c->next_pc = rd_vector(c, VEC_IRQ);
 }
 
+// As the chip does it: the low operand byte, the return address (the high operand byte's
+// address) pushed, then the high byte, so an operand inside the pushed slots is read as pushed.
 void jsr(Cpu6502* c) {
-    uint16_t target = fetch_word(c);
-    uint16_t ret = static_cast<uint16_t>(c->next_pc - 1);
+    const uint8_t lo = fetch(c);
+    const uint16_t ret = c->next_pc;
     push(c, static_cast<uint8_t>(ret >> 8));
     push(c, static_cast<uint8_t>(ret));
-    c->next_pc = target;
+    const uint8_t hi = rd(c, ret);
+    c->next_pc = static_cast<uint16_t>(hi << 8 | lo);
 }
 
 void rts(Cpu6502* c) {
