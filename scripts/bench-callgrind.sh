@@ -11,5 +11,5 @@ for run in functional basic; do
   if [ -z "$cycles" ]; then cat "$out/$run.log"; exit 1; fi
   ir=$(sed -n 's/^summary: *//p' "$out/$run.out")
   awk -v r="$run" -v ir="$ir" -v c="$cycles" \
-    'BEGIN { printf "%-10s %12d host instructions / %10d emulated cycles = %.2f per cycle\n", r, ir, c, ir / c }'
+    'BEGIN { printf "%-10s %12.0f host instructions / %10.0f emulated cycles = %.2f per cycle\n", r, ir, c, ir / c }'
 done

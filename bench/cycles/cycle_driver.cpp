@@ -12,7 +12,6 @@
 #include "core/machine.h"
 #include "core/startup.h"
 #include "cpu/cpu6502.h"
-#include "cpu/cpu6502_inline.h"
 #include "support/machine_ptr.h"
 
 namespace {
@@ -27,11 +26,10 @@ void no_write(Cpu6502*, uint16_t, uint8_t) {}
 
 [[gnu::noinline]] void measured_functional(Cpu6502* cpu)
 {
-    int next_pc = cpu->next_pc;
     for (;;) {
-        cpu_prestep_inline(cpu, static_cast<uint16_t>(next_pc), 0, nullptr);
-        next_pc = cpu_exec_inline(cpu);
-        if (next_pc < 0 || next_pc == cpu->last_pc) break;
+        const int how = cpu_run(cpu, 64);
+        if (how == CPU_RUN_HALTED || (how == CPU_RUN_PREPARED && cpu_exec(cpu)) || cpu->next_pc == cpu->last_pc)
+            break;
     }
 }
 
@@ -54,7 +52,7 @@ int functional()
     cpu->read = no_read;
     cpu->write = no_write;
     cpu_clear_breakpoints(cpu);
-    for (int page = 0; page < 256; page++) cpu->read_page[page] = cpu->write_page[page] = &m->ram[page << 8];
+    for (int page = 0; page < 256; page++) cpu->fetch_page[page] = cpu->read_page[page] = cpu->write_page[page] = &m->ram[page << 8];
     cpu->next_pc = 0x0400;
     measured_functional(cpu);
     if (cpu->last_pc != 0x3469) {
