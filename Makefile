@@ -3,7 +3,7 @@ JOBS  ?= $(shell nproc)
 ARGS  ?=
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-fuzz test-asan bench clean
+.PHONY: all deps configure build run test test-fuzz test-asan bench bench-callgrind clean
 
 all: build
 
@@ -41,6 +41,12 @@ bench: deps
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	@cmake --build build-release -j $(JOBS) --target velmarune velmarune_bench
 	@cd build-release && ./velmarune_bench
+
+# Host instructions per emulated cycle, counted by callgrind on the release build.
+bench-callgrind: deps
+	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build-release -j $(JOBS) --target velmarune_cycles
+	@scripts/bench-callgrind.sh build-release/velmarune_cycles
 
 clean:
 	rm -rf build build-asan build-release build-fuzz

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "cpu/cpu6502.h"
-#include "cpu/cpu6502_inline.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ void BM_FunctionalTest(benchmark::State& state) {
     cpu->write = no_write;
     cpu_clear_breakpoints(cpu);
     for (int page = 0; page < 256; page++)
-        cpu->read_page[page] = cpu->write_page[page] = &m->ram[page << 8];
+        cpu->fetch_page[page] = cpu->read_page[page] = cpu->write_page[page] = &m->ram[page << 8];
 
     uint64_t cycles = 0;
     for (auto _ : state) {
@@ -53,12 +52,12 @@ void BM_FunctionalTest(benchmark::State& state) {
         cpu->next_pc = 0x0400;
         cpu->cycle_count = 0;
         // Run until the success loop (an instruction jumping to itself), the way the frame
-        // loop drives the core: the next pc handed from one instruction to the next.
-        int next_pc = cpu->next_pc;
+        // run drives the core: the run loop for a raster line's worth of cycles at a time, the
+        // instruction it leaves prepared executed by itself.
         for (;;) {
-            cpu_prestep_inline(cpu, static_cast<uint16_t>(next_pc), 0, nullptr);
-            next_pc = cpu_exec_inline(cpu);
-            if (next_pc < 0 || next_pc == cpu->last_pc)
+            const int how = cpu_run(cpu, 64);
+            if (how == CPU_RUN_HALTED || (how == CPU_RUN_PREPARED && cpu_exec(cpu)) ||
+                cpu->next_pc == cpu->last_pc)
                 break;
         }
         cycles += cpu->cycle_count;

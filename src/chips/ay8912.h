@@ -14,8 +14,9 @@
 // register number from the data bus, 2 writes the selected register, 1 drives the selected
 // register's value onto the data bus, 0 leaves the bus alone. The data bus is the VIA's port A.
 //
-// Clocking: the emulation thread calls ay_tick after every CPU instruction (cycle stamp for
-// queued writes, keyboard rescan countdown). The tone, noise and envelope generators advance
+// Clocking: the emulation thread calls ay_tick with the cycles that have passed (cycle stamp for
+// queued writes, keyboard rescan countdown): per instruction while the rescan countdown runs,
+// otherwise for a run of instructions at once, always before the CPU's next access to the chip. The tone, noise and envelope generators advance
 // one step per CPU cycle (998400 Hz) inside ay_generate, which the audio thread runs from
 // ay_audio_fill while it fills a 44100 Hz stereo buffer. While the sound output is on, register
 // writes reach the generator through `write_queue`, each stamped with its CPU cycle; otherwise

@@ -2,6 +2,7 @@
 
 #include "core/machine.h"
 #include "core/machine_setup.h"
+#include "core/memory_map.h"
 #include "cpu/cpu6502_inline.h"
 #include "tape/tape_transport.h"
 
@@ -66,6 +67,58 @@ inline void raster_line(Machine* m, int* frame_done)
     if (last) via_touched(m);   // the countdown starts again: the VIA's next event moved
 }
 
+// What needs the prestep and the chip clocking between instructions, looked at before each
+// run of the CPU's run loop: interrupt requests (even masked: a CLI must see them), the NMI
+// hold, breakpoints, the key-read traps, the AY's keyboard rescan countdown, a VIA whose next
+// event is due. The tape traps are the fetch pages' business (mem_refresh_fetch_pages).
+inline bool needs_stepping(const Machine* m)
+{
+    const Cpu6502& c = m->cpu;
+    if (c.nmi_hold | c.nmi_line | c.irq_lines | c.bp_enabled | c.membp_enabled | m->jasmin_boot_pending |
+        m->ay.kbd_rescan_delay | m->force_stepping)
+        return true;
+    if (key_queue_pending(m->kbd) || m->via_pending >= m->via_limit) return true;
+    return m->type == MACH_TELESTRAT && m->via2_pending >= m->via2_limit;
+}
+
+// Cycles the run loop may spend: the rest of the raster line, and no more than leaves each
+// VIA short of its next event (the instruction that reaches one is clocked the stepping way).
+inline int run_budget(const Machine* m)
+{
+    unsigned budget = static_cast<unsigned>(m->cpu.raster_cycles);
+    const unsigned room = m->via_limit - m->via_pending;
+    if (room < budget) budget = room;
+    if (m->type == MACH_TELESTRAT) {
+        const unsigned room2 = m->via2_limit - m->via2_pending;
+        if (room2 < budget) budget = room2;
+    }
+    return static_cast<int>(budget);
+}
+
+// The cycles the run loop has run since run_base, given to the chips' counters at once: the
+// same as clocking them instruction by instruction, since no event falls within them.
+void catch_up(Machine* m)
+{
+    const uint32_t cycles = m->cpu.cycle_count - m->run_base;
+    if (!cycles) return;
+    m->run_base = m->cpu.cycle_count;
+    m->via_pending += cycles;
+    if (m->type == MACH_TELESTRAT) m->via2_pending += cycles;
+    ay_tick(&m->ay, cycles);
+    m->cpu.raster_cycles -= static_cast<int>(cycles);
+}
+
+// A run of the CPU's run loop; returns how it ended (CPU_RUN_*).
+inline int fast_run(Machine* m)
+{
+    m->run_base = m->cpu.cycle_count;
+    m->in_run = 1;
+    const int how = cpu_run(&m->cpu, run_budget(m));
+    catch_up(m);
+    m->in_run = 0;
+    return how;
+}
+
 void halted(Machine* m)
 {
     machine_console(m, "Opcode %02X executed at %04X", m->cpu.opcode, m->cpu.last_pc);
@@ -76,11 +129,13 @@ void halted(Machine* m)
 
 void via_sync(Machine* m)
 {
+    if (m->in_run) catch_up(m);
     if (m->via_pending) clock_via(m);
 }
 
 void via2_sync(Machine* m)
 {
+    if (m->in_run) catch_up(m);
     if (m->via2_pending) clock_via2(m);
 }
 
@@ -111,22 +166,31 @@ int run_frame(Machine* m)
 {
     Cpu6502* cpu = &m->cpu;
     int frame_done = 0;
+    // The trap pages may have changed since the map was last refreshed (a patch file loaded).
+    mem_refresh_fetch_pages(m);
     while (!frame_done) {
         if (m->run_state != RUN_EMULATING) return 0;
-        // next_pc as the last instruction left it: the traps and chips see the instruction
-        // after its prestep, so nothing else moves it between an exec and the next prestep.
-        int next_pc = cpu->next_pc;
         while (cpu->raster_cycles > 0) {
-            if (cpu_prestep_inline(cpu, static_cast<uint16_t>(next_pc), cpu->bp_enabled | cpu->membp_enabled,
-                                   m->break_message)) {
+            // The run loop goes as far as it can; what it leaves (an instruction that needs the
+            // traps, reaches an event or follows a change the chips must see) is stepped.
+            int how = CPU_RUN_STOPPED;
+            if (!needs_stepping(m)) {
+                how = fast_run(m);
+                if (how == CPU_RUN_ATTENTION) continue;
+                if (how == CPU_RUN_HALTED) {
+                    halted(m);
+                    break;
+                }
+            }
+            if (how != CPU_RUN_PREPARED &&
+                cpu_prestep_inline(cpu, cpu->next_pc, cpu->bp_enabled | cpu->membp_enabled, m->break_message)) {
                 enter_monitor(m);
                 break;
             }
             per_instruction_traps(m);
             clock_chips(m, static_cast<unsigned>(cpu->inst_cycles));
             cpu->raster_cycles -= cpu->inst_cycles;
-            next_pc = cpu_exec_inline(cpu);
-            if (next_pc < 0) {
+            if (cpu_exec_inline(cpu) < 0) {
                 halted(m);
                 break;
             }

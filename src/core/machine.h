@@ -53,6 +53,14 @@ struct Machine {
     // must be: between two events a VIA is clocked in one go (see via_quiet_cycles).
     unsigned via_pending, via_limit;
     unsigned via2_pending, via2_limit;
+    // While the CPU's run loop runs (in_run), the chips' counters above, the AY's time and the
+    // raster countdown lag behind the cycle count by the cycles run since run_base; anything
+    // that looks at a chip first catches them up (via_sync).
+    int in_run;
+    uint32_t run_base;
+    // Test hook: every instruction through the prestep and execution one by one, with the
+    // chips clocked between them (the run loop must give the same result).
+    int force_stepping;
 
     UlaState ula;
 

@@ -357,6 +357,16 @@ void mem_map_refresh(Machine* m)
         }
     }
     // The light pen wrapper only answers in the I/O page, which always goes through the handler.
+    mem_refresh_fetch_pages(m);
+}
+
+void mem_refresh_fetch_pages(Machine* m)
+{
+    Cpu6502* c = &m->cpu;
+    // The tape traps wait while the Twilighte board is enabled; otherwise an instruction in a
+    // page that holds one goes through the frame run's per-instruction checks.
+    const bool traps = !m->twilighte_enabled;
+    for (int p = 0; p < 256; ++p) c->fetch_page[p] = traps && m->patches.trap_page[p] ? nullptr : c->read_page[p];
 }
 
 void mem_select_tele_bank(Machine* m)

@@ -40,6 +40,8 @@ uint8_t mem_read_lightpen(Cpu6502* cpu, uint16_t addr);
 void mem_map_install(Machine* m);
 // Refills the page table from the current signals and recomputes `rom_active`.
 void mem_map_refresh(Machine* m);
+// Derives the CPU's opcode pages (fetch_page) from the page table and the ROM's trap pages.
+void mem_refresh_fetch_pages(Machine* m);
 // `rom_active`: the system ROM is visible, so the ROM traps apply.
 void mem_update_rom_active(Machine* m);
 // Takes the Telestrat bank from `tele_bank` (kind and pointer) and refreshes the map.

@@ -22,6 +22,15 @@
 // Interrupts: a chip sets its bit in `irq_lines` while it requests an IRQ (level triggered,
 // masked by flag_i); `nmi_line` requests an NMI (not masked), `nmi_hold` counts the preparations
 // until the line is released again.
+//
+// Run loop: cpu_run() executes instructions one dispatch each, with no interrupt, breakpoint
+// or chip work between them, until a cycle budget is spent or something needs the caller. Its
+// opcode fetches go through `fetch_page[]` (read_page[] less the pages whose instructions need
+// a look first, such as ROM traps); a null entry ends the run before the instruction. Every
+// access through a handler sets CPU_ATTN_BUS in `attention`, which ends the run after the
+// instruction: the caller brings the chips up to date and decides again. Whatever else needs
+// the slow path (an interrupt request, breakpoints, the machine's traps) is seen by the caller
+// before it starts a run, and only a handler access can raise it during one.
 #include <cstdint>
 
 struct Machine;
@@ -42,6 +51,16 @@ constexpr uint8_t BP_PRINT = 0x20;         // print address and cycle_count on e
 constexpr uint8_t MBP_READ = 0x01;
 constexpr uint8_t MBP_WRITE = 0x02;
 constexpr uint8_t MBP_CHANGE = 0x04;
+
+// Bits of Cpu6502::attention.
+constexpr uint32_t CPU_ATTN_BUS = 0x01;  // an access went through a handler
+
+// How cpu_run() ended.
+constexpr int CPU_RUN_STOPPED = 0;   // the next opcode's page is not in fetch_page[]
+constexpr int CPU_RUN_PREPARED = 1;  // the next instruction is prepared (as by cpu_prestep)
+                                     // and does not fit in the budget left
+constexpr int CPU_RUN_ATTENTION = 2; // attention was raised by the instruction executed last
+constexpr int CPU_RUN_HALTED = 3;    // a halting opcode (as cpu_exec returning 1)
 
 constexpr int CPU_BREAKPOINTS = 16;
 constexpr int CPU_REPORT_SIZE = 128;  // size of the report buffer given to cpu_prestep/bp_check
@@ -94,12 +113,17 @@ struct Cpu6502 {
     uint8_t write_marks[256];
     uint32_t marked_writes;
     uint32_t marked_glyph_writes;   // those of them to a page whose mark is 3 (character sets)
+    // The run loop's opcode pages and its attention word (see above); never saved.
+    const uint8_t* fetch_page[256];
+    uint32_t attention;
 };
 
 // The one memory accessor of the core: page table first, handler otherwise.
 inline uint8_t cpu_read(Cpu6502* cpu, uint16_t addr) {
     const uint8_t* page = cpu->read_page[addr >> 8];
-    return page ? page[addr & 0xFF] : cpu->read(cpu, addr);
+    if (page) return page[addr & 0xFF];
+    cpu->attention |= CPU_ATTN_BUS;
+    return cpu->read(cpu, addr);
 }
 
 // A write to addr reached memory: counted when its page is marked.
@@ -115,8 +139,10 @@ inline void cpu_write(Cpu6502* cpu, uint16_t addr, uint8_t value) {
     if (page) {
         page[addr & 0xFF] = value;
         cpu_count_marked(cpu, addr);
-    } else
+    } else {
+        cpu->attention |= CPU_ATTN_BUS;
         cpu->write(cpu, addr, value);
+    }
 }
 
 // Prepares the next instruction (see above). With check_breakpoints set, runs bp_check and
@@ -128,11 +154,16 @@ int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report);
 // next_pc on itself.
 int cpu_exec(Cpu6502* cpu);
 
+// Runs instructions from next_pc while the cycles of the next one are below `budget`; returns
+// a CPU_RUN_* value. Each instruction does what cpu_prestep() then cpu_exec() would do without
+// an interrupt request or breakpoint checks.
+int cpu_run(Cpu6502* cpu, int budget);
+
 // The reset sequence: registers cleared, sp = $FF, flag_z and flag_i set, next_pc from the
 // vector at $FFFC/$FFFD, interrupt requests dropped. Call after installing the handlers.
 void cpu_reset(Cpu6502* cpu);
 
-// Sets every page table entry to null (all accesses through the handlers).
+// Sets every page table entry to null (all accesses through the handlers), fetch_page too.
 void cpu_clear_pages(Cpu6502* cpu);
 
 // Breakpoint checks on the prepared instruction (pc and opcode set); returns 1 to stop.

@@ -233,4 +233,33 @@ TEST(AyAudio, Period100GivesA625HzSquareWave) {
     EXPECT_NEAR(rising, 625, 625 * 0.02);
 }
 
+// A tune: tone, noise and envelope writes spread over 100 frames of emulated time, queued with
+// the sound output on and played back one frame's buffer at a time. The hash is that of the
+// samples the chip gave before the frame loop stopped ticking it per instruction; a change of
+// how the writes are stamped that moves any of them by a cycle changes it.
+TEST(AyAudio, TuneSoundsAsRecorded) {
+    auto f = AyFake::make();
+    f->ay.dcadjust = 0;
+    ay_set_output(&f->ay, 1);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    uint64_t hash = 1469598103934665603ull;
+    std::vector<int16_t> out(2 * 882);
+    set(*f, {{7, 0x30}, {8, 15}, {9, 0x10}, {10, 12}, {11, 0x40}, {12, 0}, {13, 0x0E}});
+    for (int frame = 0; frame < 100; frame++) {
+        for (int w = 0; w < 8; w++) {
+            const uint32_t r = next();
+            ay_tick(&f->ay, 1 + r % 2400);
+            const int reg = int(r >> 4) % 14;
+            const uint8_t value = uint8_t(next());
+            ay_write_reg(&f->ay, reg == 13 && (value & 1) ? 7 : reg, value);
+        }
+        ay_tick(&f->ay, 19968 - 8 * 1200);
+        int done = 0;
+        while (done < 882) done += ay_audio_fill(&f->ay, out.data() + 2 * done, 882 - done);
+        for (int16_t sample : out) hash = (hash ^ uint16_t(sample)) * 1099511628211ull;
+    }
+    EXPECT_EQ(hash, 8954335811410960891ull);
+}
+
 }  // namespace

@@ -355,7 +355,7 @@ TEST_F(CpuCore, EachInstructionAccessesMemoryOnce) {
         {"LDA abs,X crossing", {0xBD, 0xF0, 0x12}, 0x20, "r0400 r0402 r0401 r1310 "},
         {"STA abs,X crossing", {0x9D, 0xF0, 0x12}, 0x20, "r0400 r0402 r0401 w1310 "},
         {"ASL abs,X", {0x1E, 0xF0, 0x12}, 0x20, "r0400 r0402 r0401 r1310 w1310 "},
-        {"JSR", {0x20, 0x00, 0x30}, 0, "r0400 r0402 r0401 w01FF w01FE "},
+        {"JSR: high byte after the push", {0x20, 0x00, 0x30}, 0, "r0400 r0401 w01FF w01FE r0402 "},
         {"DOP zp", {0x04, 0x80}, 0, "r0400 r0401 "},
         {"NOP", {0xEA}, 0, "r0400 "},
     };
@@ -368,6 +368,34 @@ TEST_F(CpuCore, EachInstructionAccessesMemoryOnce) {
         bus_->n_log = 0;
         step();
         EXPECT_EQ(log_text(), c.want);
+    }
+}
+
+// JSR reads its high operand byte after pushing the return address, so an operand in the
+// stack slots it pushes to is read as pushed.
+struct JsrCase {
+    const char* what;
+    uint16_t at;
+    uint8_t sp;
+    uint16_t want_pc;
+    uint8_t want_sp;
+};
+
+TEST_F(CpuCore, JsrJumpsWhereTheChipJumps) {
+    const JsrCase cases[] = {
+        {"operand outside the stack", 0x0400, 0xFF, 0x1355, 0xFD},
+        {"high byte overwritten by the pushed high byte", 0x017B, 0x7D, 0x0155, 0x7B},
+        {"low byte in a pushed slot: read before the push", 0x017C, 0x7E, 0x0155, 0x7C},
+    };
+    for (const JsrCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        program(c.at, {0x20, 0x55, 0x13});
+        cpu->sp = c.sp;
+        step();
+        EXPECT_EQ(cpu->next_pc, c.want_pc);
+        EXPECT_EQ(cpu->sp, c.want_sp);
+        EXPECT_EQ(pushed(1), static_cast<uint8_t>(c.at + 2));
+        EXPECT_EQ(pushed(2), static_cast<uint8_t>((c.at + 2) >> 8));
     }
 }
 

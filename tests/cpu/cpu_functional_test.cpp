@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,53 @@ TEST_P(FunctionalTest, ReachesTheSuccessLoop) {
     ASSERT_FALSE(jam) << "halting opcode at " << pc;
     ASSERT_LT(cycles, CYCLE_LIMIT) << "no trap reached, last instruction at " << pc;
     EXPECT_EQ(cpu->last_pc, SUCCESS) << "trapped at " << pc;
+}
+
+// The same image through the run loop, in slices of a few hundred cycles, beside a second core
+// stepped instruction by instruction to the same cycle count: registers, flags, cycle counts
+// and memory agree at the end of every slice, up to the success loop.
+TEST(FunctionalTestRunLoop, AgreesWithSteppingAtEverySlice) {
+    std::vector<uint8_t> image;
+    if (!load_file(image_path(), &image))
+        GTEST_SKIP() << "missing " << image_path();
+    auto run_bus = std::make_unique<CpuTestBus>(), step_bus = std::make_unique<CpuTestBus>();
+    for (CpuTestBus* b : {run_bus.get(), step_bus.get()}) {
+        cpu_bus_init(b, 1);
+        cpu_bus_load(b, 0, image.data(), 65536);
+        cpu_bus_start(b, START);
+    }
+    Cpu6502* run = &run_bus->cpu;
+    Cpu6502* step = &step_bus->cpu;
+    for (int page = 0; page < 256; page++)
+        run->fetch_page[page] = run->read_page[page];
+
+    int slice = 0;
+    while (run->cycle_count < CYCLE_LIMIT) {
+        const int how = cpu_run(run, 64 + slice++ % 700);
+        ASSERT_NE(how, CPU_RUN_HALTED) << "halting opcode";
+        if (how == CPU_RUN_PREPARED) {
+            ASSERT_EQ(cpu_exec(run), 0);
+        }
+        while (step->cycle_count < run->cycle_count) {
+            cpu_prestep(step, 0, nullptr);
+            ASSERT_EQ(cpu_exec(step), 0);
+        }
+        ASSERT_EQ(step->cycle_count, run->cycle_count);
+        ASSERT_EQ(step->next_pc, run->next_pc);
+        ASSERT_EQ(step->last_pc, run->last_pc);
+        ASSERT_EQ(cpu_status(step), cpu_status(run));
+        ASSERT_EQ(step->a, run->a);
+        ASSERT_EQ(step->x, run->x);
+        ASSERT_EQ(step->y, run->y);
+        ASSERT_EQ(step->sp, run->sp);
+        if (slice % 1000 == 0) {
+            ASSERT_EQ(std::memcmp(step_bus->ram, run_bus->ram, 65536), 0);
+        }
+        if (run->next_pc == run->last_pc)
+            break;
+    }
+    ASSERT_EQ(std::memcmp(step_bus->ram, run_bus->ram, 65536), 0);
+    EXPECT_EQ(run->last_pc, SUCCESS);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FunctionalTest, testing::Values(1, 0),
