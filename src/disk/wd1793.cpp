@@ -411,6 +411,7 @@ void read_track_event(Fdc1793* f, DiskImage* d)
 // Stores a write track value as the chip translates it.
 void write_track_value(Fdc1793* f, DiskImage* d, uint8_t v)
 {
+    d->cached_track = d->cached_side = -1;   // the track's ID fields are being rewritten
     auto store = [f, d](uint8_t b) {
         if (f->pos < TRACK_SIZE) put_byte(f, d, f->track_base + f->pos, b);
         ++f->pos;
