@@ -70,7 +70,7 @@ int install_mfm(DiskImage* img, const uint8_t* bytes, size_t n, uint32_t sides, 
 }
 
 // One sector of a sector image, to be laid out on a raw track.
-struct SectorSpec {
+struct SectorLayout {
     uint8_t c, h, r, n;
     const uint8_t* data;   // `avail` bytes; the rest of the sector is `filler`
     size_t avail;
@@ -98,10 +98,10 @@ void put_crc(uint8_t* t, int* p, uint16_t crc)
 
 // Lays the sectors out on one raw track, as a formatter would have written them, then fills
 // in each data field. Returns 0 when they do not fit 6400 bytes.
-int build_raw_track(uint8_t* t, const std::vector<SectorSpec>& secs)
+int build_raw_track(uint8_t* t, const std::vector<SectorLayout>& secs)
 {
     size_t need = TRACK_PREAMBLE;
-    for (const SectorSpec& s : secs) need += SECTOR_OVERHEAD + (s.no_data ? 0 : disk_sector_length(s.n));
+    for (const SectorLayout& s : secs) need += SECTOR_OVERHEAD + (s.no_data ? 0 : disk_sector_length(s.n));
     if (need > size_t(TRACK_SIZE)) return 0;
     const int gap3 = secs.empty() ? 0 : std::min<int>(GAP3_MAX, int((TRACK_SIZE - need) / secs.size()));
     std::memset(t, 0x4E, TRACK_SIZE);
@@ -113,7 +113,7 @@ int build_raw_track(uint8_t* t, const std::vector<SectorSpec>& secs)
     t[p++] = 0xC2;
     t[p++] = 0xFC;
     p += GAP1;
-    for (const SectorSpec& s : secs) {
+    for (const SectorLayout& s : secs) {
         put_mark(t, &p, 0xFE);
         const int id = p - 1;
         t[p++] = s.c;
@@ -247,7 +247,7 @@ int disk_load_edsk(DiskImage* img, const uint8_t* bytes, size_t n, const char* n
                 return fail(error, name, where + " has no Track-Info block");
             const int count = blk[0x15];
             if (0x18 + count * 8 > 0x100) return fail(error, name, where + " lists too many sectors");
-            std::vector<SectorSpec> secs;
+            std::vector<SectorLayout> secs;
             size_t data_off = 0x100;
             for (int i = 0; i < count; ++i) {
                 const uint8_t* info = blk + 0x18 + i * 8;
@@ -259,7 +259,7 @@ int disk_load_edsk(DiskImage* img, const uint8_t* bytes, size_t n, const char* n
                     return fail(error, name, where + " sector " + std::to_string(info[2]) +
                                                  " claims size code " + std::to_string(info[3]) +
                                                  " (the WD1793 reads codes 0 to 3)");
-                SectorSpec sp{info[0], info[1], info[2], info[3], blk + data_off, actual, blk[0x17],
+                SectorLayout sp{info[0], info[1], info[2], info[3], blk + data_off, actual, blk[0x17],
                               (info[5] & 0x40) != 0, (info[5] & 0x20) != 0,
                               actual == 0 || (info[5] & 0x01) != 0};
                 secs.push_back(sp);
@@ -294,7 +294,7 @@ int disk_load_oric(DiskImage* img, const uint8_t* bytes, size_t n, const char* n
     const uint8_t* src = bytes + DISK_HEADER_SIZE;
     for (uint32_t s = 0; s < sides; ++s) {
         for (uint32_t t = 0; t < tracks; ++t) {
-            std::vector<SectorSpec> secs;
+            std::vector<SectorLayout> secs;
             for (uint32_t r = 0; r < count; ++r, src += 256)
                 secs.push_back({uint8_t(t), uint8_t(s), uint8_t(r + 1), 1, src, 256, 0, 0, 0, 0});
             build_raw_track(raw_track(mfm, tracks, t, s), secs);
