@@ -1,0 +1,141 @@
+#pragma once
+// Western Digital WD1793 floppy disk controller, clocked at 1 MHz as in the Microdisc, Jasmin
+// and BD500, moving bytes between the CPU and the raw tracks of the DiskImage in the selected
+// drive slot.
+//
+// Registers (fdc_read / fdc_write, register 0-3):
+//   0  read: status (reading clears INTRQ)     write: command (clears INTRQ)
+//   1  track     2  sector     3  data (reading or writing it services DRQ)
+//
+// Commands:
+//   type I    0x00 restore, 0x10 seek (to the data register), 0x20 step, 0x40 step-in,
+//             0x60 step-out; bit 4 of the steps updates the track register, bit 3 loads the
+//             head, bit 2 verifies the track ID after 30000 cycles of head settling, bits
+//             1-0 the step rate (6000, 12000, 20000, 30000 cycles per step)
+//   type II   0x80 read sector, 0xA0 write sector; bit 4 multiple sectors, bit 3 the side to
+//             compare, bit 2 a 30000-cycle settling delay, bit 1 side compare enable, bit 0
+//             (write) the deleted data mark F8
+//   type III  0xC0 read address, 0xE0 read track, 0xF0 write track (F5 writes A1 and presets
+//             the CRC, F6 writes C2, F7 writes the two CRC bytes)
+//   type IV   0xD0 force interrupt: bits 0-3 raise INTRQ on becoming ready, on becoming not
+//             ready, at every index pulse, at once; 0xD0 alone ends the command silently
+//
+// Status bits: 0x80 not ready, 0x40 write protect, 0x20 head loaded (type I) or deleted data
+// mark (read), 0x10 seek error (type I) or record not found, 0x08 CRC error, 0x04 track 0
+// (type I) or lost data, 0x02 index pulse (type I) or DRQ, 0x01 busy.
+//
+// Timing in CPU cycles: a data byte passes the head every 32 cycles (6400 bytes make a 204800-
+// cycle revolution, the index pulse lasting its first 4000). The first DRQ of a read comes 60
+// cycles after the command, of a write 500 cycles after; the next sector of a multi-sector
+// transfer 180 cycles after the end of the last. A byte the CPU does not take (or give) before
+// the next one passes sets lost data. INTRQ comes 32 cycles after the last byte of a sector,
+// at once for a search that fails, and after the steps and settling for type I (at least 20).
+//
+// Clocking: fdc_clock(fdc, cycles) after each instruction with the cycles it took; it returns
+// at once when nothing is pending.
+//
+// Callbacks (each receives the chip; intrq_ctx and drq_ctx lead the interface back to its own
+// record): set_intrq / clr_intrq drive the INTRQ output, set_drq / clr_drq the DRQ output. An
+// empty slot is skipped. Callbacks and contexts are never saved and are installed again after
+// a snapshot load.
+#include <cstdint>
+#include <memory>
+
+#include "disk/disk_image.h"
+
+constexpr int FDC_DRIVES = 4;
+
+enum FdcOp : int32_t {
+    FDC_IDLE = 0,
+    FDC_READ_TRACK = 1,
+    FDC_READ_SECTOR = 2,
+    FDC_READ_SECTORS = 3,
+    FDC_WRITE_TRACK = 4,
+    FDC_WRITE_SECTOR = 5,
+    FDC_WRITE_SECTORS = 6,
+    FDC_READ_ADDRESS = 7,
+    FDC_WAIT_READ_SECTOR = 8,    // read sector(s) waiting for a disk in the drive
+    FDC_WAIT_READ_SECTORS = 9,
+};
+
+constexpr uint8_t FDC_ST_NOT_READY = 0x80;
+constexpr uint8_t FDC_ST_WRITE_PROTECT = 0x40;
+constexpr uint8_t FDC_ST_HEAD_LOADED = 0x20;
+constexpr uint8_t FDC_ST_RECORD_TYPE = 0x20;
+constexpr uint8_t FDC_ST_SEEK_ERROR = 0x10;
+constexpr uint8_t FDC_ST_RECORD_NOT_FOUND = 0x10;
+constexpr uint8_t FDC_ST_CRC_ERROR = 0x08;
+constexpr uint8_t FDC_ST_TRACK0 = 0x04;
+constexpr uint8_t FDC_ST_LOST_DATA = 0x04;
+constexpr uint8_t FDC_ST_INDEX = 0x02;
+constexpr uint8_t FDC_ST_DRQ = 0x02;
+constexpr uint8_t FDC_ST_BUSY = 0x01;
+
+constexpr int32_t FDC_BYTE_CYCLES = 32;
+constexpr int32_t FDC_REVOLUTION_CYCLES = TRACK_SIZE * FDC_BYTE_CYCLES;
+constexpr int32_t FDC_INDEX_CYCLES = 4000;
+constexpr int32_t FDC_SETTLE_CYCLES = 30000;
+constexpr int32_t FDC_STEP_CYCLES[4] = {6000, 12000, 20000, 30000};
+constexpr int32_t FDC_TYPE1_MIN_CYCLES = 20;
+constexpr int32_t FDC_READ_FIRST_DRQ = 60;
+constexpr int32_t FDC_WRITE_FIRST_DRQ = 500;
+constexpr int32_t FDC_NEXT_SECTOR_DRQ = 180;
+constexpr int32_t FDC_WRITE_FIRST_BYTES = 11;   // bytes of gap 2 the CPU has for the first byte
+constexpr int32_t FDC_TRACK_FIRST_BYTES = 3;    // the same for write track
+
+struct Fdc1793 {
+    uint8_t status;          // the latched bits; type I adds its live bits when read
+    uint8_t track;
+    uint8_t sector;
+    uint8_t data;
+    uint8_t cur_drive;       // 0-3, written by the interface
+    uint8_t side;            // 0-1, written by the interface
+    uint8_t head_track;
+    uint8_t rot_index;       // entry of the track's ID list under the head
+    uint8_t record_type;     // 0x20 after a sector with the deleted data mark
+    uint8_t command;         // last command written
+    uint8_t cmd_type;        // 1-4: which meaning the status bits have
+    uint8_t step_in_last;    // direction of the last step-in / step-out
+    uint8_t int_conditions;  // force interrupt conditions armed (bits 0-2)
+    uint8_t was_ready;
+    uint8_t xfer_drive;      // drive of the transfer in progress
+    uint8_t phase;           // transfer: 0 before the first DRQ, 1 moving bytes
+
+    void (*set_intrq)(Fdc1793*);
+    void (*clr_intrq)(Fdc1793*);
+    void* intrq_ctx;
+    void (*set_drq)(Fdc1793*);
+    void (*clr_drq)(Fdc1793*);
+    void* drq_ctx;
+
+    std::unique_ptr<DiskImage> disks[FDC_DRIVES];
+
+    int32_t op;              // FdcOp
+    SectorRef cur_sector;    // id -1 when none
+    int32_t sector_len;
+    int32_t pos;
+    int32_t byte_clock;      // write track: bytes passed since the first one
+    int32_t intrq_countdown; // 0 = not counting
+    int32_t drq_countdown;   // cycles until the next byte passes; 0 = not counting
+    int32_t intrq_status;    // status loaded when INTRQ is raised; -1 keeps it
+    int32_t drq_status;      // kept -1: the status only gains DRQ
+    int32_t rot_cycle;       // position in the revolution, 0 at the index pulse
+    int64_t track_base;      // offset in the image of the track being transferred
+    uint16_t crc;
+};
+
+// Power-on state; drives empty, callbacks cleared.
+void fdc_init(Fdc1793* f);
+// The chip's reset (MR line): registers and command state cleared, disks and callbacks kept.
+void fdc_reset(Fdc1793* f);
+void fdc_clock(Fdc1793* f, int cycles);
+uint8_t fdc_read(Fdc1793* f, int reg);
+void fdc_write(Fdc1793* f, int reg, uint8_t value);
+// A read without side effects (INTRQ and DRQ left as they are), for the monitor.
+uint8_t fdc_peek(const Fdc1793* f, int reg);
+
+// Puts an image into a drive slot (the slot's old image is dropped: eject it first to keep
+// it). A transfer on that drive ends as not ready.
+void fdc_insert(Fdc1793* f, int drive, std::unique_ptr<DiskImage> img);
+// Takes the image out of a slot (empty pointer when there was none).
+std::unique_ptr<DiskImage> fdc_eject(Fdc1793* f, int drive);

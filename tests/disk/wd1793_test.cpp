@@ -1,0 +1,463 @@
+// The WD1793 against its data sheet: type I stepping, verify and settling times, the status
+// bits of each command type, sector transfers with their DRQ and INTRQ times in cycles,
+// record not found, CRC errors, lost data, write protection, force interrupt, read address,
+// read and write track.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "disk/wd1793.h"
+#include "support/disk_writers.h"
+
+namespace {
+
+struct Lines {
+    int intrq = 0, drq = 0, intrq_raised = 0;
+};
+
+Lines& lines(Fdc1793* f) { return *static_cast<Lines*>(f->intrq_ctx); }
+
+struct Wd : ::testing::Test {
+    Fdc1793 f{};
+    Lines l;
+    Bytes file;
+
+    void SetUp() override
+    {
+        fdc_init(&f);
+        f.intrq_ctx = f.drq_ctx = &l;
+        f.set_intrq = [](Fdc1793* c) { lines(c).intrq = 1, lines(c).intrq_raised++; };
+        f.clr_intrq = [](Fdc1793* c) { lines(c).intrq = 0; };
+        f.set_drq = [](Fdc1793* c) { lines(c).drq = 1; };
+        f.clr_drq = [](Fdc1793* c) { lines(c).drq = 0; };
+        insert(test_mfm_disk(2, 40, 17, 1));
+    }
+    void insert(const Bytes& b, int drive = 0)
+    {
+        file = b;
+        auto img = std::make_unique<DiskImage>();
+        disk_image_init(img.get());
+        std::string err;
+        ASSERT_TRUE(disk_load_bytes(img.get(), b.data(), b.size(), 0, "t.dsk", &err)) << err;
+        fdc_insert(&f, drive, std::move(img));
+    }
+    DiskImage* disk(int drive = 0) { return f.disks[drive].get(); }
+    uint8_t* raw(int track, int side) { return disk()->data.get() + disk_track_offset(disk(), track, side); }
+    // Clocks until INTRQ or `limit` cycles; returns the cycles it took, -1 when none came.
+    long until_intrq(long limit)
+    {
+        for (long c = 1; c <= limit; ++c) {
+            fdc_clock(&f, 1);
+            if (l.intrq) return c;
+        }
+        return -1;
+    }
+    // Reads the data register at each DRQ until INTRQ; returns the bytes.
+    Bytes transfer(long limit = 2000000)
+    {
+        Bytes out;
+        for (long c = 0; c < limit && !l.intrq; ++c) {
+            fdc_clock(&f, 1);
+            if (l.drq) out.push_back(fdc_read(&f, 3));
+        }
+        return out;
+    }
+    void command(uint8_t cmd) { fdc_write(&f, 0, cmd); }
+    void seek(int track)
+    {
+        fdc_write(&f, 3, uint8_t(track));
+        command(0x10);
+        ASSERT_GT(until_intrq(2000000), 0);
+    }
+    uint8_t status() { return fdc_read(&f, 0); }
+};
+
+struct TypeOneCase {
+    const char* label;
+    int head, track_reg, data;   // before
+    uint8_t cmd;
+    int head_after, track_after;
+    long cycles;                 // until INTRQ
+    uint8_t status;              // after, index bit masked
+};
+
+TEST_F(Wd, TypeOneStepsAtTheStepRateAndSettlesWhenVerifying)
+{
+    const TypeOneCase cases[] = {
+        {"restore from 5, 6 ms", 5, 5, 0, 0x00, 0, 0, 5 * 6000, 0x04},
+        {"restore, head load", 5, 5, 0, 0x08, 0, 0, 5 * 6000, 0x24},
+        {"restore on 0", 0, 0, 0, 0x00, 0, 0, 20, 0x04},
+        {"seek 10, 30 ms", 0, 0, 10, 0x13, 10, 10, 10 * 30000, 0x00},
+        {"seek 3 from 7, 12 ms", 7, 7, 3, 0x11, 3, 3, 4 * 12000, 0x00},
+        {"seek verify settles", 0, 0, 2, 0x14, 2, 2, 2 * 6000 + 30000, 0x20},
+        {"verify against wrong track register", 4, 6, 8, 0x14, 6, 8, 2 * 6000 + 30000, 0x30},
+        {"seek past last track", 0, 0, 90, 0x18, 39, 39, 39 * 6000, 0x30},
+        {"step-in with update, 20 ms", 3, 3, 0, 0x52, 4, 4, 20000, 0x00},
+        {"step-in without update", 3, 3, 0, 0x42, 4, 3, 20000, 0x00},
+        {"step-out with update", 3, 3, 0, 0x70, 2, 2, 6000, 0x00},
+        {"step-out on track 0", 0, 0, 0, 0x70, 0, 0, 20, 0x04},
+    };
+    for (const TypeOneCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        f.head_track = uint8_t(c.head);
+        f.track = uint8_t(c.track_reg);
+        f.data = uint8_t(c.data);
+        command(c.cmd);
+        EXPECT_EQ(fdc_peek(&f, 0) & FDC_ST_BUSY, FDC_ST_BUSY);
+        EXPECT_EQ(until_intrq(2000000), c.cycles);
+        EXPECT_EQ(f.head_track, c.head_after);
+        EXPECT_EQ(f.track, c.track_after);
+        EXPECT_EQ(status() & ~FDC_ST_INDEX, c.status);
+        EXPECT_EQ(l.intrq, 0) << "reading the status clears INTRQ";
+    }
+}
+
+TEST_F(Wd, StepRepeatsTheLastDirection)
+{
+    f.head_track = f.track = 5;
+    command(0x58);   // step-in, update
+    until_intrq(100000);
+    command(0x38);   // step, update
+    until_intrq(100000);
+    EXPECT_EQ(f.head_track, 7);
+    command(0x78);
+    until_intrq(100000);
+    command(0x38);
+    until_intrq(100000);
+    EXPECT_EQ(f.head_track, 5);
+    EXPECT_EQ(f.track, 5);
+}
+
+TEST_F(Wd, TypeOneStatusShowsIndexTrackZeroAndWriteProtectLive)
+{
+    disk()->write_protected = 1;
+    command(0x00);
+    until_intrq(100);
+    int index_cycles = 0;
+    for (int c = 0; c < FDC_REVOLUTION_CYCLES; c += 100) {
+        fdc_clock(&f, 100);
+        const uint8_t s = fdc_peek(&f, 0);
+        EXPECT_EQ(s & (FDC_ST_TRACK0 | FDC_ST_WRITE_PROTECT), FDC_ST_TRACK0 | FDC_ST_WRITE_PROTECT);
+        if (s & FDC_ST_INDEX) index_cycles += 100;
+    }
+    EXPECT_EQ(index_cycles, FDC_INDEX_CYCLES);
+}
+
+TEST_F(Wd, EmptyDriveFailsTypeOneAtOnceAndReadWaitsForADisk)
+{
+    auto img = fdc_eject(&f, 0);
+    command(0x00);
+    EXPECT_EQ(l.intrq, 1);
+    EXPECT_EQ(status(), FDC_ST_NOT_READY | FDC_ST_SEEK_ERROR | FDC_ST_TRACK0);
+    fdc_write(&f, 2, 1);
+    command(0x80);
+    fdc_clock(&f, 100000);
+    EXPECT_EQ(f.op, FDC_WAIT_READ_SECTOR);
+    EXPECT_EQ(l.drq, 0);
+    fdc_insert(&f, 0, std::move(img));
+    const Bytes got = transfer();
+    EXPECT_EQ(got.size(), 256u);
+    EXPECT_EQ(got[5], test_pattern(0, 0, 1, 5));
+}
+
+TEST_F(Wd, ReadSectorTimesDrqAndIntrqInCycles)
+{
+    seek(3);
+    fdc_write(&f, 2, 9);
+    l.intrq = 0;
+    command(0x80);
+    EXPECT_EQ(fdc_peek(&f, 0), FDC_ST_BUSY);
+    long c = 0, first = -1, second = -1, last_drq = -1;
+    Bytes got;
+    while (!l.intrq && c < 100000) {
+        fdc_clock(&f, 1);
+        ++c;
+        if (l.drq) {
+            if (first < 0) first = c;
+            else if (second < 0) second = c;
+            last_drq = c;
+            got.push_back(fdc_read(&f, 3));
+        }
+    }
+    EXPECT_EQ(first, FDC_READ_FIRST_DRQ);
+    EXPECT_EQ(second - first, FDC_BYTE_CYCLES);
+    EXPECT_EQ(c - last_drq, FDC_BYTE_CYCLES) << "INTRQ once the CRC has passed";
+    ASSERT_EQ(got.size(), 256u);
+    for (int k = 0; k < 256; ++k) ASSERT_EQ(got[size_t(k)], test_pattern(3, 0, 9, k)) << k;
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(Wd, SectorSearchMatchesTrackSectorAndSide)
+{
+    struct Case {
+        const char* label;
+        int track_reg, sector;
+        uint8_t cmd;
+        uint8_t status;
+        size_t bytes;
+    } cases[] = {
+        {"found", 2, 17, 0x80, 0x00, 256},
+        {"no such sector", 2, 18, 0x80, FDC_ST_RECORD_NOT_FOUND, 0},
+        {"track register differs from the IDs", 5, 1, 0x80, FDC_ST_RECORD_NOT_FOUND, 0},
+        {"side compare wants side 1", 2, 1, 0x8A, FDC_ST_RECORD_NOT_FOUND, 0},
+        {"side compare wants side 0", 2, 1, 0x82, 0x00, 256},
+    };
+    seek(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        f.track = uint8_t(c.track_reg);
+        fdc_write(&f, 2, uint8_t(c.sector));
+        command(c.cmd);
+        EXPECT_EQ(transfer().size(), c.bytes);
+        EXPECT_EQ(status(), c.status);
+    }
+}
+
+TEST_F(Wd, DamagedSectorReportsCrcErrorAndDeletedMarkItsRecordType)
+{
+    track_cache_load(disk(), 0, 0);
+    const SectorRef s = disk()->sectors[3];   // sector 4
+    disk()->data[s.dam + 10] ^= 0x01;
+    fdc_write(&f, 2, 4);
+    command(0x80);
+    transfer();
+    EXPECT_EQ(status(), FDC_ST_CRC_ERROR);
+
+    const SectorRef d = disk()->sectors[4];   // sector 5 becomes deleted data, CRC made right
+    disk()->data[d.dam] = 0xF8;
+    const uint16_t crc = test_crc16(&disk()->data[d.dam - 3], 4 + 256);
+    disk()->data[d.dam + 257] = uint8_t(crc >> 8);
+    disk()->data[d.dam + 258] = uint8_t(crc);
+    fdc_write(&f, 2, 5);
+    command(0x80);
+    transfer();
+    EXPECT_EQ(status(), FDC_ST_RECORD_TYPE);
+}
+
+TEST_F(Wd, UnreadBytesAreLost)
+{
+    fdc_write(&f, 2, 2);
+    command(0x80);
+    ASSERT_GT(until_intrq(100000), 0);
+    EXPECT_EQ(status(), FDC_ST_LOST_DATA);
+    EXPECT_EQ(fdc_read(&f, 3), test_pattern(0, 0, 2, 255)) << "the last byte overwrote the others";
+}
+
+TEST_F(Wd, MultiSectorReadRunsToTheLastSectorOfTheTrack)
+{
+    seek(1);
+    fdc_write(&f, 2, 1);
+    command(0x90);
+    const Bytes got = transfer(10000000);
+    ASSERT_EQ(got.size(), 17u * 256);
+    for (int r = 1; r <= 17; ++r)
+        ASSERT_EQ(got[size_t((r - 1) * 256 + 7)], test_pattern(1, 0, r, 7)) << r;
+    EXPECT_EQ(f.sector, 18);
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(Wd, WriteSectorStoresDataWithItsCrcAndMarksTheTrack)
+{
+    seek(6);
+    f.side = 1;
+    fdc_write(&f, 2, 3);
+    command(0xA1);   // deleted data mark
+    long c = 0, first = -1;
+    int k = 0;
+    while (!l.intrq && c < 100000) {
+        fdc_clock(&f, 1);
+        ++c;
+        if (l.drq) {
+            if (first < 0) first = c;
+            fdc_write(&f, 3, uint8_t(0x40 + k++));
+        }
+    }
+    EXPECT_EQ(first, FDC_WRITE_FIRST_DRQ);
+    EXPECT_EQ(k, 256);
+    EXPECT_EQ(status(), 0);
+    EXPECT_TRUE(disk()->modified);
+    EXPECT_TRUE(disk_track_written(disk(), 6, 1));
+    EXPECT_FALSE(disk_track_written(disk(), 6, 0));
+    std::vector<uint8_t> now(disk()->data.get(), disk()->data.get() + file.size());
+    const auto secs = test_mfm_sectors(now, 6, 1);
+    ASSERT_EQ(secs.size(), 17u);
+    EXPECT_EQ(secs[2].mark, 0xF8);
+    EXPECT_EQ(secs[2].data[0], 0x40);
+    EXPECT_EQ(secs[2].data[255], uint8_t(0x40 + 255));
+    EXPECT_EQ(secs[3].data, test_mfm_sectors(file, 6, 1)[3].data) << "the next sector is untouched";
+    // The CRC the chip wrote is the one a reader expects.
+    fdc_write(&f, 2, 3);
+    command(0x80);
+    const Bytes back = transfer();
+    EXPECT_EQ(back.size(), 256u);
+    EXPECT_EQ(status(), FDC_ST_RECORD_TYPE);
+}
+
+TEST_F(Wd, WriteWithoutFirstByteEndsWithLostDataAndWritesNothing)
+{
+    fdc_write(&f, 2, 1);
+    command(0xA0);
+    ASSERT_GT(until_intrq(100000), 0);
+    EXPECT_EQ(status(), FDC_ST_LOST_DATA);
+    EXPECT_FALSE(disk()->modified);
+}
+
+TEST_F(Wd, WriteProtectedDiskRefusesWrites)
+{
+    disk()->write_protected = 1;
+    for (uint8_t cmd : {uint8_t(0xA0), uint8_t(0xF0)}) {
+        SCOPED_TRACE(int(cmd));
+        fdc_write(&f, 2, 1);
+        command(cmd);
+        EXPECT_EQ(l.intrq, 1);
+        EXPECT_EQ(status(), FDC_ST_WRITE_PROTECT);
+    }
+    EXPECT_FALSE(disk()->modified);
+}
+
+TEST_F(Wd, ReadAddressGivesSuccessiveIdFields)
+{
+    seek(4);
+    command(0xC0);
+    Bytes a = transfer();
+    EXPECT_EQ(status(), 0);
+    command(0xC0);
+    Bytes b = transfer();
+    ASSERT_EQ(a.size(), 6u);
+    ASSERT_EQ(b.size(), 6u);
+    EXPECT_EQ(a[0], 4);
+    EXPECT_EQ(a[2], 1);
+    EXPECT_EQ(b[2], 2);
+    const uint8_t id[] = {0xA1, 0xA1, 0xA1, 0xFE, b[0], b[1], b[2], b[3]};
+    const uint16_t crc = test_crc16(id, 8);
+    EXPECT_EQ(b[4], crc >> 8);
+    EXPECT_EQ(b[5], crc & 0xFF);
+    EXPECT_EQ(f.sector, 4) << "the sector register receives the ID's track";
+}
+
+TEST_F(Wd, ReadTrackGivesTheRawTrack)
+{
+    seek(2);
+    command(0xE0);
+    const Bytes got = transfer(1000000);
+    ASSERT_EQ(got.size(), size_t(TRACK_SIZE));
+    EXPECT_TRUE(std::memcmp(got.data(), raw(2, 0), TRACK_SIZE) == 0);
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(Wd, WriteTrackTranslatesMarksAndWritesCrcs)
+{
+    seek(5);
+    Bytes stream;
+    auto add = [&stream](int n, uint8_t v) { stream.insert(stream.end(), size_t(n), v); };
+    add(40, 0x4E);
+    add(12, 0x00);
+    add(3, 0xF5);
+    stream.insert(stream.end(), {0xFE, 5, 0, 1, 1, 0xF7});
+    add(22, 0x4E);
+    add(12, 0x00);
+    add(3, 0xF5);
+    stream.push_back(0xFB);
+    for (int k = 0; k < 256; ++k) stream.push_back(uint8_t(k & 0x7F));   // F5-F7 are not data here
+    stream.push_back(0xF7);
+    add(6400, 0x4E);   // more than a track: the index pulse ends the command
+    command(0xF0);
+    size_t i = 0;
+    for (long c = 0; c < 1000000 && !l.intrq; ++c) {
+        fdc_clock(&f, 1);
+        if (l.drq) fdc_write(&f, 3, stream[i++]);
+    }
+    EXPECT_EQ(status(), 0);
+    const uint8_t* t = raw(5, 0);
+    const uint8_t want_id[] = {0xA1, 0xA1, 0xA1, 0xFE, 5, 0, 1, 1};
+    EXPECT_TRUE(std::memcmp(t + 52, want_id, 8) == 0);
+    const uint16_t crc = test_crc16(want_id, 8);
+    EXPECT_EQ(t[60], crc >> 8);
+    EXPECT_EQ(t[61], crc & 0xFF);
+    EXPECT_EQ(t[6399], 0x4E);
+    // The freshly formatted sector reads back.
+    fdc_write(&f, 2, 1);
+    command(0x80);
+    const Bytes back = transfer();
+    ASSERT_EQ(back.size(), 256u);
+    EXPECT_EQ(back[200], 200 & 0x7F);
+    EXPECT_EQ(status(), 0);
+    fdc_write(&f, 2, 2);
+    command(0x80);
+    transfer();
+    EXPECT_EQ(status(), FDC_ST_RECORD_NOT_FOUND) << "the old sectors are gone";
+}
+
+TEST_F(Wd, ForceInterruptConditions)
+{
+    fdc_write(&f, 2, 1);
+    command(0x80);
+    fdc_clock(&f, 200);
+    command(0xD0);
+    EXPECT_EQ(f.op, FDC_IDLE);
+    EXPECT_EQ(fdc_peek(&f, 0) & FDC_ST_BUSY, 0);
+    EXPECT_EQ(l.intrq_raised, 0) << "0xD0 ends the command without an interrupt";
+    EXPECT_EQ(l.drq, 0);
+    fdc_clock(&f, 10000);
+    EXPECT_EQ(l.intrq_raised, 0);
+
+    command(0xD8);
+    EXPECT_EQ(l.intrq_raised, 1);
+
+    command(0xD4);
+    const int before = l.intrq_raised;
+    fdc_clock(&f, FDC_REVOLUTION_CYCLES);
+    EXPECT_EQ(l.intrq_raised, before + 1) << "one interrupt per index pulse";
+
+    command(0xD2);
+    auto img = fdc_eject(&f, 0);
+    fdc_clock(&f, 10);
+    EXPECT_EQ(l.intrq_raised, before + 2) << "drive becomes not ready";
+    command(0xD1);
+    fdc_insert(&f, 0, std::move(img));
+    fdc_clock(&f, 10);
+    EXPECT_EQ(l.intrq_raised, before + 3) << "drive becomes ready";
+}
+
+TEST_F(Wd, HeadSettlingDelaysTheFirstByte)
+{
+    fdc_write(&f, 2, 1);
+    command(0x84);
+    long c = 0;
+    while (!l.drq && c < 100000) fdc_clock(&f, 1), ++c;
+    EXPECT_EQ(c, FDC_READ_FIRST_DRQ + FDC_SETTLE_CYCLES);
+}
+
+TEST_F(Wd, LongClockingKeepsEachByteOnTime)
+{
+    fdc_write(&f, 2, 1);
+    command(0x80);
+    fdc_clock(&f, FDC_READ_FIRST_DRQ + 10 * FDC_BYTE_CYCLES);
+    EXPECT_EQ(f.pos, 11);
+    EXPECT_EQ(fdc_peek(&f, 0) & FDC_ST_LOST_DATA, FDC_ST_LOST_DATA);
+}
+
+TEST_F(Wd, OversizedOrMisplacedFieldsStayInsideTheImage)
+{
+    // An ID claiming size code 7 on the last sector of the last track of the last side:
+    // the data field wraps within the track and the transfer ends; nothing outside is read.
+    Bytes b = test_mfm_disk(1, 1, 1, 3);
+    const size_t id = 256 + 60 + 12 + 3;
+    b[id + 4] = 7;
+    const uint16_t crc = test_crc16(&b[id - 3], 8);
+    b[id + 5] = uint8_t(crc >> 8);
+    b[id + 6] = uint8_t(crc);
+    insert(b, 1);
+    f.cur_drive = 1;
+    fdc_write(&f, 2, 1);
+    command(0x80);
+    EXPECT_EQ(transfer().size(), 1024u);
+    command(0xE0);
+    f.side = 1;   // a side the disk does not have
+    command(0xE0);
+    EXPECT_EQ(l.intrq, 1);
+    EXPECT_EQ(status(), FDC_ST_RECORD_NOT_FOUND);
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+#include "support/disk_writers.h"
+
+#include <cstring>
+
+uint16_t test_crc16(const uint8_t* p, size_t n, uint16_t crc)
+{
+    for (size_t i = 0; i < n; ++i) {
+        for (int b = 7; b >= 0; --b) {
+            const int in = (p[i] >> b) & 1;
+            const int top = (crc >> 15) & 1;
+            crc = uint16_t(crc << 1);
+            if (in ^ top) crc ^= 0x1021;
+        }
+    }
+    return crc;
+}
+
+uint8_t test_pattern(int track, int side, int sector, int k)
+{
+    return uint8_t(track * 7 + side * 3 + sector * 11 + k);
+}
+
+Bytes test_raw_track(const std::vector<RawSector>& sectors)
+{
+    Bytes t;
+    auto fill = [&t](int n, uint8_t v) { t.insert(t.end(), size_t(n), v); };
+    auto crc_of = [&t](size_t from) {
+        const uint16_t c = test_crc16(t.data() + from, t.size() - from);
+        t.push_back(uint8_t(c >> 8));
+        t.push_back(uint8_t(c & 0xFF));
+    };
+    fill(60, 0x4E);
+    for (const RawSector& s : sectors) {
+        fill(12, 0x00);
+        size_t from = t.size();
+        t.insert(t.end(), {0xA1, 0xA1, 0xA1, 0xFE, s.c, s.h, s.r, s.n});
+        crc_of(from);
+        fill(22, 0x4E);
+        fill(12, 0x00);
+        from = t.size();
+        t.insert(t.end(), {0xA1, 0xA1, 0xA1, s.mark});
+        t.insert(t.end(), s.data.begin(), s.data.end());
+        crc_of(from);
+        fill(24, 0x4E);
+    }
+    t.resize(6400, 0x4E);
+    return t;
+}
+
+Bytes test_mfm_disk(int sides, int tracks, int count, int code)
+{
+    Bytes f(256, 0);
+    std::memcpy(f.data(), "MFM_DISK", 8);
+    f[8] = uint8_t(sides);
+    f[12] = uint8_t(tracks);
+    f[16] = 1;
+    for (int s = 0; s < sides; ++s) {
+        for (int t = 0; t < tracks; ++t) {
+            std::vector<RawSector> secs;
+            for (int r = 1; r <= count; ++r) {
+                RawSector rs{uint8_t(t), uint8_t(s), uint8_t(r), uint8_t(code), 0xFB, Bytes(size_t(128) << code)};
+                for (size_t k = 0; k < rs.data.size(); ++k) rs.data[k] = test_pattern(t, s, r, int(k));
+                secs.push_back(rs);
+            }
+            const Bytes raw = test_raw_track(secs);
+            f.insert(f.end(), raw.begin(), raw.end());
+        }
+    }
+    return f;
+}
+
+std::vector<RawSector> test_mfm_sectors(const Bytes& file, int track, int side)
+{
+    const int tracks = file[12] | file[13] << 8;
+    const size_t base = 256 + (size_t(side) * tracks + track) * 6400;
+    const uint8_t* t = file.data() + base;
+    std::vector<RawSector> out;
+    for (int i = 0; i + 10 < 6400; ++i) {
+        if (!(t[i] == 0xA1 && t[i + 1] == 0xA1 && t[i + 2] == 0xA1 && t[i + 3] == 0xFE)) continue;
+        RawSector s{t[i + 4], t[i + 5], t[i + 6], t[i + 7], 0, {}};
+        for (int j = i + 10; j + 4 < 6400 && j < i + 80; ++j) {
+            if (t[j] == 0xA1 && t[j + 1] == 0xA1 && t[j + 2] == 0xA1 && (t[j + 3] == 0xFB || t[j + 3] == 0xF8)) {
+                s.mark = t[j + 3];
+                const size_t len = size_t(128) << (s.n & 3);
+                for (size_t k = 0; k < len; ++k) s.data.push_back(t[(j + 4 + k) % 6400]);
+                i = j;
+                break;
+            }
+        }
+        out.push_back(s);
+    }
+    return out;
+}
+
+Bytes test_edsk(int sides, int tracks, const std::vector<std::vector<RawSector>>& t_s)
+{
+    Bytes f(256, 0);
+    const char magic[] = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+    std::memcpy(f.data(), magic, 34);
+    std::memcpy(f.data() + 0x22, "velmarune test", 14);
+    f[0x30] = uint8_t(tracks);
+    f[0x31] = uint8_t(sides);
+    for (int i = 0; i < tracks * sides; ++i) {
+        const auto& secs = t_s[size_t(i)];
+        Bytes blk(256, 0);
+        std::memcpy(blk.data(), "Track-Info\r\n", 12);
+        blk[0x10] = uint8_t(i / sides);
+        blk[0x11] = uint8_t(i % sides);
+        blk[0x14] = secs.empty() ? 1 : secs[0].n;
+        blk[0x15] = uint8_t(secs.size());
+        blk[0x16] = 0x4E;
+        blk[0x17] = 0xE5;
+        for (size_t k = 0; k < secs.size(); ++k) {
+            uint8_t* info = blk.data() + 0x18 + k * 8;
+            info[0] = secs[k].c, info[1] = secs[k].h, info[2] = secs[k].r, info[3] = secs[k].n;
+            info[5] = secs[k].mark == 0xF8 ? 0x40 : 0;
+            info[6] = uint8_t(secs[k].data.size() & 0xFF);
+            info[7] = uint8_t(secs[k].data.size() >> 8);
+            blk.insert(blk.end(), secs[k].data.begin(), secs[k].data.end());
+        }
+        blk.resize((blk.size() + 255) / 256 * 256, 0);
+        f[0x34 + i] = secs.empty() ? 0 : uint8_t(blk.size() / 256);
+        if (!secs.empty()) f.insert(f.end(), blk.begin(), blk.end());
+    }
+    return f;
+}
+
+Bytes test_oricdisk(int sides, int tracks, int count, const std::vector<Bytes>& sectors)
+{
+    Bytes f(256, 0);
+    std::memcpy(f.data(), "ORICDISK", 8);
+    f[8] = uint8_t(sides);
+    f[12] = uint8_t(tracks);
+    f[16] = uint8_t(count);
+    for (const Bytes& s : sectors) f.insert(f.end(), s.begin(), s.end());
+    return f;
+}

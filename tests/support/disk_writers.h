@@ -1,0 +1,32 @@
+#pragma once
+// Disk image files written by hand from their published layouts, for the disk tests: a raw
+// MFM_DISK with formatted tracks, an extended CPC DSK and an ORICDISK made from sectors, and
+// a reader that takes the sectors back out of MFM_DISK bytes. None of it shares code with the
+// emulator's loaders, so a mistake made in both cannot pass.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct RawSector {
+    uint8_t c, h, r, n;
+    uint8_t mark;   // FB or F8
+    Bytes data;
+};
+
+// CRC-16/CCITT, preset 0xFFFF, bit by bit.
+uint16_t test_crc16(const uint8_t* p, size_t n, uint16_t crc = 0xFFFF);
+
+// One 6400-byte raw track with the given sectors (ID and data fields with their CRCs).
+Bytes test_raw_track(const std::vector<RawSector>& sectors);
+// An MFM_DISK file: `count` sectors of 128 << code bytes per track numbered from 1, byte k
+// of sector r of track t side s being (t * 7 + s * 3 + r * 11 + k) & 0xFF.
+Bytes test_mfm_disk(int sides, int tracks, int count, int code);
+uint8_t test_pattern(int track, int side, int sector, int k);
+// The sectors of one track of MFM_DISK bytes, in track order.
+std::vector<RawSector> test_mfm_sectors(const Bytes& file, int track, int side);
+// Extended CPC DSK bytes from the sectors of every track: tracks[t * sides + s].
+Bytes test_edsk(int sides, int tracks, const std::vector<std::vector<RawSector>>& t_s);
+// ORICDISK bytes: sectors[(s * tracks + t) * count + r - 1], 256 bytes each.
+Bytes test_oricdisk(int sides, int tracks, int count, const std::vector<Bytes>& sectors);
