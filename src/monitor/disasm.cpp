@@ -21,7 +21,7 @@ const char* operand_name(const Symbol* s, MonMode mode, int long_names)
     return mode == MM_IZX || mode == MM_IZY ? s->tiny_name : s->short_name;
 }
 
-void append(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void append(std::string* out, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
 void append(std::string* out, const char* fmt, ...)
 {
     char buf[320];

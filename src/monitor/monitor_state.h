@@ -67,7 +67,7 @@ struct MonitorState {
 };
 
 // Appends one console line (formatted; long results are kept whole).
-void mon_printf(MonitorState* ms, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void mon_printf(MonitorState* ms, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
 // Sets the text of the command line's row (the assembler's echo and its "???" line).
 void mon_print_command_row(MonitorState* ms, const char* text);
 // The before-change copy, once per stay unless `force`.
