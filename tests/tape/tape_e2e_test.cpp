@@ -173,7 +173,7 @@ TEST(TapeE2e, CommandLineTapeOptions)
         {"turbotape_bad_value", {"--turbotape", "fast"}, 1, "Parameter '--turbotape' should be followed by 'on' or 'off'", nullptr},
         {"bare_file_not_a_tape", {"junk.tap"}, 1, nullptr, "Usage:"},
         {"tape_option_not_a_tape", {"-tjunk.tap"}, 0, "Velmarune Request: Unrecognised tape format", nullptr},
-        {"missing_tape", {"--tape", "none.tap"}, 0, nullptr, nullptr},
+        {"missing_tape", {"--tape", "none.tap"}, 1, "Cannot use the tape 'none.tap': No such file or directory", nullptr},
         {"turbotape_any_case", {"--TurboTape", "ON"}, 0, nullptr, nullptr},
     };
     for (const ArgCase& c : cases) {
