@@ -86,9 +86,12 @@ int startup_machine(Machine* m, const StartupOptions* o)
     // message and starts without it.
     if (!named_files_readable(m, o) && o->headless) return 0;
     if (!machine_init(m, o->machine, 1)) return 0;
-    if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
     if (o->breakpoint_given && !set_startup_breakpoint(m, o->breakpoint_text.c_str())) return 0;
+    // The tape's load first, then the user's text: the queue hands keys over only when the ROM
+    // reads the keyboard, which it does again once the load is over (at its prompt, or in the
+    // program loaded).
     if (!o->tape_path.empty() && tape_insert(m, o->tape_path.c_str())) key_queue_append(m, "CLOAD\"\"\r");
+    if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
     if (m->kbd.autoload_keyboard_mapping[0] && file_is_regular(m->kbd.autoload_keyboard_mapping)) {
         kbd_autoload(m);
         m->kbd.autoload_keyboard_mapping[0] = 0;

@@ -203,6 +203,16 @@ TEST_P(TurboSaveE2e, CsaveLandsInTapesAndLoadsBackIntoAFreshMachine)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("CLOAD\"\""), std::string::npos) << r.out;
     EXPECT_TRUE(shows_the_run(r.out)) << r.out;
+
+    // With text to type as well: the load is typed first, the text once the load is over.
+    r = run({"--type", "PRINT 6*7\\n", "tapes/NAME.tap"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t load = r.out.find("CLOAD\"\"");
+    const size_t typed = r.out.find("PRINT 6*7");
+    ASSERT_NE(load, std::string::npos) << r.out;
+    ASSERT_NE(typed, std::string::npos) << r.out;
+    EXPECT_LT(load, typed) << r.out;
+    EXPECT_NE(r.out.find(" 42 "), std::string::npos) << r.out;
 }
 
 const SaveCase SAVE_CASES[] = {
