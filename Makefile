@@ -19,8 +19,15 @@ build: configure
 run: build
 	@scripts/run.sh $(ARGS)
 
+# Tests that need the ROMs and media of ../shared skip without them: the last line counts them.
 test: build
-	@cd build && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cd build && { ctest --output-on-failure -j $(JOBS) --timeout 600; echo $$? > ctest.rc; } | tee ctest.log; \
+	  skipped=$$(grep -c '(Skipped)' ctest.log); \
+	  if [ "$$skipped" -gt 0 ]; then \
+	    if [ -d ../../shared ]; then why="see the tests' output"; else why="../shared is missing"; fi; \
+	    echo "$$skipped tests skipped: $$why"; \
+	  fi; \
+	  exit $$(cat ctest.rc)
 	@$(MAKE) --no-print-directory test-fuzz
 
 # Every file loader's fuzz target, run briefly (needs clang; skipped with a message without it).

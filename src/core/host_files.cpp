@@ -234,3 +234,13 @@ int file_write(const char* path, const void* data, size_t n, std::string* error)
     save_put(&s, data, n);
     return save_commit(&s, error);
 }
+
+std::string program_dir()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    const std::string exe(buf, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash == 0 ? 1 : slash);
+}

@@ -38,6 +38,9 @@ int file_is_regular(const char* path);
 // 1 when something (a file, directory or other entry) exists at `path`.
 int file_exists(const char* path);
 
+// The directory the running program's file lies in (from /proc/self/exe), "" when unknown.
+std::string program_dir();
+
 // Opens the temporary file for `path`. Returns 1, or 0 with `error` set.
 int save_begin(SaveFile* s, const char* path, std::string* error);
 // Appends bytes; a failure is remembered and reported by save_commit. Returns 1/0.

@@ -71,6 +71,45 @@ int accepts_drive(int type, int drive)
     return 1;
 }
 
+// Where the patch files we ship may be, for a ROM with none beside it: the roms/ directory
+// beside the program's own directory or in it (an installed program), then the source tree's
+// (a program run from its build tree).
+std::vector<std::string> shipped_patch_dirs()
+{
+    std::vector<std::string> dirs;
+    const std::string exe = program_dir();
+    if (!exe.empty()) {
+        dirs.push_back(exe + "/../roms");
+        dirs.push_back(exe + "/roms");
+    }
+    dirs.push_back(VM_SOURCE_ROMS);
+    return dirs;
+}
+
+// The patch file of one system ROM image just loaded: the one beside it, else one of ours made
+// for an image of the same content. Returns 1 when one was read.
+int load_patches(Machine* m, const char* rom_name, const uint8_t* image)
+{
+    std::string error;
+    if (rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, rom_name, &error)) return 1;
+    if (!error.empty()) {
+        show_notice(m, "Patch file not read: %s", error.c_str());
+        return 0;
+    }
+    const std::string found = rom_patches_find_by_crc(rom_crc32(image, 16384), shipped_patch_dirs());
+    return !found.empty() && rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, found.c_str());
+}
+
+// Turbo tape asked for, and the ROM's loader cannot be trapped: said once in a run.
+void report_turbo_unavailable(Machine* m, const char* rom_name)
+{
+    if (!m->opt.turbotape || m->patches.read_traps_valid || m->tape_deck.turbo_off_reported) return;
+    m->tape_deck.turbo_off_reported = 1;
+    char text[FILE_PATH_TEXT + 64];
+    std::snprintf(text, sizeof text, "Turbo tape off: no patch file for %s.rom", rom_name);
+    machine_status(m, text);
+}
+
 } // namespace
 
 int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
@@ -82,8 +121,10 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
     std::string error;
     int fault = FILE_FAULT_NONE;
     if (!file_read(path.c_str(), limit, &bytes, &error, &fault)) {
-        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'\n", path.c_str());
-        else if (fault == FILE_FAULT_READ) show_error(m, "Unable to read '%s'\n", path.c_str());
+        // The system's reason follows the file's name.
+        const std::string why = error.substr(error.find("': ") == std::string::npos ? error.size() : error.find("': ") + 1);
+        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n", path.c_str(), why.c_str());
+        else if (fault == FILE_FAULT_READ) show_error(m, "Unable to read '%s'%s\n", path.c_str(), why.c_str());
         else if (fault == FILE_FAULT_SIZE && size < 0) show_error(m, "ROM '%s' exceeds %d bytes.\n", name, static_cast<int>(limit));
         else show_error(m, "%s\n", error.c_str());
         return 0;
@@ -159,7 +200,8 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         const char* name = type == MACH_ORIC1 ? m->opt.oric1rom
                          : type == MACH_ATMOS ? m->opt.atmosrom : m->opt.pravetzrom;
         if (!load_rom(m, name, -16384, m->rom)) return 0;
-        rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, name);
+        load_patches(m, name, m->rom);
+        report_turbo_unavailable(m, name);
         break;
     }
     case MACH_ORIC1_16K:
@@ -170,7 +212,8 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         mem_map_install(m);
         setup_disk_interface(m);
         if (!load_rom(m, m->opt.oric1rom, -16384, m->rom)) return 0;
-        rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, m->opt.oric1rom);
+        load_patches(m, m->opt.oric1rom, m->rom);
+        report_turbo_unavailable(m, m->opt.oric1rom);
         break;
     case MACH_TELESTRAT:
         m->drive_type = DRV_MICRODISC;
@@ -188,8 +231,10 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
             if (!m->tele_banks[n].kind) continue;
             m->rom = m->tele_banks[n].mem;
             if (!load_rom(m, m->opt.telebank[n], -16384, m->tele_banks[n].mem)) return 0;
-            rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, m->opt.telebank[n]);
+            load_patches(m, m->opt.telebank[n], m->rom);
         }
+        // The system bank holds the cassette routines.
+        report_turbo_unavailable(m, m->opt.telebank[7]);
         m->tele_bank = 7;
         mem_select_tele_bank(m);
         break;

@@ -1,7 +1,10 @@
 // ROM patch files: the line parser, the derived trap flags and the file reader.
 #include "core/rom_patches.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,18 @@ constexpr const char* LAYOUT_WORDS[] = {"qwerty", "azerty", "qwertz"};
 constexpr int LAYOUT_COUNT = 3;
 
 constexpr int ADDRESS_MAX = 0xFFFF;
+
+constexpr const char* CRC_KEY = "rom_crc32";
+
+constexpr std::array<uint32_t, 256> CRC_TABLE = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[i] = c;
+    }
+    return t;
+}();
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -259,7 +274,7 @@ void rom_patches_finish(RomPatches* p)
 }
 
 int rom_patches_load_file(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t rom_size,
-                          const char* base_name)
+                          const char* base_name, std::string* error)
 {
     if (!p || !base_name) return 0;
     std::string path(base_name);
@@ -267,8 +282,71 @@ int rom_patches_load_file(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t r
         if (c == '\\') c = '/';
     path += ".pch";
     std::vector<uint8_t> text;
-    if (!file_read(path.c_str(), ROM_PATCH_FILE_MAX, &text, nullptr)) return 0;
+    std::string why;
+    int fault = FILE_FAULT_NONE;
+    if (!file_read(path.c_str(), ROM_PATCH_FILE_MAX, &text, &why, &fault)) {
+        if (error && fault != FILE_FAULT_OPEN) *error = why;
+        return 0;
+    }
     rom_patches_apply_text(p, kbd_layout, rom, rom_size, reinterpret_cast<const char*>(text.data()), text.size());
     rom_patches_finish(p);
     return 1;
+}
+
+uint32_t rom_crc32(const uint8_t* data, size_t n)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) c = CRC_TABLE[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+namespace {
+
+// The value of the file's "rom_crc32" line; -1 when it has none.
+long long crc_line(const std::vector<uint8_t>& bytes)
+{
+    const char* s = reinterpret_cast<const char*>(bytes.data());
+    const size_t n = bytes.size();
+    const size_t key = std::char_traits<char>::length(CRC_KEY);
+    for (size_t at = 0; at < n;) {
+        size_t end = at;
+        while (end < n && s[end] != '\n') ++end;
+        size_t i = at;
+        while (i < end && is_blank(s[i])) ++i;
+        if (starts_with_nocase(s + i, end - i, CRC_KEY)) {
+            i += key;
+            while (i < end && is_blank(s[i])) ++i;
+            if (i < end && s[i] == '=') {
+                ++i;
+                while (i < end && is_blank(s[i])) ++i;
+                long long v = 0;
+                int digits = 0;
+                for (; i < end && hex_value(s[i]) >= 0 && digits < 8; ++i, ++digits) v = v * 16 + hex_value(s[i]);
+                if (digits == 8) return v;
+            }
+        }
+        at = end + 1;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string rom_patches_find_by_crc(uint32_t crc, const std::vector<std::string>& dirs)
+{
+    for (const std::string& dir : dirs) {
+        std::error_code ec;
+        std::vector<std::string> names;
+        for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::filesystem::path& f = it->path();
+            if (f.extension() == ".pch") names.push_back(f.string());
+        }
+        std::sort(names.begin(), names.end());   // the same file every time, whatever the directory order
+        for (const std::string& name : names) {
+            std::vector<uint8_t> text;
+            if (!file_read(name.c_str(), ROM_PATCH_FILE_MAX, &text, nullptr)) continue;
+            if (crc_line(text) == static_cast<long long>(crc)) return name.substr(0, name.size() - 4);
+        }
+    }
+    return "";
 }

@@ -39,12 +39,19 @@
 //
 // The derived flags are only ever set (`rom_patches_finish`, after each file), never cleared
 // there: on the Telestrat the flags of all banks' files add up, while an address named by a
-// later bank's file replaces the earlier one. No message is ever shown for a patch file.
+// later bank's file replaces the earlier one. The parser shows no message; the file reader
+// says why a file that is there could not be read, and machine set-up shows that.
+//
+// Each patch file we ship names the ROM image it is for on a line "rom_crc32 = XXXXXXXX" (the
+// CRC-32 of the image, eight hexadecimal digits). That line is no setting, so the parser
+// ignores it; it lets a ROM kept elsewhere find its patch file by its content.
 //
 // A zero-filled record is the state at program start (`tt_readbyte_setcarry` 0); the reset
 // leaves `tt_readbyte_setcarry` alone, since only a patch file ever changes it.
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr size_t ROM_PATCH_MAX_LINE = 2047;
 
@@ -90,11 +97,19 @@ void rom_patches_apply_text(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t
 void rom_patches_finish(RomPatches* p);
 
 // Reads base_name + ".pch" (a backslash in the name is taken as "/"), applies it and sets the
-// derived flags. Returns 0, silently and changing nothing, when the file cannot be read (none
-// there, a directory, pipe or device, more than ROM_PATCH_FILE_MAX bytes); 1 when it was read.
+// derived flags. Returns 0, changing nothing, when the file cannot be read: silently when there
+// is none, else with `error` (when given) set to "'NAME': REASON" (a directory, pipe or device,
+// more than ROM_PATCH_FILE_MAX bytes); 1 when it was read.
 constexpr size_t ROM_PATCH_FILE_MAX = size_t(1) << 20;
 int rom_patches_load_file(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t rom_size,
-                          const char* base_name);
+                          const char* base_name, std::string* error = nullptr);
+
+// The CRC-32 (the common polynomial, reflected, as zip and PNG use it) of `n` bytes.
+uint32_t rom_crc32(const uint8_t* data, size_t n);
+
+// The patch file, in the first of `dirs` that has one, whose "rom_crc32" line names `crc`:
+// its path without ".pch", or "" when none does. Only regular *.pch files are read.
+std::string rom_patches_find_by_crc(uint32_t crc, const std::vector<std::string>& dirs);
 
 // The choice-value rule shared with the configuration file: the index of the first word that
 // begins `value` (compared without regard to case) and is followed by the end of the value, a

@@ -16,11 +16,29 @@ namespace {
 // What the headless run keeps beside the machine: the monitor console's lines.
 struct HeadlessSession {
     std::vector<std::string> console;
+    std::string last_status;   // the status line printed last
 };
 
 void on_console(Machine* m, const char* line)
 {
     static_cast<HeadlessSession*>(m->host.context)->console.push_back(line);
+}
+
+// With no status bar to show it, a status line (a save's outcome, a tape's name, turbo tape
+// off for a ROM) goes to standard error: the font's icon characters dropped, a line repeated
+// at once (the motor switching while a tape is in) printed only once.
+void on_status(Machine* m, const char* text)
+{
+    HeadlessSession* s = static_cast<HeadlessSession*>(m->host.context);
+    std::string line;
+    for (const char* c = text; *c; ++c)
+        if (static_cast<unsigned char>(*c) >= 0x20) line += *c;
+    const size_t from = line.find_first_not_of(' ');
+    const size_t to = line.find_last_not_of(' ');
+    line = from == std::string::npos ? std::string() : line.substr(from, to - from + 1);
+    if (line.empty() || line == s->last_status) return;
+    s->last_status = line;
+    std::fprintf(stderr, "velmarune: %s\n", line.c_str());
 }
 
 // Where the machine stands: the prepared instruction, or the next one when none is.
@@ -51,9 +69,12 @@ int write_screen_outputs(Machine* m, const StartupOptions* o)
             }
         }
     }
-    if (!o->screen_png_path.empty() && !screen_png(m, o->screen_png_path.c_str())) {
-        std::fprintf(stderr, "velmarune: cannot write '%s'\n", o->screen_png_path.c_str());
-        rc = 1;
+    if (!o->screen_png_path.empty()) {
+        std::string error;
+        if (!screen_png(m, o->screen_png_path.c_str(), &error)) {
+            std::fprintf(stderr, "velmarune: cannot write %s\n", error.c_str());
+            rc = 1;
+        }
     }
     return rc;
 }
@@ -64,6 +85,7 @@ int headless_run(Machine* m, const StartupOptions* o)
     host_hooks_defaults(&m->host);
     m->host.context = &session;
     m->host.console = on_console;
+    m->host.status = on_status;
     if (!startup_machine(m, o)) {
         shutdown_all(m);
         return 1;

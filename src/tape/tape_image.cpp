@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <strings.h>
 
 #include "core/host_files.h"
 #include "tape/tape_wav.h"
@@ -67,6 +69,22 @@ std::string join_path(const char* dir, const std::string& name) {
     std::string p = dir ? dir : "";
     if (!p.empty() && p.back() != '/') p += '/';
     return p + name;
+}
+
+// The entry of `dir` whose name equals `name` without regard to case, "" when there is none.
+// Names that the ROM passes are typed in capitals, while tape files are often named in small
+// letters (or the other way round).
+std::string find_nocase(const char* dir, const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path where = dir && dir[0] ? dir : ".";
+    std::string found;
+    for (std::filesystem::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (strcasecmp(entry.c_str(), name.c_str()) != 0) continue;
+        // Of several spellings, the same one is taken every time.
+        if (found.empty() || entry < found) found = entry;
+    }
+    return found;
 }
 
 void list_tap(const uint8_t* d, size_t len, int base, int embedded, std::vector<TapeBlock>* out) {
@@ -178,17 +196,25 @@ int tape_open_wanted(TapeImage* t, const char* dir, const char* wanted, const ch
     // Each candidate may replace the text of the one before: the first is kept as a copy.
     std::string first;
     bool have_first = false;
-    for (const char* ext : {"", ".tap", ".ort"}) {
-        std::string candidate = name + ext;
-        std::string path = join_path(dir, candidate);
-        const char* m = nullptr;
-        if (open_as(t, path.c_str(), candidate.c_str(), &m)) {
-            t->wanted_name[0] = 0;
-            return 1;
-        }
-        if (!have_first && m) {
-            first = m;
-            have_first = true;
+    // The names as given first; then the same names spelt in any case.
+    for (const bool any_case : {false, true}) {
+        for (const char* ext : {"", ".tap", ".ort"}) {
+            std::string candidate = name + ext;
+            if (any_case) {
+                const std::string spelt = find_nocase(dir, candidate);
+                if (spelt.empty() || spelt == candidate) continue;
+                candidate = spelt;
+            }
+            std::string path = join_path(dir, candidate);
+            const char* m = nullptr;
+            if (open_as(t, path.c_str(), candidate.c_str(), &m)) {
+                t->wanted_name[0] = 0;
+                return 1;
+            }
+            if (!have_first && m) {
+                first = m;
+                have_first = true;
+            }
         }
     }
     if (have_first) {

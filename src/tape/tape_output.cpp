@@ -58,10 +58,13 @@ std::string tape_save_reason(const SaveFile& s, const std::string& error)
     return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
 }
 
-void tape_save_refused(Machine* m, const char* path, const std::string& error)
+void tape_save_refused(Machine* m, const std::string& error)
 {
-    if (file_exists(path) && !file_is_regular(path)) show_notice(m, "%s", error.c_str());
-    else show_notice(m, "%s", TAPE_MSG_CREATE_FAILED);
+    // The box's own text first, then which file and the system's reason.
+    show_notice(m, "%s %s", TAPE_MSG_CREATE_FAILED, error.c_str());
+    char text[STATUS_TEXT];
+    std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT, error.c_str());
+    machine_status(m, text);
 }
 
 int tape_output_active(const Machine* m) { return save_open(&m->tape_deck.tape_out); }
@@ -100,7 +103,7 @@ int tape_output_start(Machine* m, const char* chosen_path)
     path += name;
     std::string error;
     if (!save_begin(&d.tape_out, path.c_str(), &error)) {
-        tape_save_refused(m, path.c_str(), error);
+        tape_save_refused(m, error);
         return 0;
     }
     save_put(&d.tape_out, "ORT", 4);   // with its terminating zero

@@ -50,6 +50,6 @@ void tape_output_end_block(Machine* m);
 // Saves' messages. The reason of a file helper's error about save `s` ("'NAME': REASON" gives
 // "REASON"), short enough for the status line.
 std::string tape_save_reason(const SaveFile& s, const std::string& error);
-// A save that could not begin: "Unable to create file", or the helper's error when something
-// other than a regular file (a directory, a device) is in the file's place.
-void tape_save_refused(Machine* m, const char* path, const std::string& error);
+// A save that could not begin: a notice "Unable to create file" with the helper's "'NAME':
+// REASON", and the reason on the status line.
+void tape_save_refused(Machine* m, const std::string& error);

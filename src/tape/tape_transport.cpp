@@ -17,6 +17,7 @@ constexpr int NAME_BYTES = 16;          // file names the ROM passes: at most 16
 constexpr int VSYNC_LOW_FROM = 1;       // CB1 is low while 1 <= vsync_count <= 260
 constexpr int VSYNC_LOW_TO = 260;
 constexpr size_t SAVED_NAME_SHOWN = 20;
+constexpr int GENERATED_NAMES = 9999;   // save01.tap .. save9999.tap
 
 int tape_loaded(const Machine* m) { return m->tape.tape_len > 0 && !m->tape.tape_buf.empty(); }
 
@@ -187,9 +188,23 @@ void close_turbo_save(Machine* m, int commit)
     } else {
         std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
                       tape_save_reason(d.turbo_save, error).c_str());
+        // The status line is short-lived and cut to fit: the whole reason goes in a notice too.
+        show_notice(m, "Not saved: %s", error.c_str());
     }
     machine_status(m, text);
     d.turbo_save_name[0] = 0;
+}
+
+// A name for a save the ROM gave none when no requester can ask for one: the first of
+// save01.tap, save02.tap, ... that names nothing in the tapes directory yet.
+std::string generated_save_name(const char* dir)
+{
+    for (int n = 1; n <= GENERATED_NAMES; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "save%02d.tap", n);
+        if (!file_exists(join_dir(dir, name).c_str())) return name;
+    }
+    return "";
 }
 
 // CSAVE or STORE has its file name: open the file the bytes go to.
@@ -206,10 +221,16 @@ void open_turbo_save(Machine* m)
     std::string file;
     if (name[0]) {
         file = safe_file_name(name);
+    } else if (!m->host.request_file) {
+        file = generated_save_name(m->opt.tapepath);
+        if (file.empty()) {
+            show_notice(m, "%s: no free name save01.tap to save%d.tap in '%s'", TAPE_MSG_CREATE_FAILED,
+                        GENERATED_NAMES, m->opt.tapepath);
+            return;
+        }
     } else {
         char chosen[TAPE_PATH_TEXT] = {0};
-        if (!m->host.request_file ||
-            !m->host.request_file(m, HOST_REQUEST_TAP_SAVE, m->opt.tapepath, chosen, sizeof chosen) || !chosen[0])
+        if (!m->host.request_file(m, HOST_REQUEST_TAP_SAVE, m->opt.tapepath, chosen, sizeof chosen) || !chosen[0])
             return;
         const char* slash = std::strrchr(chosen, '/');
         if (slash) {
@@ -225,7 +246,7 @@ void open_turbo_save(Machine* m)
     const std::string path = join_dir(m->opt.tapepath, file);
     std::string error;
     if (!save_begin(&d.turbo_save, path.c_str(), &error)) {
-        tape_save_refused(m, path.c_str(), error);
+        tape_save_refused(m, error);
         return;
     }
     copy_text(d.turbo_save_name, sizeof d.turbo_save_name, file.c_str());

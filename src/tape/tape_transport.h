@@ -46,6 +46,7 @@ struct TapeDeck {
     SaveFile turbo_save;     // the file of its own, open while a save runs
     int turbo_into_recording;   // the save's bytes go into the recording's embedded block
     char turbo_save_name[TAPE_PATH_TEXT];
+    int turbo_off_reported;  // the user was told that this run's ROM has no turbo tape
 
     // Tape output recording (tape_output.h), committed when it stops.
     SaveFile tape_out;

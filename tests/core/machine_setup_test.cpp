@@ -79,7 +79,7 @@ TEST(MachineSetup, LoadRomSaysWhyAFileIsNotTaken)
         {"long", 256, 1, ""},                                  // a longer file gives its start
         {"short", 256, 0, "Unable to read '" + f.rom("short.rom") + "'\n"},
         {"long", -256, 0, "ROM '" + f.rom("long") + "' exceeds 256 bytes.\n"},
-        {"none", -256, 0, "Unable to open '" + f.rom("none.rom") + "'\n"},
+        {"none", -256, 0, "Unable to open '" + f.rom("none.rom") + "': No such file or directory\n"},
         {"dir", -256, 0, "'" + f.rom("dir.rom") + "': is a directory\n"},
         {"pipe", 256, 0, "'" + f.rom("pipe.rom") + "': is not a regular file\n"},
     };

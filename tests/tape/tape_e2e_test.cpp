@@ -83,6 +83,72 @@ TEST(TapeE2e, OriciumLoadsToItsTitleScreenWithAndWithoutTurboTape)
     EXPECT_EQ(screens[0], screens[1]);
 }
 
+// With turbo tape the game loads as fast on every machine whose ROM we have a patch file for,
+// and for a ROM kept under another name, with no patch file beside it: ours is found by the
+// ROM's content (a CRC-32 named in each patch file we ship).
+TEST(TapeE2e, OriciumLoadsWithTurboTapeOnEachMachineAndForARomWithoutAPatchFileBesideIt)
+{
+    const std::string tape = shared_path("testdata/media/Oricium12.tap");
+    if (!file_exists(tape)) GTEST_SKIP() << "missing " << tape;
+    struct Case {
+        const char* name;
+        std::vector<std::string> roms;
+        std::vector<std::string> args;
+        bool keep_patch_files;
+    };
+    const Case cases[] = {
+        {"pravetz", {"pravetzt"}, {"-m", "pravetz"}, true},
+        {"atmos_rom_elsewhere", {"basic11b"}, {"--atmosrom", "elsewhere/atmos"}, false},
+    };
+    const std::string expect = title_rows(bytes_of(read_file(tape)));
+    ASSERT_FALSE(expect.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string missing;
+        if (!make_run_dir(dir.path, c.roms, &missing)) GTEST_SKIP() << "missing " << missing;
+        if (!c.keep_patch_files) {
+            std::filesystem::create_directories(dir.path + "/elsewhere");
+            std::filesystem::rename(dir.path + "/roms/basic11b.rom", dir.path + "/elsewhere/atmos.rom");
+            std::filesystem::remove(dir.path + "/roms/basic11b.pch");
+        }
+        std::vector<std::string> argv = {VM_PROGRAM, "--headless", "--turbotape", "on", "--frames", "600",
+                                         "--screen-text", "-"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.push_back(tape);
+        const ProgramResult r = run_program(argv, dir.path, {}, 600);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.out.substr(0, expect.size()), expect) << r.out;
+        EXPECT_EQ(r.err.find("Turbo tape off"), std::string::npos) << r.err;
+    }
+}
+
+// A ROM that matches no patch file loads at real speed, and the run says once why turbo tape
+// does nothing for it.
+TEST(TapeE2e, ARomWithNoPatchFileSaysOnceThatTurboTapeIsOff)
+{
+    TempDir dir;
+    std::string missing;
+    if (!make_run_dir(dir.path, {"basic11b"}, &missing)) GTEST_SKIP() << "missing " << missing;
+    std::string rom = read_file(dir.path + "/roms/basic11b.rom");
+    rom[0x100] = static_cast<char>(rom[0x100] ^ 0xFF);   // a changed copy: no CRC matches it
+    FILE* f = std::fopen((dir.path + "/roms/mine.rom").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(rom.data(), 1, rom.size(), f);
+    std::fclose(f);
+    const struct { const char* turbo; size_t said; } cases[] = {{"on", 1}, {"off", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.turbo);
+        const ProgramResult r = run_program({VM_PROGRAM, "--headless", "--turbotape", c.turbo, "--atmosrom",
+                                             "roms/mine", "--frames", "5"}, dir.path);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        size_t said = 0;
+        for (size_t at = 0; (at = r.err.find("Turbo tape off: no patch file for roms/mine.rom", at)) != std::string::npos; ++at)
+            ++said;
+        EXPECT_EQ(said, c.said) << r.err;
+    }
+}
+
 // --- Turbo save and load back -----------------------------------------------------------------
 
 struct SaveCase {
@@ -137,11 +203,22 @@ TEST_P(TurboSaveE2e, CsaveLandsInTapesAndLoadsBackIntoAFreshMachine)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("CLOAD\"\""), std::string::npos) << r.out;
     EXPECT_TRUE(shows_the_run(r.out)) << r.out;
+
+    // With text to type as well: the load is typed first, the text once the load is over.
+    r = run({"--type", "PRINT 6*7\\n", "tapes/NAME.tap"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const size_t load = r.out.find("CLOAD\"\"");
+    const size_t typed = r.out.find("PRINT 6*7");
+    ASSERT_NE(load, std::string::npos) << r.out;
+    ASSERT_NE(typed, std::string::npos) << r.out;
+    EXPECT_LT(load, typed) << r.out;
+    EXPECT_NE(r.out.find(" 42 "), std::string::npos) << r.out;
 }
 
 const SaveCase SAVE_CASES[] = {
     {"atmos", {}, "basic11b"},
     {"oric1", {"-m", "oric1"}, "basic10"},
+    {"pravetz", {"-m", "pravetz"}, "pravetzt"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tape, TurboSaveE2e, testing::ValuesIn(SAVE_CASES),
@@ -173,7 +250,7 @@ TEST(TapeE2e, CommandLineTapeOptions)
         {"turbotape_bad_value", {"--turbotape", "fast"}, 1, "Parameter '--turbotape' should be followed by 'on' or 'off'", nullptr},
         {"bare_file_not_a_tape", {"junk.tap"}, 1, nullptr, "Usage:"},
         {"tape_option_not_a_tape", {"-tjunk.tap"}, 0, "Velmarune Request: Unrecognised tape format", nullptr},
-        {"missing_tape", {"--tape", "none.tap"}, 0, nullptr, nullptr},
+        {"missing_tape", {"--tape", "none.tap"}, 1, "Cannot use the tape 'none.tap': No such file or directory", nullptr},
         {"turbotape_any_case", {"--TurboTape", "ON"}, 0, nullptr, nullptr},
     };
     for (const ArgCase& c : cases) {

@@ -190,9 +190,13 @@ TEST_F(TapeFiles, FilesOverTheirKindsLimitAreRefused) {
     }
 }
 
-TEST_F(TapeFiles, WantedNameTriesThePlainNameThenTapThenOrt) {
+TEST_F(TapeFiles, WantedNameTriesThePlainNameThenTapThenOrtThenTheSameInAnyCase) {
     const Bytes ort = {'O', 'R', 'T', 0, 0, 104, 254};
     write("ALPHA.tap", tap);
+    write("zeta.tap", tap);
+    write("Eta.ORT", ort);
+    write("THETA.ort", ort);   // the exact spelling wins over an earlier extension in another case
+    write("theta.tap", tap);
     write("BETA.ort", ort);
     write("GAMMA", tap);
     write("GAMMA.tap", ort);
@@ -209,6 +213,11 @@ TEST_F(TapeFiles, WantedNameTriesThePlainNameThenTapThenOrt) {
         {"DELTA", 0, 0, "GAMMA", nullptr},  // nothing opens: the tape stays
         {"BAD", 0, 0, "", TAPE_MSG_UNRECOGNISED},  // opens but fails: the tape is gone
         {"", 0, 0, "", nullptr},
+        {"ZETA", 1, 0, "zeta.tap", nullptr},
+        {"eta", 1, 1, "Eta.ORT", nullptr},
+        {"alpha", 1, 0, "ALPHA.tap", nullptr},
+        {"THETA", 1, 1, "THETA.ort", nullptr},
+        {"IOTA", 0, 0, "THETA.ort", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.wanted);

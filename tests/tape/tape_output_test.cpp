@@ -133,7 +133,7 @@ TEST(TapeOutput, MenuEntryStartsAndStopsTheRecording)
     std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s", d.dir.path.c_str());
     EXPECT_EQ(tape_output_start(m, d.path("missing/rec").c_str()), 0);
     ASSERT_EQ(d.messages.size(), 1u);
-    EXPECT_EQ(d.messages[0], "Unable to create file");
+    EXPECT_EQ(d.messages[0], "Unable to create file '" + d.path("missing/rec.ort") + "': No such file or directory");
     EXPECT_FALSE(tape_output_active(m));
 }
 

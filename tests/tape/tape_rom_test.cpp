@@ -185,7 +185,7 @@ void write_text(const std::string& path, const std::string& text)
 {
     FILE* f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr);
-    std::fputs(text.c_str(), f);
+    std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
 }
 
@@ -203,7 +203,17 @@ TEST(TapePatchFiles, ReadAfterEachSystemRomAndGoneWithIt)
     EXPECT_EQ(m->patches.read_traps_valid, 1);
     EXPECT_EQ(m->patches.tt_getsync_pc, 0xE735);
 
+    // The genuine Oric-1 ROM with no patch file beside it finds ours by its content; a copy
+    // with one byte changed matches none and has no traps at all.
     std::snprintf(m->opt.oric1rom, sizeof m->opt.oric1rom, "%sbasic10", roms.c_str());
+    ASSERT_EQ(machine_switch(m.get(), MACH_ORIC1 | (0xFFFFu << 16)), 1);
+    EXPECT_EQ(m->patches.name_traps_valid + m->patches.read_traps_valid + m->patches.write_traps_valid, 3);
+    EXPECT_EQ(m->patches.tt_getsync_pc, 0xE696);
+    EXPECT_EQ(m->patches.fd_getname_addr, 0x35);
+    std::string changed = read_file(roms + "basic10.rom");
+    changed[0] = static_cast<char>(changed[0] ^ 1);
+    write_text(roms + "changed.rom", changed);
+    std::snprintf(m->opt.oric1rom, sizeof m->opt.oric1rom, "%schanged", roms.c_str());
     ASSERT_EQ(machine_switch(m.get(), MACH_ORIC1 | (0xFFFFu << 16)), 1);
     EXPECT_EQ(m->patches.name_traps_valid + m->patches.read_traps_valid + m->patches.write_traps_valid, 0);
     EXPECT_EQ(m->patches.tt_getsync_pc, -1);

@@ -483,15 +483,47 @@ TEST(TurboSave, NamelessSaveAsksForAFileWhoseDirectoryBecomesTheTapesDirectory)
     }
 }
 
+// A save that cannot even begin names the file and the system's reason, in a notice and on
+// the status line, and never reports the save as done.
 TEST(TurboSave, FileThatCannotBeCreatedIsReported)
 {
     Deck d;
     std::snprintf(d.m->opt.tapepath, sizeof d.m->opt.tapepath, "%s/missing", d.dir.path.c_str());
     d.put_name("PROG");
     d.arrive(CSAVE_NAME);
+    const std::string why = "'" + d.dir.path + "/missing/PROG.tap': No such file or directory";
     ASSERT_EQ(d.messages.size(), 1u);
-    EXPECT_EQ(d.messages[0], "Unable to create file");
+    EXPECT_EQ(d.messages[0], "Unable to create file " + why);
+    EXPECT_EQ(d.host.status().substr(0, 13), "\x0f\x10 Not saved:");
     EXPECT_EQ(d.arrive(PUTBYTE), PUTBYTE_END);
+    d.arrive(CSAVE_END);
+    for (const std::string& s : d.host.statuses) EXPECT_EQ(s.find("Saved to"), std::string::npos) << s;
+}
+
+// Without a file requester (the headless run) a nameless save takes the first free name of
+// save01.tap, save02.tap, ... and the status line names it; no file is ever replaced.
+TEST(TurboSave, NamelessSaveWithoutARequesterTakesTheFirstFreeGeneratedName)
+{
+    Deck d;
+    Machine* m = d.m;
+    m->host.request_file = nullptr;
+    const std::vector<uint8_t> kept = {0x16, 0x16, 0x16, 0x24, 0x01};
+    d.write_file("save01.tap", kept);
+    ASSERT_EQ(system(("mkdir '" + d.dir.path + "/save03.tap'").c_str()), 0);
+    struct Step { uint8_t byte; const char* file; };
+    const Step steps[] = {{0x42, "save02.tap"}, {0x43, "save04.tap"}, {0x44, "save05.tap"}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.file);
+        d.put_name("");
+        d.arrive(CSAVE_NAME);
+        m->cpu.a = s.byte;
+        d.arrive(PUTBYTE);
+        d.arrive(CSAVE_END);
+        EXPECT_EQ(d.file_bytes(s.file), std::vector<uint8_t>{s.byte});
+        EXPECT_EQ(d.host.status(), std::string("\x0f\x10 Saved to ") + s.file);
+    }
+    EXPECT_EQ(d.file_bytes("save01.tap"), kept);
+    EXPECT_TRUE(d.host.requests.empty());
 }
 
 // The run ends before the save's end (or another save begins): the file of that name keeps
