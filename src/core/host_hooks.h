@@ -19,6 +19,7 @@ constexpr int STATUS_TEXT = 40;
 enum HostRequestKind : int {
     HOST_REQUEST_TAP_SAVE = 0,   // a TAP file for a turbo save that the ROM gave no name
     HOST_REQUEST_ORT_SAVE = 1,   // an ORT file to record the tape output to
+    HOST_REQUEST_DISK_SAVE = 0x100,   // a new name for the disk of drive (kind & 3)
 };
 
 struct HostHooks {

@@ -26,5 +26,6 @@ int gui_init(HostSession* s, int render_mode)
     // A new window needs the whole picture, changed or not.
     s->gui.force_present = 1;
     s->statusbar_dirty = 1;
+    menu_refresh(s);
     return 1;
 }

@@ -13,6 +13,7 @@
 
 #include "core/host_hooks.h"
 #include "gui/gui.h"
+#include "gui/menus.h"
 #include "host/emu_event.h"
 #include "video/render/render_ops.h"
 
@@ -37,6 +38,7 @@ struct HostSession {
     RenderState* render_state = nullptr;
     DisplayOptions disp{};
     GuiState gui{};
+    MenuState menu{};           // the menus and the file requesters' remembered names
 
     // Sound and speed.
     int warp_mode = 0;

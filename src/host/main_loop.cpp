@@ -17,6 +17,7 @@
 #include "host/emu_event.h"
 #include "host/host_sdl.h"
 #include "host/host_session.h"
+#include "host/media_insert.h"
 #include "host/run_states.h"
 #include "host/video_api.h"
 
@@ -53,6 +54,11 @@ int dispatch(HostSession* s, const SDL_Event& ev)
 {
     Machine* m = s->machine;
     if (ev.type == SDL_QUIT) return 1;
+    if (ev.type == SDL_DROPFILE) {
+        media_drop(s, ev.drop.file);
+        SDL_free(ev.drop.file);
+        return 0;
+    }
     if (ev.type == SDL_WINDOWEVENT) {
         // Only a window shown, uncovered or resized needs its picture again.
         s->gui.force_present = 1;
@@ -135,6 +141,8 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
     s->gui_ready = 1;
     audio_open(s);
     if (!startup_machine(m, o)) return 0;
+    recent_note_startup(s, o);
+    menu_refresh(s);
     if (o->debug_start) enter_monitor(m);
     return 1;
 }
@@ -189,13 +197,15 @@ int main_loop(HostSession* s)
     }
     ay_unlock_audio(&m->ay);
     windowed_shutdown(s);
-    return exit_code;
+    return s->menu.exit_code ? s->menu.exit_code : exit_code;
 }
 
 int windowed_run(Machine* m, const StartupOptions* o)
 {
     HostSession s;
     session_init(&s, m);
+    s.menu.recent_file = recent_default_file();
+    menus_init(&s);
     emu_hotkeys_init(&s.keys);
     s.view.render_mode = o->render_mode;
     s.frame_limit = o->frames;

@@ -4,6 +4,7 @@
 
 #include "core/machine.h"
 #include "core/machine_setup.h"
+#include "gui/menus.h"
 #include "host/host_session.h"
 
 void set_run_state(HostSession* s, int state)
@@ -15,8 +16,10 @@ void set_run_state(HostSession* s, int state)
         machine_console(m, "%s", m->break_message);
         m->break_message[0] = 0;
     }
+    // The menu always opens on the Main Menu; without its panel there is no menu to show.
+    if (state == RUN_MENU) menu_open(s, MENU_MAIN);
     machine_sound_resume(m);
-    if (state == RUN_EMULATING) ula_mark_all_dirty(m);
+    if (m->run_state == RUN_EMULATING) ula_mark_all_dirty(m);
 }
 
 int monitor_event(HostSession* s, const SDL_Event* ev)
@@ -34,11 +37,4 @@ int monitor_event(HostSession* s, const SDL_Event* ev)
     return 0;
 }
 
-int menu_event(HostSession* s, const SDL_Event* ev)
-{
-    if (ev->type == SDL_KEYUP && ev->key.keysym.sym == SDLK_ESCAPE) {
-        set_run_state(s, RUN_EMULATING);
-        s->redraw_pending = 1;
-    }
-    return 0;
-}
+int menu_event(HostSession* s, const SDL_Event* ev) { return menu_handle_event(s, ev); }

@@ -1,0 +1,333 @@
+#include "gui/menu_actions.h"
+
+#include <SDL2/SDL.h>
+
+#include <string>
+
+#include "core/host_files.h"
+#include "core/machine.h"
+#include "core/machine_setup.h"
+#include "core/memory_map.h"
+#include "gui/menu_disk_stub.h"
+#include "host/audio_sdl.h"
+#include "host/clipboard.h"
+#include "host/dialogs.h"
+#include "host/host_session.h"
+#include "host/media_insert.h"
+#include "host/run_states.h"
+#include "host/video_api.h"
+#include "tape/tape_output.h"
+#include "tape/tape_transport.h"
+
+namespace {
+
+Machine* mach(HostSession* s) { return s->machine; }
+
+// A toggle: the option flips and the entry's tick follows it.
+void flip(GuiMenuItem* e, int* option)
+{
+    *option = !*option;
+    menu_tick(e, *option);
+}
+
+// A machine that could not be built leaves nothing to run: the program ends with code 1.
+void switch_failed(HostSession* s)
+{
+    s->menu.exit_code = 1;
+    mach(s)->run_state = RUN_QUIT;
+}
+
+void eject_all(HostSession* s)
+{
+    Machine* m = mach(s);
+    if (m->drive_type == DRV_NONE) return;
+    for (int d = 0; d < 4; ++d) s->menu.disk_eject(m, d);
+}
+
+void unavailable(HostSession* s, const char* what)
+{
+    const std::string text = std::string(what) + ": not available yet";
+    machine_status(mach(s), text.c_str());
+}
+
+// Shuts the window down and opens it again (a new height, or a new mode of the same
+// renderer); the picture is drawn whole. A window that cannot come back ends the program.
+void reopen_window(HostSession* s)
+{
+    s->render.render_shutdown(s);
+    s->gui.force_present = 1;
+    s->statusbar_dirty = 1;
+    ula_mark_all_dirty(mach(s));
+    if (s->render.render_init(s)) return;
+    render_ops_none(&s->render);
+    s->render_mode = RENDER_NONE;
+    mach(s)->run_state = RUN_QUIT;
+}
+
+} // namespace
+
+void menu_resume(HostSession* s)
+{
+    set_run_state(s, RUN_EMULATING);
+    s->redraw_pending = 1;
+}
+
+void act_insert_tape(HostSession* s, GuiMenuItem*, int) { menu_insert_tape(s); }
+
+void act_tape_output(HostSession* s, GuiMenuItem* e, int)
+{
+    tape_output_toggle(mach(s));
+    e->text = tape_output_menu_text(mach(s));
+    menu_resume(s);
+}
+
+void act_insert_disk(HostSession* s, GuiMenuItem*, int drive) { menu_insert_disk(s, drive); }
+
+void act_save_snapshot(HostSession* s, GuiMenuItem*, int)
+{
+    unavailable(s, "Snapshots");
+    menu_resume(s);
+}
+
+void act_load_snapshot(HostSession* s, GuiMenuItem*, int)
+{
+    unavailable(s, "Snapshots");
+    menu_resume(s);
+}
+
+void act_copy(HostSession* s, GuiMenuItem*, int)
+{
+    clipboard_copy_screen(s);
+    menu_resume(s);
+}
+
+void act_paste(HostSession* s, GuiMenuItem*, int)
+{
+    clipboard_paste(s);
+    menu_resume(s);
+}
+
+void act_open_menu(HostSession* s, GuiMenuItem*, int index) { menu_open(s, index); }
+
+void act_monitor(HostSession* s, GuiMenuItem*, int)
+{
+    set_run_state(s, RUN_MONITOR);
+    s->redraw_pending = 1;
+}
+
+void act_nmi(HostSession* s, GuiMenuItem*, int)
+{
+    nmi_button(mach(s));
+    menu_resume(s);
+}
+
+void act_hard_reset(HostSession* s, GuiMenuItem*, int)
+{
+    hard_reset(mach(s));
+    menu_resume(s);
+}
+
+void act_back_to_emulation(HostSession* s, GuiMenuItem*, int) { menu_resume(s); }
+
+void act_quit(HostSession* s, GuiMenuItem*, int) { set_run_state(s, RUN_QUIT); }
+
+void act_recent(HostSession* s, GuiMenuItem*, int index)
+{
+    std::vector<std::string>& r = s->menu.recent;
+    if (index < 0 || index >= static_cast<int>(r.size())) return;
+    const std::string path = r[static_cast<size_t>(index)];
+    if (!file_is_regular(path.c_str())) {
+        recent_drop(s, static_cast<size_t>(index));
+        menu_open(s, MENU_MAIN);
+        machine_status(mach(s), "That file is no longer there");
+        return;
+    }
+    media_insert_path(s, path);
+    if (mach(s)->run_state == RUN_MENU) menu_resume(s);
+}
+
+void act_machine(HostSession* s, GuiMenuItem*, int selector)
+{
+    eject_all(s);
+    if (!machine_switch(mach(s), static_cast<uint32_t>(selector))) {
+        switch_failed(s);
+        return;
+    }
+    menu_refresh(s);
+    menu_resume(s);
+}
+
+void act_drive(HostSession* s, GuiMenuItem*, int drive_type)
+{
+    Machine* m = mach(s);
+    if (drive_type == m->drive_type) return;
+    eject_all(s);
+    if (!drive_switch(m, drive_type)) {
+        switch_failed(s);
+        return;
+    }
+    menu_refresh(s);
+    menu_resume(s);
+}
+
+void act_turbo_tape(HostSession* s, GuiMenuItem* e, int)
+{
+    tape_toggle_turbo(mach(s));
+    menu_tick(e, mach(s)->opt.turbotape);
+}
+
+void act_autoinsert(HostSession* s, GuiMenuItem* e, int) { flip(e, &mach(s)->opt.autoinsert); }
+void act_autorewind(HostSession* s, GuiMenuItem* e, int) { flip(e, &mach(s)->opt.autorewind); }
+void act_vsync_hack(HostSession* s, GuiMenuItem* e, int) { flip(e, &mach(s)->opt.vsynchack); }
+
+void act_lightpen(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    flip(e, &m->opt.lightpen);
+    mem_set_lightpen(m, m->opt.lightpen);
+}
+
+void act_serial(HostSession* s, GuiMenuItem*, int) { unavailable(s, "Serial card"); }
+void act_ch376(HostSession* s, GuiMenuItem*, int) { unavailable(s, "CH376"); }
+void act_twilighte(HostSession* s, GuiMenuItem*, int) { unavailable(s, "Twilighte board"); }
+
+void act_sound(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    if (s->sound_enabled || !s->audio_ok) {
+        s->sound_enabled = 0;
+        ay_set_output(&m->ay, 0);
+        if (s->audio_ok && m->host.audio_pause) m->host.audio_pause(m, 1);
+    } else {
+        s->sound_enabled = 1;
+        ay_set_output(&m->ay, !s->warp_mode);
+    }
+    menu_tick(e, s->audio_ok && s->sound_enabled);
+}
+
+void act_tape_noise(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    tape_set_noise(m, !m->opt.tapenoise);
+    ay_unlock_audio(&m->ay);
+    menu_tick(e, m->opt.tapenoise);
+}
+
+void act_symbols_autoload(HostSession* s, GuiMenuItem* e, int) { flip(e, &s->menu.symbols_autoload); }
+void act_symbols_case(HostSession* s, GuiMenuItem* e, int) { flip(e, &s->menu.symbols_case_sensitive); }
+
+void act_render_mode(HostSession* s, GuiMenuItem*, int mode)
+{
+    Machine* m = mach(s);
+    if (mode == s->render_mode) return;
+    audio_close(s);
+    gui_shutdown(s);
+    s->gui_ready = 0;
+    render_teardown(s);
+    SDL_Quit();
+    s->sdl_ready = 0;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        show_error(m, "SDL init failed: %s", SDL_GetError());
+        m->run_state = RUN_QUIT;
+        return;
+    }
+    s->sdl_ready = 1;
+    render_load_icon(s);
+    if (!gui_init(s, mode)) {
+        m->run_state = RUN_QUIT;
+        return;
+    }
+    s->gui_ready = 1;
+    audio_open(s);
+    s->view.render_mode = s->render_mode;
+    menu_refresh(s);
+    menu_resume(s);
+}
+
+void act_fullscreen(HostSession* s, GuiMenuItem* e, int)
+{
+    if (render_toggle_fullscreen(s)) menu_tick(e, s->disp.fullscreen);
+}
+
+void act_display_option(HostSession* s, GuiMenuItem* e, int which)
+{
+    DisplayOptions& d = s->disp;
+    int* options[4] = {&d.scanlines, &d.aratio, &d.hstretch, &d.palghosting};
+    flip(e, options[which & 3]);
+    s->view.aratio = d.aratio;
+    s->view.hstretch = d.hstretch;
+    s->gui.force_present = 1;
+    ula_mark_all_dirty(mach(s));
+}
+
+void act_web_link(HostSession* s, GuiMenuItem* e, int)
+{
+    if (s->menu.open_url) s->menu.open_url(s, e->text.c_str());
+}
+
+void act_overclock(HostSession* s, GuiMenuItem*, int speed)
+{
+    Machine* m = mach(s);
+    if (speed < 0 || speed > 6) return;
+    m->overclock_mult = 1 << speed;
+    m->overclock_shift = speed;
+    for (GuiMenuItem& o : menu_items(s, MENU_OVERCLOCK))
+        if (o.action == act_overclock) menu_tick(&o, o.arg == speed);
+}
+
+void act_show_keyboard(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    m->kbd.show_keyboard = !m->kbd.show_keyboard;
+    menu_tick(e, m->kbd.show_keyboard);
+    reopen_window(s);
+    if (m->run_state == RUN_QUIT) return;
+    if (m->kbd.show_keyboard) menu_resume(s);
+}
+
+void act_sticky_mods(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    flip(e, &m->kbd.sticky_mod_keys);
+    if (m->kbd.sticky_mod_keys) {
+        menu_resume(s);
+        return;
+    }
+    vkbd_release_mods(m);
+}
+
+void act_define_mapping(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    const int on = !m->kbd.define_mapping;
+    if (on && !m->kbd.show_keyboard) act_show_keyboard(s, menu_find(s, MENU_KEYBOARD, act_show_keyboard), 0);
+    if (m->run_state == RUN_QUIT) return;
+    vkbd_define_mapping(m, on);
+    menu_tick(e, on);
+    if (on) {
+        s->menu.current = -1;
+        menu_resume(s);
+    }
+}
+
+void act_save_mapping(HostSession* s, GuiMenuItem*, int)
+{
+    MenuState& ms = s->menu;
+    if (!file_requester(s, nullptr, &ms.mapping_dir, &ms.mapping_name, REQ_MAPPING_SAVE)) return;
+    kma_save(mach(s), path_join(ms.mapping_dir, ms.mapping_name).c_str());
+    menu_resume(s);
+}
+
+void act_load_mapping(HostSession* s, GuiMenuItem*, int)
+{
+    MenuState& ms = s->menu;
+    if (!file_requester(s, nullptr, &ms.mapping_dir, &ms.mapping_name, REQ_MAPPING_LOAD)) return;
+    kma_load(mach(s), path_join(ms.mapping_dir, ms.mapping_name).c_str());
+    menu_resume(s);
+}
+
+void act_reset_mapping(HostSession* s, GuiMenuItem*, int)
+{
+    kbd_reset_mapping(mach(s));
+    menu_resume(s);
+}
