@@ -30,6 +30,10 @@ ProgramResult run_program(const std::vector<std::string>& argv, const std::strin
         const int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        // The program keeps its recent files under the configuration directory: a test's run
+        // keeps them in its own working directory, never in the user's.
+        char here[4096];
+        if (getcwd(here, sizeof here)) setenv("XDG_CONFIG_HOME", (std::string(here) + "/.config").c_str(), 1);
         for (const std::string& e : extra_env) putenv(strdup(e.c_str()));
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
