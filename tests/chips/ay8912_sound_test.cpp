@@ -47,7 +47,8 @@ TEST(AyTone, HalfPeriodIsEightCyclesPerStep) {
 
 TEST(AyNoise, ShiftRegisterStepsOncePerNoisePeriod) {
     struct Case { uint8_t r6; uint32_t cycles; };
-    const Case cases[] = {{0, 1}, {1, 8}, {31, 248}, {0xFF, 248}};
+    // 16 cycles per unit of R6, at half the tone counters' rate; 0 counts as 1.
+    const Case cases[] = {{0, 16}, {1, 16}, {2, 32}, {31, 496}, {0xFF, 496}};
     for (const Case& c : cases) {
         auto f = AyFake::make();
         set(*f, {{6, c.r6}});
@@ -236,7 +237,8 @@ TEST(AyAudio, Period100GivesA625HzSquareWave) {
 // A tune: tone, noise and envelope writes spread over 100 frames of emulated time, queued with
 // the sound output on and played back one frame's buffer at a time. The hash is that of the
 // samples the chip gave before the frame loop stopped ticking it per instruction; a change of
-// how the writes are stamped that moves any of them by a cycle changes it.
+// how the writes are stamped that moves any of them by a cycle changes it. (Taken again when
+// the noise generator came to the chip's rate and feedback: the tune writes R6 and R7.)
 TEST(AyAudio, TuneSoundsAsRecorded) {
     auto f = AyFake::make();
     f->ay.dcadjust = 0;
@@ -259,7 +261,7 @@ TEST(AyAudio, TuneSoundsAsRecorded) {
         while (done < 882) done += ay_audio_fill(&f->ay, out.data() + 2 * done, 882 - done);
         for (int16_t sample : out) hash = (hash ^ uint16_t(sample)) * 1099511628211ull;
     }
-    EXPECT_EQ(hash, 8954335811410960891ull);
+    EXPECT_EQ(hash, 6717863739312622237ull);
 }
 
 }  // namespace
