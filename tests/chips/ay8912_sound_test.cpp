@@ -265,3 +265,42 @@ TEST(AyAudio, TuneSoundsAsRecorded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tune whose channel A is noise alone, B a tone and C a tone under the envelope, played
+// through the audio callback one frame's buffer at a time. `noise_volume` 0 silences A.
+uint64_t noisy_tune_hash(uint8_t noise_volume) {
+    auto f = AyFake::make();
+    f->ay.dcadjust = 0;
+    ay_set_output(&f->ay, 1);
+    uint64_t hash = 1469598103934665603ull;
+    std::vector<int16_t> out(2 * 882);
+    set(*f, {{7, 0x31}, {8, noise_volume}, {9, 13}, {10, 0x10}, {11, 0x00}, {12, 0x08}, {13, 0x0A}});
+    const uint8_t tones[] = {0x77, 0xEF, 0x3B, 0x9F};
+    for (int frame = 0; frame < 60; frame++) {
+        ay_write_reg(&f->ay, 6, uint8_t(frame % 32));
+        ay_write_reg(&f->ay, 2, tones[frame % 4]);
+        ay_write_reg(&f->ay, 3, uint8_t(frame % 3));
+        ay_tick(&f->ay, 7000);
+        ay_write_reg(&f->ay, 4, uint8_t(0x40 + frame));
+        ay_write_reg(&f->ay, 5, 1);
+        ay_tick(&f->ay, 19968 - 7000);
+        int done = 0;
+        while (done < 882) done += ay_audio_fill(&f->ay, out.data() + 2 * done, 882 - done);
+        for (int16_t sample : out) hash = (hash ^ uint16_t(sample)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
+// The noise generator's change of rate and feedback is heard in the noise channel only: with
+// it silenced the tune's samples are those the generator gave before the change, sample for
+// sample; with it heard they differ. Both figures were taken from the generator before the change.
+TEST(AyNoise, OnlyTheNoiseChannelChangedWithTheChipsNoise) {
+    constexpr uint64_t BEFORE_TONE_AND_ENVELOPE = 2723236722126921485ull;
+    constexpr uint64_t BEFORE_WITH_NOISE = 5549841194604926919ull;
+    EXPECT_EQ(noisy_tune_hash(0), BEFORE_TONE_AND_ENVELOPE);
+    EXPECT_NE(noisy_tune_hash(15), BEFORE_WITH_NOISE);
+}

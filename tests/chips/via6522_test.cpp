@@ -552,7 +552,8 @@ TEST_F(Via, Timer1EndingAtFFFFReloadsOnTheNextCall) {
 // Splitting the same cycles into calls of any size gives the same timer 1 and 2 state.
 TEST_F(Via, TimersDoNotDependOnHowCyclesAreGrouped) {
     const unsigned pattern[] = {1, 2, 3, 7, 2, 6, 13, 4, 1, 40};
-    for (uint8_t acr : {0x00, 0x40, 0x80, 0xC0}) {
+    // Timer 1's modes, then with the shift register running in its internally clocked modes.
+    for (uint8_t acr : {0x00, 0x40, 0x80, 0xC0, 0x44, 0x48, 0xD0, 0x14, 0x18}) {
         for (uint16_t latch : {0, 1, 3, 255, 1000}) {
             Rig ref;
             via_init_chip(&ref.via, reinterpret_cast<Machine*>(&ref), MAIN_LINE, &ref.irq);
@@ -563,6 +564,7 @@ TEST_F(Via, TimersDoNotDependOnHowCyclesAreGrouped) {
                 via_write(v, VIA_T1C_H, static_cast<uint8_t>(latch >> 8));
                 via_write(v, VIA_T2C_L, static_cast<uint8_t>(latch));
                 via_write(v, VIA_T2C_H, static_cast<uint8_t>(latch >> 8));
+                via_write(v, VIA_SR, 0xC3);
             }
             unsigned total = 0;
             for (int i = 0; total < 3000; ++i) {
@@ -578,9 +580,45 @@ TEST_F(Via, TimersDoNotDependOnHowCyclesAreGrouped) {
                 ASSERT_EQ(via->orb, ref.via.orb) << at;
                 ASSERT_EQ(via->t1_pb7, ref.via.t1_pb7) << at;
                 ASSERT_EQ(via->t1_load_pending, ref.via.t1_load_pending) << at;
+                ASSERT_EQ(via->sr, ref.via.sr) << at;
+                ASSERT_EQ(via->cb1, ref.via.cb1) << at;
+                ASSERT_EQ(via->cb2, ref.via.cb2) << at;
+                ASSERT_EQ(via->sr_count, ref.via.sr_count) << at;
                 via_read(via, VIA_T1C_L);
                 via_read(&ref.via, VIA_T1C_L);
+                if (i % 7 == 6) {
+                    via_read(via, VIA_SR);
+                    via_read(&ref.via, VIA_SR);
+                }
             }
+        }
+    }
+}
+
+// Looking ahead k cycles gives what a read and the IRQ output show after clocking k cycles,
+// and changes nothing.
+TEST_F(Via, LookAheadMatchesClocking) {
+    for (uint8_t acr : {0x00, 0x40, 0xC0, 0x18, 0x04}) {
+        for (unsigned k = 0; k < 40; ++k) {
+            init(MAIN_LINE);
+            w(VIA_IER, 0xE4);
+            w(VIA_ACR, acr);
+            w(VIA_T2C_L, 12);
+            w(VIA_T2C_H, 0);
+            start_t1(9);
+            w(VIA_SR, 0x81);
+            clock(3);
+            const Via6522 before = *via;
+            const size_t calls = rig.log.size();
+            uint8_t seen[16];
+            for (int reg = 0; reg < 16; ++reg) seen[reg] = via_peek_ahead(via, reg, k);
+            const int irq_seen = via_irq_ahead(via, k);
+            EXPECT_EQ(std::memcmp(&before, via, sizeof before), 0) << "no side effect";
+            EXPECT_EQ(rig.log.size(), calls) << "no callback";
+            clock(k);
+            for (int reg = 0; reg < 16; ++reg)
+                EXPECT_EQ(seen[reg], via_peek(via, reg)) << "acr " << int(acr) << " k " << k << " reg " << reg;
+            EXPECT_EQ(irq_seen, irq() ? 1 : 0) << "acr " << int(acr) << " k " << k;
         }
     }
 }
