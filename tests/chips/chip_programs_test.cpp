@@ -16,9 +16,6 @@ namespace {
 
 constexpr uint16_t RESULTS = 0x0010;
 
-#define REQUIRE_XA() \
-    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH
-
 // Runs `body` (after SEI and with the VIA's interrupts off) and returns `count` result bytes.
 std::vector<uint8_t> measure(const std::string& body, size_t count, std::string* error)
 {
@@ -57,7 +54,7 @@ std::string timer_reads(int high_reg, int read_reg, const std::vector<unsigned>&
 // after the write). Then one-shot counters go on down; the free-running timer 1 reloads N.
 TEST(ChipPrograms, TimerCountersAndFlagsAfterTheWrite)
 {
-    REQUIRE_XA();
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
     constexpr unsigned N = 10;
     const std::vector<unsigned> ks = {4, 6, 10, 11, 12, 13, 14};
     struct Case {
@@ -92,7 +89,7 @@ TEST(ChipPrograms, TimerCountersAndFlagsAfterTheWrite)
 // every N + 2 cycles, N + 2 after the write first (free-running) or once (one-shot).
 TEST(ChipPrograms, OrbWritesDoNotMoveTheTimersPb7)
 {
-    REQUIRE_XA();
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
     constexpr unsigned N = 20;
     struct Case { const char* name; uint8_t acr; bool free_run; };
     const Case cases[] = {{"free-running", 0xC0, true}, {"one-shot", 0x80, false}};
@@ -127,7 +124,7 @@ TEST(ChipPrograms, OrbWritesDoNotMoveTheTimersPb7)
 // every T2L-L + 2 cycles under timer 2 (16 (N + 2)); the SR flag is read k cycles after.
 TEST(ChipPrograms, ShiftRegisterFlagsAfterEightBits)
 {
-    REQUIRE_XA();
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
     struct Case { const char* name; uint8_t acr; uint8_t t2l; unsigned bits_done; };
     const Case cases[] = {
         {"out under the clock", 0x18, 0, 16},
@@ -172,7 +169,7 @@ std::string ay_read(int reg, uint16_t to)
 // Every bit a register does not hold reads back as 0.
 TEST(ChipPrograms, AyRegistersReadBackTheirBitsOnly)
 {
-    REQUIRE_XA();
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
     const uint8_t chip[15] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
                               0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF};
     std::string s;
@@ -192,7 +189,7 @@ TEST(ChipPrograms, AyRegistersReadBackTheirBitsOnly)
 // and no sooner.
 TEST(ChipPrograms, AyNoisePeriodAndSequenceLength)
 {
-    REQUIRE_XA();
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
     struct Case { uint8_t np; uint32_t cycles; };
     const Case cases[] = {{0, 16}, {1, 16}, {2, 32}, {17, 272}, {31, 496}};
     for (const Case& c : cases) {
