@@ -10,6 +10,10 @@ constexpr int AY_R13 = 13;
 constexpr int AY_R14 = 14;
 constexpr uint8_t AY_R7_PORT_A_OUT = 0x40;
 
+// The bits each register holds: the rest read back as 0.
+constexpr uint8_t AY_REG_BITS[AY_NUM_REGS] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
+                                              0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF};
+
 enum AyBusMode : uint8_t {
     AY_BUS_INACTIVE = 0,
     AY_BUS_READ = 1,
@@ -92,7 +96,7 @@ void ay_reset(Ay8912* ay) {
         ay->chan_out[c] = 0;
     }
     ay->changed = 7;
-    ay->noise_period = 0;
+    ay->noise_period = 16;   // R6 = 0 shifts as R6 = 1 does
     ay->env_period = 0;
     ay->noise_count = 0;
     ay->noise_lfsr = 1;
@@ -159,7 +163,7 @@ void ay_write_reg(Ay8912* ay, int reg, uint8_t value) {
         return;
     }
     if (reg == AY_R7 && ((ay->regs[AY_R7] ^ value) & AY_R7_PORT_A_OUT)) ay->kbd_rescan_delay = AY_KBD_RESCAN_CYCLES;
-    if (!(reg == AY_R13 && value == 0xFF)) ay->regs[reg] = value;
+    if (!(reg == AY_R13 && value == 0xFF)) ay->regs[reg] = value & AY_REG_BITS[reg];
     if (ay->sound_on) {
         queue_write(ay, reg, value);
     } else {

@@ -1,9 +1,10 @@
 #pragma once
 // AY-3-8912 programmable sound generator, its CPU bus and the Oric's keyboard column port.
 //
-// Registers (R15 does not exist on this chip; reads of it give 0):
+// Registers (R15 does not exist on this chip; reads of it give 0; bits a register does not
+// hold read back as 0):
 //   R0/R1, R2/R3, R4/R5  tone period of channels A, B, C (12 bits: fine byte, coarse nibble)
-//   R6                   noise period (5 bits)
+//   R6                   noise period (5 bits): the noise register shifts every 16 × R6 cycles
 //   R7                   mixer: bits 0-2 tone off A-C, bits 3-5 noise off A-C, bit 6 port A output
 //   R8-R10               channel amplitude (bits 0-3) or envelope mode (bit 4)
 //   R11/R12              envelope period (16 bits)

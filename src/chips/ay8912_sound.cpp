@@ -76,7 +76,9 @@ void ay_apply_write(Ay8912* ay, int reg, uint8_t value) {
         break;
     case 6:
         ay->snd_regs[6] = value;
-        ay->noise_period = uint32_t(value & 0x1F) * 8;
+        // The noise register shifts at half the tone counters' rate: every 16 × NP cycles,
+        // a period of 0 counting as 1.
+        ay->noise_period = uint32_t((value & 0x1F) ? (value & 0x1F) : 1) * 16;
         break;
     case 7:
         ay->snd_regs[7] = value;
@@ -113,9 +115,11 @@ void ay_generate(Ay8912* ay, uint32_t cycles) {
     const uint8_t* shape = AY_ENVELOPE_SHAPES[ay->env_shape];
     for (uint32_t i = 0; i < cycles; i++) {
         if (++ay->noise_count >= ay->noise_period) {
+            // 17 bits with feedback from bits 0 and 3: 131071 steps before it repeats. The
+            // bit shifted out is the noise output.
             ay->noise_count = 0;
-            uint32_t f = (ay->noise_lfsr ^ (ay->noise_lfsr >> 2)) & 1;
-            ay->noise_bit ^= f;
+            uint32_t f = (ay->noise_lfsr ^ (ay->noise_lfsr >> 3)) & 1;
+            ay->noise_bit = ay->noise_lfsr & 1;
             ay->noise_lfsr = (ay->noise_lfsr >> 1) | (f << 16);
         }
         for (int c = 0; c < 3; c++) {

@@ -12,9 +12,10 @@ constexpr int PRINTER_ACK_CYCLES = 40;
 
 inline Machine* mach(Via6522* via) { return via->machine; }
 
-// PCR fields: CA2 in bits 3-1, CB2 in bits 7-5; 100 is the handshake output mode.
-inline bool ca2_handshake(const Via6522* v) { return ((v->pcr >> 1) & 7) == 4; }
-inline bool cb2_handshake(const Via6522* v) { return ((v->pcr >> 5) & 7) == 4; }
+// PCR fields: CA2 in bits 3-1, CB2 in bits 7-5; 100 and 101 are the handshake and pulse
+// outputs, which a port access takes low.
+inline bool ca2_handshake(const Via6522* v) { return ((v->pcr >> 1) & 6) == 4; }
+inline bool cb2_handshake(const Via6522* v) { return ((v->pcr >> 5) & 6) == 4; }
 
 // --- AY bus: BC1 follows CA2, BDIR follows CB2 ---------------------------------------------
 void set_bc1(Machine* m, int level) { ay_set_bc1(&m->ay, level); }
@@ -71,7 +72,7 @@ void main_orb_write(Via6522* v, uint8_t old_orb)
         tape_set_motor(m, motor);
         machine_status_changed(m);
     }
-    // CB2 in handshake mode goes low on a port B access: BDIR low.
+    // CB2 in handshake or pulse mode goes low on a port B write: BDIR low.
     if (cb2_handshake(v)) {
         set_bdir(m, 0);
         bus(m);
@@ -83,7 +84,7 @@ void main_orb_write(Via6522* v, uint8_t old_orb)
 void main_ora_write(Via6522* v)
 {
     Machine* m = mach(v);
-    // CA2 in handshake mode goes low on a port A access: BC1 low.
+    // CA2 in handshake or pulse mode goes low on a port A access: BC1 low.
     if (ca2_handshake(v)) {
         set_bc1(m, 0);
         bus(m);
@@ -135,14 +136,9 @@ void main_ora_read(Via6522* v)
 
 void main_ora2_read(Via6522* v) { bus(mach(v)); }
 
-void main_orb_read(Via6522* v)
-{
-    if (!cb2_handshake(v)) return;
-    set_bdir(mach(v), 0);
-    bus(mach(v));
-}
 
-// The end of a CA2 pulse raises BC1 again; CB2 pulses and shifted bits drive BDIR.
+// The end of a CA2 pulse or handshake raises BC1 again; CB2 pulses, handshakes and shifted
+// bits drive BDIR.
 void main_ca2_pulse_end(Via6522* v)
 {
     set_bc1(mach(v), 1);
@@ -158,11 +154,13 @@ void main_cb2_to_bdir(Via6522* v)
 // PB7: the tape output.
 void main_pb7_change(Via6522* v) { tape_output_pb7(mach(v)); }
 
-// Sound loop: the level of PB7 heard through the sound queue.
+// Sound loop: the level ORB gives PB7 heard through the sound queue (none while timer 1
+// drives PB7, ACR bit 7).
 void main_orb_write_after(Via6522* v, uint8_t old_orb)
 {
     Machine* m = mach(v);
-    if (m->ay.sound_loop && ((v->orb ^ old_orb) & PB7_TAPE_OUT)) ay_queue_tape(&m->ay, (v->orb & PB7_TAPE_OUT) ? 1 : 0);
+    if (m->ay.sound_loop && !(v->acr & 0x80) && ((v->orb ^ old_orb) & PB7_TAPE_OUT))
+        ay_queue_tape(&m->ay, (v->orb & PB7_TAPE_OUT) ? 1 : 0);
 }
 
 // The machine's work at each VIA clocking: the tape transport, then the printer timers.
@@ -294,7 +292,6 @@ void via_init_main(Machine* m)
     via->on_cb2_input = main_cb2_input;
     via->on_ora_read = main_ora_read;
     via->on_ora2_read = main_ora2_read;
-    via->on_orb_read = main_orb_read;
     via->on_ca2_pulse_end = main_ca2_pulse_end;
     via->on_cb2_pulse_end = main_cb2_to_bdir;
     via->on_sr_shift = main_cb2_to_bdir;

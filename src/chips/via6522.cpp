@@ -10,8 +10,8 @@ namespace {
 // PCR fields of CA2 (bits 3-1) and CB2 (bits 7-5).
 constexpr uint8_t C2_INPUT_NEG_CLEAR = 0;   // input, 1->0 edge, flag cleared by port access
 constexpr uint8_t C2_INPUT_POS_CLEAR = 2;   // input, 0->1 edge, flag cleared by port access
-constexpr uint8_t C2_HANDSHAKE = 4;         // output, low after a port access
-constexpr uint8_t C2_PULSE = 5;             // output, low for one clocking after a port access
+constexpr uint8_t C2_HANDSHAKE = 4;         // output, low after a port access until the active C1 edge
+constexpr uint8_t C2_PULSE = 5;             // output, low for one cycle after a port access
 constexpr uint8_t C2_LOW = 6;               // manual output low
 constexpr uint8_t C2_HIGH = 7;              // manual output high
 
@@ -20,6 +20,15 @@ constexpr uint8_t ACR_PB_LATCH = 0x02;
 constexpr uint8_t ACR_T2_PULSES = 0x20;
 constexpr uint8_t ACR_T1_FREE_RUN = 0x40;
 constexpr uint8_t ACR_T1_PB7 = 0x80;
+
+// Shift register modes, ACR bits 4-2.
+constexpr int SR_IN_T2 = 1;
+constexpr int SR_IN_CLOCK = 2;
+constexpr int SR_IN_CB1 = 3;
+constexpr int SR_OUT_FREE = 4;
+constexpr int SR_OUT_T2 = 5;
+constexpr int SR_OUT_CLOCK = 6;
+constexpr int SR_OUT_CB1 = 7;
 
 constexpr uint8_t PB6 = 0x40;
 constexpr uint8_t PB7 = 0x80;
@@ -41,8 +50,26 @@ void clear_flags(Via6522* via, uint8_t flags) {
     }
 }
 
+int sr_mode(const Via6522* via) { return (via->acr >> 2) & 7; }
+
+// Cycles between two edges of the shift clock, 0 when CB1 clocks it from outside or it is off.
+int sr_half_period(const Via6522* via) {
+    switch (sr_mode(via)) {
+    case SR_IN_CLOCK:
+    case SR_OUT_CLOCK: return 1;
+    case SR_IN_T2:
+    case SR_OUT_FREE:
+    case SR_OUT_T2: return via->t2l[0] + 2;   // timer 2's low byte counts N down to 0, then reloads
+    default: return 0;
+    }
+}
+
+// What a read of port B returns: input pins through IRB, outputs from ORB, and PB7 from
+// timer 1 while ACR bit 7 is set.
 uint8_t port_b_value(const Via6522* via) {
-    return static_cast<uint8_t>((via->irb & ~via->ddrb) | (via->orb & via->ddrb));
+    uint8_t v = static_cast<uint8_t>((via->irb & ~via->ddrb) | (via->orb & via->ddrb));
+    if (via->acr & ACR_T1_PB7) v = static_cast<uint8_t>((v & ~PB7) | (via->t1_pb7 ? PB7 : 0));
+    return v;
 }
 
 uint8_t port_a_value(const Via6522* via, uint8_t inputs) {
@@ -53,14 +80,28 @@ void pb7_changed(Via6522* via) {
     if (via->on_pb7_change) via->on_pb7_change(via);
 }
 
-// A read or write of register 0.
-void port_b_handshake(Via6522* via) {
+void set_t1_pb7(Via6522* via, uint8_t level) {
+    if (via->t1_pb7 == level) return;
+    via->t1_pb7 = level;
+    if (via->acr & ACR_T1_PB7) pb7_changed(via);
+}
+
+// A read or write of register 0. The CB2 handshake and pulse are port B's write handshake:
+// a read leaves CB2 alone.
+void port_b_handshake(Via6522* via, bool write) {
     clear_flags(via, VIA_INT_CB1);
     switch (cb2_field(via)) {
     case C2_INPUT_NEG_CLEAR:
     case C2_INPUT_POS_CLEAR: clear_flags(via, VIA_INT_CB2); break;
-    case C2_HANDSHAKE: via->cb2 = 0; break;
-    case C2_PULSE: via->cb2 = 0; via->cb2_pulse = 1; break;
+    case C2_HANDSHAKE:
+        if (write) via->cb2 = 0;
+        break;
+    case C2_PULSE:
+        if (write) {
+            via->cb2 = 0;
+            via->cb2_pulse = 1;
+        }
+        break;
     default: break;
     }
 }
@@ -78,46 +119,60 @@ void port_a_handshake(Via6522* via) {
     }
 }
 
-// One half-period of the shift clock on CB1; on its falling edge the next bit of SR goes out
-// on CB2 and SR rotates left. Returns 1 when a bit went out.
-int shift_step(Via6522* via) {
-    via->cb1 = via->cb1 ? 0 : 1;
-    if (via->cb1) return 0;
-    via->cb2 = static_cast<uint8_t>(via->sr >> 7);
-    via->sr = static_cast<uint8_t>((via->sr << 1) | (via->sr >> 7));
-    if (via->on_sr_shift) via->on_sr_shift(via);
-    return 1;
+// One edge of the shift clock on CB1. On a falling edge the shift-out modes put bit 7 of SR
+// on CB2 and rotate SR left; on a rising edge the shift-in modes take CB2 into bit 0, and the
+// eighth rising edge since the last SR access completes the byte (returns 1; never in the
+// free-running mode, which counts modulo 8).
+int shift_edge(Via6522* via, int mode) {
+    if (via->cb1) {
+        via->cb1 = 0;
+        if (mode >= SR_OUT_FREE) {
+            via->cb2 = static_cast<uint8_t>(via->sr >> 7);
+            via->sr = static_cast<uint8_t>((via->sr << 1) | (via->sr >> 7));
+            if (via->on_sr_shift) via->on_sr_shift(via);
+        }
+        return 0;
+    }
+    via->cb1 = 1;
+    if (mode < SR_OUT_FREE) via->sr = static_cast<uint8_t>((via->sr << 1) | (via->cb2 & 1));
+    if (mode == SR_OUT_FREE) {
+        via->sr_count = static_cast<uint8_t>((via->sr_count + 1) & 7);
+        return 0;
+    }
+    return ++via->sr_count == 8;
+}
+
+void shift_done(Via6522* via) {
+    raise_flag(via, VIA_INT_SR);
+    via->sr_running = 0;
 }
 
 void clock_timer1(Via6522* via, unsigned cycles) {
-    if (!(via->acr & ACR_T1_FREE_RUN)) {
-        if (via->t1_armed && cycles > via->t1c) {
-            raise_flag(via, VIA_INT_T1);
-            if (via->acr & ACR_T1_PB7) {
-                via->orb |= PB7;
-                pb7_changed(via);
-            }
-            via->t1_armed = 0;
-        }
-        via->t1c = static_cast<uint16_t>(via->t1c - cycles);
-        return;
-    }
     const uint16_t latch = static_cast<uint16_t>(via->t1l[0] | (via->t1l[1] << 8));
     unsigned n = cycles;
+    // The cycle after a T1C-H write, or after a time-out of the free-running mode, loads the
+    // counter from the latch.
     if (via->t1_load_pending) {
         n -= 1;
         via->t1c = latch;
         via->t1_load_pending = 0;
+    }
+    if (!(via->acr & ACR_T1_FREE_RUN)) {
+        // One-shot: a single time-out, then the counter goes on down through 0xFFFF.
+        if (via->t1_armed && n > via->t1c) {
+            raise_flag(via, VIA_INT_T1);
+            set_t1_pb7(via, 1);
+            via->t1_armed = 0;
+        }
+        via->t1c = static_cast<uint16_t>(via->t1c - n);
+        return;
     }
     // Each time-out takes t1c cycles down to 0, one cycle at 0xFFFF, one cycle to reload.
     while (n > via->t1c) {
         raise_flag(via, VIA_INT_T1);
         n -= static_cast<unsigned>(via->t1c) + 1;
         via->t1c = 0xFFFF;
-        if (via->acr & ACR_T1_PB7) {
-            via->orb ^= PB7;
-            pb7_changed(via);
-        }
+        set_t1_pb7(via, via->t1_pb7 ^ 1);
         if (n == 0) {
             via->t1_load_pending = 1;
             break;
@@ -142,53 +197,44 @@ void clock_timer2(Via6522* via, unsigned cycles) {
     via->t2c = static_cast<uint16_t>(via->t2c - n);
 }
 
+// The internally clocked shift modes: an edge of CB1 every half-period while shifting.
 void clock_shift(Via6522* via, unsigned cycles) {
-    switch ((via->acr >> 2) & 7) {
-    case 4: {   // free-running shift out at the timer 2 rate, never flags
-        if (!via->sr_running) return;
-        int64_t t = static_cast<int64_t>(via->sr_timer) - cycles;
-        while (t <= 0) {
-            t += via->t2l[0] + 1;
-            if (shift_step(via)) via->sr_count = static_cast<uint8_t>((via->sr_count + 1) & 7);
+    const int half = sr_half_period(via);
+    if (!half || !via->sr_running) return;
+    const int mode = sr_mode(via);
+    int64_t t = static_cast<int64_t>(via->sr_timer) - cycles;
+    while (t <= 0) {
+        if (shift_edge(via, mode)) {
+            shift_done(via);
+            via->sr_timer = static_cast<int16_t>(half);
+            return;
         }
-        via->sr_timer = static_cast<int16_t>(t);
-        return;
+        t += half;
     }
-    case 5: {   // eight bits out at the timer 2 rate, then flag
-        if (!via->sr_running || via->sr_count == 8) return;
-        int64_t t = static_cast<int64_t>(via->sr_timer) - cycles;
-        while (t <= 0) {
-            t += via->t2l[0] + 1;
-            if (shift_step(via) && ++via->sr_count == 8) {
-                raise_flag(via, VIA_INT_SR);
-                via->sr_timer = 0;
-                via->sr_running = 0;
-                return;
-            }
-        }
-        via->sr_timer = static_cast<int16_t>(t);
-        return;
-    }
-    case 6:     // eight bits out, one half-period per clocking
-        if (!via->sr_running || via->sr_count == 8) return;
-        if (shift_step(via) && ++via->sr_count == 8) {
-            raise_flag(via, VIA_INT_SR);
-            via->sr_running = 0;
-        }
-        return;
-    default:    // shift register disabled, shifting in, or out under CB1: idle
-        if (via->ifr & VIA_INT_SR) clear_flags(via, VIA_INT_SR);
-        via->sr_count = 0;
-        via->sr_running = 0;
-        return;
-    }
+    via->sr_timer = static_cast<int16_t>(t);
+}
+
+// A read or write of SR starts eight bits afresh; an internal shift clock starts high.
+void shift_start(Via6522* via) {
+    clear_flags(via, VIA_INT_SR);
+    via->sr_count = 0;
+    via->sr_running = 1;
+    const int half = sr_half_period(via);
+    via->sr_timer = static_cast<int16_t>(half);
+    if (half) via->cb1 = 1;
 }
 
 }  // namespace
 
 uint8_t via_default_port_a_output(Via6522* via) { return via->ddra & via->ora; }
 
-uint8_t via_default_port_b_output(Via6522* via) { return via->ddrb & via->orb; }
+uint8_t via_port_b_driven(const Via6522* via) {
+    uint8_t v = via->ddrb & via->orb;
+    if (via->acr & ACR_T1_PB7) v = static_cast<uint8_t>((v & ~PB7) | (via->t1_pb7 ? PB7 : 0));
+    return v;
+}
+
+uint8_t via_default_port_b_output(Via6522* via) { return via_port_b_driven(via); }
 
 void via_default_set_port_a_inputs(Via6522* via, uint8_t mask, uint8_t bits) {
     via->pa_pins = static_cast<uint8_t>((bits & mask) | (via->pa_pins & ~mask));
@@ -214,6 +260,7 @@ void via_init_chip(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* ir
     via->irb = 0xFF;
     via->pa_pins = 0xFF;
     via->ira = 0xFF;
+    via->t1_pb7 = 1;
     via->port_a_output = via_default_port_a_output;
     via->port_b_output = via_default_port_b_output;
     via->set_port_a_inputs = via_default_set_port_a_inputs;
@@ -248,8 +295,8 @@ void via_write(Via6522* via, int reg, uint8_t value) {
     switch (reg & 15) {
     case VIA_IORB: {
         const uint8_t old = via->orb;
-        via->orb = value;
-        port_b_handshake(via);
+        via->orb = value;   // with ACR bit 7 set PB7 stays the timer's
+        port_b_handshake(via, true);
         if (via->on_orb_write) via->on_orb_write(via, old);
         pb7_changed(via);
         if (via->on_orb_write_after) via->on_orb_write_after(via, old);
@@ -278,10 +325,7 @@ void via_write(Via6522* via, int reg, uint8_t value) {
         via->t1_load_pending = 1;
         clear_flags(via, VIA_INT_T1);
         via->t1_armed = 1;
-        if ((via->acr & 0xC0) == ACR_T1_PB7) {   // one-shot with PB7 output: PB7 low until time-out
-            via->orb &= static_cast<uint8_t>(~PB7);
-            pb7_changed(via);
-        }
+        set_t1_pb7(via, 0);   // PB7 low until the (first) time-out
         break;
     case VIA_T1L_H:
         via->t1l[1] = value;
@@ -299,15 +343,15 @@ void via_write(Via6522* via, int reg, uint8_t value) {
         break;
     case VIA_SR:
         via->sr = value;
-        clear_flags(via, VIA_INT_SR);
-        via->sr_count = 0;
-        via->sr_timer = 0;
-        via->sr_running = 1;
+        shift_start(via);
         break;
-    case VIA_ACR:
+    case VIA_ACR: {
+        const uint8_t old = via->acr;
         via->acr = value;
-        if (!(value & ACR_T1_FREE_RUN)) via->t1_load_pending = 0;
+        // PB7 passes between ORB and the timer.
+        if ((old ^ value) & ACR_T1_PB7) pb7_changed(via);
         break;
+    }
     case VIA_PCR:
         via->pcr = value;
         if (ca2_field(via) == C2_LOW) {
@@ -359,7 +403,7 @@ void via_write(Via6522* via, int reg, uint8_t value) {
 uint8_t via_read(Via6522* via, int reg) {
     switch (reg & 15) {
     case VIA_IORB:
-        port_b_handshake(via);
+        port_b_handshake(via, false);
         if (via->on_orb_read) via->on_orb_read(via);
         return port_b_value(via);
     case VIA_IORA:
@@ -372,12 +416,11 @@ uint8_t via_read(Via6522* via, int reg) {
     case VIA_T2C_L:
         clear_flags(via, VIA_INT_T2);
         return static_cast<uint8_t>(via->t2c);
-    case VIA_SR:
-        clear_flags(via, VIA_INT_SR);
-        via->sr_timer = 0;
-        via->sr_count = 0;
-        via->sr_running = 1;
-        return via->sr;
+    case VIA_SR: {
+        const uint8_t v = via->sr;
+        shift_start(via);
+        return v;
+    }
     case VIA_IORA2:
         if (via->on_ora2_read) via->on_ora2_read(via);
         return port_a_value(via, via->ira);
@@ -410,15 +453,29 @@ uint8_t via_peek(const Via6522* via, int reg) {
 void via_set_ca1(Via6522* via, int level) {
     const uint8_t l = level ? 1 : 0;
     const bool active = (via->pcr & 0x01) ? (!via->ca1 && l) : (via->ca1 && !l);
-    if (active) raise_flag(via, VIA_INT_CA1);
     via->ca1 = l;
+    if (!active) return;
+    raise_flag(via, VIA_INT_CA1);
+    // The active edge ends a handshake: CA2 goes high again.
+    if (ca2_field(via) == C2_HANDSHAKE && !via->ca2) {
+        via->ca2 = 1;
+        if (via->on_ca2_pulse_end) via->on_ca2_pulse_end(via);
+    }
 }
 
 void via_set_cb1(Via6522* via, int level) {
     const uint8_t l = level ? 1 : 0;
     const bool active = (via->pcr & 0x10) ? (!via->cb1 && l) : (via->cb1 && !l);
     if (active) raise_flag(via, VIA_INT_CB1);
+    const int mode = sr_mode(via);
+    if ((mode == SR_IN_CB1 || mode == SR_OUT_CB1) && via->sr_running && l != via->cb1) {
+        if (shift_edge(via, mode)) shift_done(via);   // shift_edge takes CB1 to l
+    }
     via->cb1 = l;
+    if (active && cb2_field(via) == C2_HANDSHAKE && !via->cb2) {
+        via->cb2 = 1;
+        if (via->on_cb2_pulse_end) via->on_cb2_pulse_end(via);
+    }
 }
 
 void via_set_ca2(Via6522* via, int level) {
@@ -440,6 +497,8 @@ void via_set_cb2(Via6522* via, int level) {
         if (active) raise_flag(via, VIA_INT_CB2);
         via->cb2 = l;
     }
+    const int mode = sr_mode(via);
+    if (mode >= SR_IN_T2 && mode <= SR_IN_CB1) via->cb2 = l;   // the shift register's data input
     if (via->on_cb2_input) via->on_cb2_input(via);
 }
 
@@ -448,21 +507,57 @@ unsigned via_quiet_cycles(const Via6522* via)
     // Cycles that may pass in one clocking, however they are grouped, before the chip raises a
     // flag, toggles PB7, ends a pulse or shifts a bit: until then nothing outside can tell.
     if (via->ca2_pulse || via->cb2_pulse) return 0;
-    const int sr_mode = (via->acr >> 2) & 7;
-    if (sr_mode >= 4 && sr_mode <= 6) {
-        if (via->sr_running) return 0;
-    } else if ((via->ifr & VIA_INT_SR) || via->sr_count || via->sr_running) {
-        return 0;
-    }
     unsigned quiet = VIA_QUIET_FOREVER;
-    if (via->acr & ACR_T1_FREE_RUN) {
-        quiet = via->t1_load_pending ? 0 : via->t1c;
-    } else if (via->t1_armed) {
-        quiet = via->t1c;
+    if (sr_half_period(via) && via->sr_running) quiet = static_cast<unsigned>(via->sr_timer);
+    if ((via->acr & ACR_T1_FREE_RUN) || via->t1_armed) {
+        if (via->t1_load_pending) return 0;
+        if (via->t1c < quiet) quiet = via->t1c;
     }
     if (!(via->acr & ACR_T2_PULSES)) {
         if (via->t2_load_pending) return 0;
         if (via->t2_armed && via->t2c < quiet) quiet = via->t2c;
     }
     return quiet;
+}
+
+namespace {
+
+// The chip `cycles` from now, on a copy that calls nothing and drives no line.
+Via6522 ahead(const Via6522* via, unsigned cycles) {
+    Via6522 copy = *via;
+    copy.on_orb_write = nullptr;
+    copy.on_ora_write = nullptr;
+    copy.on_ora2_write = nullptr;
+    copy.on_ddra_write = nullptr;
+    copy.on_ddrb_write = nullptr;
+    copy.on_pcr_write = nullptr;
+    copy.on_ca2_input = nullptr;
+    copy.on_cb2_input = nullptr;
+    copy.on_ora_read = nullptr;
+    copy.on_ora2_read = nullptr;
+    copy.on_orb_read = nullptr;
+    copy.on_ca2_pulse_end = nullptr;
+    copy.on_cb2_pulse_end = nullptr;
+    copy.on_sr_shift = nullptr;
+    copy.on_pb7_change = nullptr;
+    copy.clock_hook = nullptr;
+    copy.on_orb_write_after = nullptr;
+    copy.irq_lines = nullptr;
+    via_clock(&copy, cycles);
+    return copy;
+}
+
+}  // namespace
+
+uint8_t via_peek_ahead(const Via6522* via, int reg, unsigned cycles) {
+    if (cycles == 0) return via_peek(via, reg);
+    const Via6522 later = ahead(via, cycles);
+    return via_peek(&later, reg);
+}
+
+int via_irq_ahead(const Via6522* via, unsigned cycles) {
+    if (via->ifr & via->ier & 0x7F) return 1;
+    if (cycles == 0 || cycles < via_quiet_cycles(via)) return 0;
+    const Via6522 later = ahead(via, cycles);
+    return (later.ifr & later.ier & 0x7F) != 0;
 }

@@ -8,7 +8,8 @@
 //    4 T1C_L  5 T1C_H  timer 1 counter (writing 5 loads the counter from the latch and starts it)
 //    6 T1L_L  7 T1L_H  timer 1 latch
 //    8 T2C_L  9 T2C_H  timer 2 (writing 9 loads and starts it)
-//   10 SR     shift register (shift-out modes 100, 101, 110 only)
+//   10 SR     shift register: in under T2 (001), the clock (010) or CB1 (011); out free-running
+//             (100), under T2 (101), the clock (110) or CB1 (111); 000 disabled
 //   11 ACR    7-6 timer 1 mode, 5 timer 2 counts PB6 pulses, 4-2 shift mode, 1/0 PB/PA latching
 //   12 PCR    7-5 CB2 control, 4 CB1 edge, 3-1 CA2 control, 0 CA1 edge
 //   13 IFR    0 CA2, 1 CA1, 2 SR, 3 CB2, 4 CB1, 5 T2, 6 T1, 7 any enabled flag set
@@ -19,8 +20,16 @@
 // (via_quiet_cycles says how many may pass with nothing to see) or something outside touches
 // it, and one call then gives the same result as clocking each instruction in turn.
 // It first calls clock_hook (even for 0 cycles: the machine advances its tape transport and
-// printer timers there), then ends pulses on CA2/CB2, advances timer 1 (one-shot or
-// free-running, optionally driving PB7), timer 2 in interval mode and the shift register.
+// printer timers there), then ends pulses on CA2/CB2 (a pulse lasts one cycle), advances
+// timer 1 (one-shot or free-running, optionally driving PB7), timer 2 in interval mode and the
+// shift register, whose clock on CB1 changes level every cycle (mode x10) or every T2L-L + 2
+// cycles (the timer 2 modes).
+// Timing: a write of T1C-H or T2C-H loads the counter in the cycle after it; the flag of
+// either timer rises N + 1.5 cycles after the write, seen by an access N + 2 cycles after it.
+// With ACR bit 7 set the timer alone drives PB7 (t1_pb7), whatever ORB and DDRB bit 7 say.
+// Looking ahead: via_peek_ahead and via_irq_ahead tell what a register read and the IRQ
+// output would be a given number of cycles from now, with no side effect, so a caller whose
+// access falls inside an instruction's cycles can ask for that cycle.
 // IRQ output: the chip holds the line by setting irq_mask in *irq_lines and releases it by
 // clearing it; the wiring chooses both (the CPU's request bits and the chip's bit there).
 //
@@ -83,6 +92,7 @@ struct Via6522 {
     uint8_t t1_armed, t2_armed;
     uint8_t ca2_pulse, cb2_pulse;
     uint8_t sr_running;
+    uint8_t t1_pb7;            // the level timer 1 gives PB7 while ACR bit 7 is set
 
     // 1-15: the machine's wiring.
     void (*on_orb_write)(Via6522* via, uint8_t old_orb);
@@ -130,6 +140,15 @@ uint8_t via_peek(const Via6522* via, int reg);
 // call, leave it exactly as clocking them instruction by instruction would.
 constexpr unsigned VIA_QUIET_FOREVER = 0x7FFFFFFF;
 unsigned via_quiet_cycles(const Via6522* via);
+
+// What via_peek(reg) and the IRQ output would give `cycles` cycles from now if nothing touched
+// the chip meanwhile. No side effect, no callback; cost: a copy of the record and one clocking.
+uint8_t via_peek_ahead(const Via6522* via, int reg, unsigned cycles);
+int via_irq_ahead(const Via6522* via, unsigned cycles);
+
+// The port B levels the chip drives (0 for input bits): DDRB AND ORB, with PB7 from timer 1
+// while ACR bit 7 is set.
+uint8_t via_port_b_driven(const Via6522* via);
 
 // An outside party drives a control line; any non-zero level is 1.
 void via_set_ca1(Via6522* via, int level);

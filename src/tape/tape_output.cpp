@@ -16,7 +16,7 @@ constexpr int SHORT_MAX = 511;         // 252-255 units: 0xFC and the count
 constexpr int WORD_MAX = 131071;       // 16-bit unit counts: 0xFD, high, low
 constexpr int BLOCK_MAX = 0xFFFF;      // bytes one embedded block can say it holds
 
-uint8_t pb7_driven(const Machine* m) { return static_cast<uint8_t>(((m->via.ddrb & m->via.orb) >> 7) & 1); }
+uint8_t pb7_driven(const Machine* m) { return static_cast<uint8_t>((via_port_b_driven(&m->via) >> 7) & 1); }
 
 bool ends_with_nocase(const std::string& s, const char* suffix)
 {

@@ -47,7 +47,8 @@ TEST(AyTone, HalfPeriodIsEightCyclesPerStep) {
 
 TEST(AyNoise, ShiftRegisterStepsOncePerNoisePeriod) {
     struct Case { uint8_t r6; uint32_t cycles; };
-    const Case cases[] = {{0, 1}, {1, 8}, {31, 248}, {0xFF, 248}};
+    // 16 cycles per unit of R6, at half the tone counters' rate; 0 counts as 1.
+    const Case cases[] = {{0, 16}, {1, 16}, {2, 32}, {31, 496}, {0xFF, 496}};
     for (const Case& c : cases) {
         auto f = AyFake::make();
         set(*f, {{6, c.r6}});
@@ -236,7 +237,8 @@ TEST(AyAudio, Period100GivesA625HzSquareWave) {
 // A tune: tone, noise and envelope writes spread over 100 frames of emulated time, queued with
 // the sound output on and played back one frame's buffer at a time. The hash is that of the
 // samples the chip gave before the frame loop stopped ticking it per instruction; a change of
-// how the writes are stamped that moves any of them by a cycle changes it.
+// how the writes are stamped that moves any of them by a cycle changes it. (Taken again when
+// the noise generator came to the chip's rate and feedback: the tune writes R6 and R7.)
 TEST(AyAudio, TuneSoundsAsRecorded) {
     auto f = AyFake::make();
     f->ay.dcadjust = 0;
@@ -259,7 +261,46 @@ TEST(AyAudio, TuneSoundsAsRecorded) {
         while (done < 882) done += ay_audio_fill(&f->ay, out.data() + 2 * done, 882 - done);
         for (int16_t sample : out) hash = (hash ^ uint16_t(sample)) * 1099511628211ull;
     }
-    EXPECT_EQ(hash, 8954335811410960891ull);
+    EXPECT_EQ(hash, 6717863739312622237ull);
 }
 
 }  // namespace
+
+namespace {
+
+// A tune whose channel A is noise alone, B a tone and C a tone under the envelope, played
+// through the audio callback one frame's buffer at a time. `noise_volume` 0 silences A.
+uint64_t noisy_tune_hash(uint8_t noise_volume) {
+    auto f = AyFake::make();
+    f->ay.dcadjust = 0;
+    ay_set_output(&f->ay, 1);
+    uint64_t hash = 1469598103934665603ull;
+    std::vector<int16_t> out(2 * 882);
+    set(*f, {{7, 0x31}, {8, noise_volume}, {9, 13}, {10, 0x10}, {11, 0x00}, {12, 0x08}, {13, 0x0A}});
+    const uint8_t tones[] = {0x77, 0xEF, 0x3B, 0x9F};
+    for (int frame = 0; frame < 60; frame++) {
+        ay_write_reg(&f->ay, 6, uint8_t(frame % 32));
+        ay_write_reg(&f->ay, 2, tones[frame % 4]);
+        ay_write_reg(&f->ay, 3, uint8_t(frame % 3));
+        ay_tick(&f->ay, 7000);
+        ay_write_reg(&f->ay, 4, uint8_t(0x40 + frame));
+        ay_write_reg(&f->ay, 5, 1);
+        ay_tick(&f->ay, 19968 - 7000);
+        int done = 0;
+        while (done < 882) done += ay_audio_fill(&f->ay, out.data() + 2 * done, 882 - done);
+        for (int16_t sample : out) hash = (hash ^ uint16_t(sample)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+}  // namespace
+
+// The noise generator's change of rate and feedback is heard in the noise channel only: with
+// it silenced the tune's samples are those the generator gave before the change, sample for
+// sample; with it heard they differ. Both figures were taken from the generator before the change.
+TEST(AyNoise, OnlyTheNoiseChannelChangedWithTheChipsNoise) {
+    constexpr uint64_t BEFORE_TONE_AND_ENVELOPE = 2723236722126921485ull;
+    constexpr uint64_t BEFORE_WITH_NOISE = 5549841194604926919ull;
+    EXPECT_EQ(noisy_tune_hash(0), BEFORE_TONE_AND_ENVELOPE);
+    EXPECT_NE(noisy_tune_hash(15), BEFORE_WITH_NOISE);
+}

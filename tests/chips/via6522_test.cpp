@@ -310,22 +310,54 @@ TEST_F(Via, PortAccessHandshakes) {
             EXPECT_EQ(via->ifr & c1, 0) << what;
             EXPECT_EQ((via->ifr & c2) == 0, c.c2_flag_cleared) << what;
             EXPECT_EQ(irq(), !c.c2_flag_cleared) << what;
-            EXPECT_EQ(line, c.line) << what;
-            EXPECT_EQ(pulse, c.pulse ? 1 : 0) << what;
+            // Port B's handshake and pulse are for writes only (a change: reads started them).
+            const bool starts = a.port_a || a.write;
+            const bool handshake = c.field == 4 || c.field == 5;
+            const int low = handshake && !starts ? 1 : c.line;
+            const bool pulsed = c.pulse && starts;
+            EXPECT_EQ(line, low) << what;
+            EXPECT_EQ(pulse, pulsed ? 1 : 0) << what;
 
-            // A pulse lasts until the next clocking with cycles; a handshake low stays.
+            // A pulse lasts one cycle; a handshake low stays.
             rig.log.clear();
             clock(0);
-            EXPECT_EQ(line, c.line) << what;
+            EXPECT_EQ(line, low) << what;
             clock(1);
-            EXPECT_EQ(line, c.pulse ? 1 : c.line) << what;
+            EXPECT_EQ(line, pulsed ? 1 : low) << what;
             EXPECT_EQ(pulse, 0) << what;
             const Ev end = a.port_a ? CA2_PULSE_END : CB2_PULSE_END;
-            EXPECT_EQ(rig.count(end), c.pulse ? 1 : 0) << what;
-            if (c.pulse) {
+            EXPECT_EQ(rig.count(end), pulsed ? 1 : 0) << what;
+            if (pulsed) {
                 EXPECT_EQ(rig.log[2], (Call{end, 1})) << "the line is high when told";
             }
         }
+    }
+}
+
+// In handshake mode CA2 (CB2) stays low after the access until the active edge of CA1 (CB1).
+TEST_F(Via, HandshakeEndsOnTheActiveC1Edge) {
+    struct Case { bool port_a; uint8_t pcr; int edge_to; };
+    const Case cases[] = {
+        {true, 0x08, 0}, {true, 0x09, 1},     // CA2 handshake, CA1 falling / rising edge
+        {false, 0x80, 0}, {false, 0x90, 1},   // CB2 handshake, CB1 falling / rising edge
+    };
+    for (const Case& c : cases) {
+        init(MAIN_LINE);
+        w(VIA_PCR, c.pcr);
+        uint8_t& line = c.port_a ? via->ca2 : via->cb2;
+        line = 1;
+        auto set_c1 = [&](int level) { c.port_a ? via_set_ca1(via, level) : via_set_cb1(via, level); };
+        set_c1(1 - c.edge_to);
+        w(c.port_a ? VIA_IORA : VIA_IORB, 0x00);
+        EXPECT_EQ(line, 0) << int(c.pcr);
+        clock(100);
+        EXPECT_EQ(line, 0) << int(c.pcr) << ": no time limit";
+        rig.log.clear();
+        set_c1(1 - c.edge_to);
+        EXPECT_EQ(line, 0) << int(c.pcr) << ": no edge";
+        set_c1(c.edge_to);
+        EXPECT_EQ(line, 1) << int(c.pcr);
+        EXPECT_EQ(rig.count(c.port_a ? CA2_PULSE_END : CB2_PULSE_END), 1) << int(c.pcr);
     }
 }
 
@@ -406,8 +438,10 @@ TEST_F(Via, InputLatching) {
 
 // --- timer 1 ------------------------------------------------------------------------------
 
-TEST_F(Via, Timer1OneShotFiresOnceWhenCyclesExceedTheCount) {
-    const std::vector<unsigned> chunkings[] = {{6}, {5, 1}, {3, 3}, {1, 1, 1, 1, 1, 1, 1}, {2, 2, 2}};
+// As in the free-running mode and in timer 2, one cycle loads the counter and the flag rises
+// once N + 1 more have passed (a change: the one-shot mode had no load cycle).
+TEST_F(Via, Timer1OneShotFiresOnceAfterTheLoadCycleAndTheCount) {
+    const std::vector<unsigned> chunkings[] = {{7}, {6, 1}, {3, 4}, {1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2, 2}};
     for (const auto& chunks : chunkings) {
         init(MAIN_LINE);
         w(VIA_IER, 0xC0);
@@ -416,10 +450,10 @@ TEST_F(Via, Timer1OneShotFiresOnceWhenCyclesExceedTheCount) {
         for (unsigned n : chunks) {
             clock(n);
             total += n;
-            EXPECT_EQ((via->ifr & VIA_INT_T1) != 0, total > 5) << "after " << total;
-            EXPECT_EQ(irq(), total > 5) << "after " << total;
+            EXPECT_EQ((via->ifr & VIA_INT_T1) != 0, total > 6) << "after " << total;
+            EXPECT_EQ(irq(), total > 6) << "after " << total;
         }
-        EXPECT_EQ(via->t1c, static_cast<uint16_t>(5 - total)) << "keeps counting through 0xFFFF";
+        EXPECT_EQ(via->t1c, static_cast<uint16_t>(5 - (total - 1))) << "keeps counting through 0xFFFF";
         r(VIA_T1C_L);
         clock(70000);
         clock(70000);
@@ -427,21 +461,49 @@ TEST_F(Via, Timer1OneShotFiresOnceWhenCyclesExceedTheCount) {
     }
 }
 
+// The timer's PB7 level as the port shows it (the recorder logs ORB's bit 7, which the timer
+// no longer touches).
+uint8_t pb7(Via6522* v) { return via_port_b_driven(v) & 0x80; }
+
 TEST_F(Via, Timer1OneShotDrivesPb7) {
     w(VIA_IORB, 0x80);
     w(VIA_ACR, 0x80);
     rig.log.clear();
     start_t1(10);
-    EXPECT_EQ(via->orb & 0x80, 0);
-    EXPECT_EQ(rig.log, (std::vector<Call>{{PB7_CHANGE, 0}}));
+    EXPECT_EQ(pb7(via), 0);
+    EXPECT_EQ(rig.count(PB7_CHANGE), 1);
     rig.log.clear();
-    clock(10);
-    EXPECT_EQ(via->orb & 0x80, 0);
+    clock(11);
+    EXPECT_EQ(pb7(via), 0);
     clock(1);
-    EXPECT_EQ(via->orb & 0x80, 0x80);
-    EXPECT_EQ(rig.log, (std::vector<Call>{{CLOCK_HOOK, 10}, {CLOCK_HOOK, 1}, {PB7_CHANGE, 1}}));
+    EXPECT_EQ(pb7(via), 0x80) << "high again N + 2 cycles after the write";
+    EXPECT_EQ(rig.log, (std::vector<Call>{{CLOCK_HOOK, 11}, {CLOCK_HOOK, 1}, {PB7_CHANGE, 1}}));
     clock(70000);
     EXPECT_EQ(rig.count(PB7_CHANGE), 1);
+    EXPECT_EQ(via->orb, 0x80) << "ORB keeps what was written";
+}
+
+// While ACR bit 7 is set the timer alone drives PB7: ORB writes change neither its level nor
+// its phase, and it is an output whatever DDRB says. Clearing ACR bit 7 gives it back to ORB.
+TEST_F(Via, OrbWritesLeaveTheTimersPb7Alone) {
+    w(VIA_DDRB, 0x7F);
+    w(VIA_ACR, 0xC0);
+    start_t1(8);   // toggles every 10 cycles, first after 10
+    const uint8_t writes[] = {0x80, 0x00, 0xFF, 0x7F, 0x80};
+    std::vector<int> levels;
+    for (int i = 0; i < 50; ++i) {
+        clock(1);
+        if (i % 7 == 3) w(VIA_IORB, writes[(i / 7) % 5]);
+        levels.push_back(pb7(via) >> 7);
+    }
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(levels[size_t(i)], ((i + 1) / 10) & 1) << "cycle " << i + 1;
+    EXPECT_EQ(r(VIA_IORB) & 0x80, pb7(via)) << "a read of port B sees the timer's level";
+    w(VIA_DDRB, 0xFF);
+    w(VIA_IORB, 0x80);
+    w(VIA_ACR, 0x40);
+    EXPECT_EQ(pb7(via), 0x80);
+    w(VIA_IORB, 0x00);
+    EXPECT_EQ(pb7(via), 0);
 }
 
 TEST_F(Via, Timer1FreeRunningPeriodIsLatchPlusTwo) {
@@ -471,7 +533,7 @@ TEST_F(Via, Timer1FreeRunningPb7TogglesEveryPeriodWithinOneCall) {
     EXPECT_NE(via->ifr & VIA_INT_T1, 0);
     EXPECT_EQ(via->t1_load_pending, 1);
     EXPECT_EQ(via->t1c, 0xFFFF);
-    EXPECT_EQ(via->orb & 0x80, 0) << "an even number of toggles";
+    EXPECT_EQ(pb7(via), 0) << "an even number of toggles";
 }
 
 TEST_F(Via, Timer1EndingAtFFFFReloadsOnTheNextCall) {
@@ -490,7 +552,8 @@ TEST_F(Via, Timer1EndingAtFFFFReloadsOnTheNextCall) {
 // Splitting the same cycles into calls of any size gives the same timer 1 and 2 state.
 TEST_F(Via, TimersDoNotDependOnHowCyclesAreGrouped) {
     const unsigned pattern[] = {1, 2, 3, 7, 2, 6, 13, 4, 1, 40};
-    for (uint8_t acr : {0x00, 0x40, 0x80, 0xC0}) {
+    // Timer 1's modes, then with the shift register running in its internally clocked modes.
+    for (uint8_t acr : {0x00, 0x40, 0x80, 0xC0, 0x44, 0x48, 0xD0, 0x14, 0x18}) {
         for (uint16_t latch : {0, 1, 3, 255, 1000}) {
             Rig ref;
             via_init_chip(&ref.via, reinterpret_cast<Machine*>(&ref), MAIN_LINE, &ref.irq);
@@ -501,6 +564,7 @@ TEST_F(Via, TimersDoNotDependOnHowCyclesAreGrouped) {
                 via_write(v, VIA_T1C_H, static_cast<uint8_t>(latch >> 8));
                 via_write(v, VIA_T2C_L, static_cast<uint8_t>(latch));
                 via_write(v, VIA_T2C_H, static_cast<uint8_t>(latch >> 8));
+                via_write(v, VIA_SR, 0xC3);
             }
             unsigned total = 0;
             for (int i = 0; total < 3000; ++i) {
@@ -514,10 +578,47 @@ TEST_F(Via, TimersDoNotDependOnHowCyclesAreGrouped) {
                 ASSERT_EQ(via->t2c, ref.via.t2c) << at;
                 ASSERT_EQ(via->ifr, ref.via.ifr) << at;
                 ASSERT_EQ(via->orb, ref.via.orb) << at;
+                ASSERT_EQ(via->t1_pb7, ref.via.t1_pb7) << at;
                 ASSERT_EQ(via->t1_load_pending, ref.via.t1_load_pending) << at;
+                ASSERT_EQ(via->sr, ref.via.sr) << at;
+                ASSERT_EQ(via->cb1, ref.via.cb1) << at;
+                ASSERT_EQ(via->cb2, ref.via.cb2) << at;
+                ASSERT_EQ(via->sr_count, ref.via.sr_count) << at;
                 via_read(via, VIA_T1C_L);
                 via_read(&ref.via, VIA_T1C_L);
+                if (i % 7 == 6) {
+                    via_read(via, VIA_SR);
+                    via_read(&ref.via, VIA_SR);
+                }
             }
+        }
+    }
+}
+
+// Looking ahead k cycles gives what a read and the IRQ output show after clocking k cycles,
+// and changes nothing.
+TEST_F(Via, LookAheadMatchesClocking) {
+    for (uint8_t acr : {0x00, 0x40, 0xC0, 0x18, 0x04}) {
+        for (unsigned k = 0; k < 40; ++k) {
+            init(MAIN_LINE);
+            w(VIA_IER, 0xE4);
+            w(VIA_ACR, acr);
+            w(VIA_T2C_L, 12);
+            w(VIA_T2C_H, 0);
+            start_t1(9);
+            w(VIA_SR, 0x81);
+            clock(3);
+            const Via6522 before = *via;
+            const size_t calls = rig.log.size();
+            uint8_t seen[16];
+            for (int reg = 0; reg < 16; ++reg) seen[reg] = via_peek_ahead(via, reg, k);
+            const int irq_seen = via_irq_ahead(via, k);
+            EXPECT_EQ(std::memcmp(&before, via, sizeof before), 0) << "no side effect";
+            EXPECT_EQ(rig.log.size(), calls) << "no callback";
+            clock(k);
+            for (int reg = 0; reg < 16; ++reg)
+                EXPECT_EQ(seen[reg], via_peek(via, reg)) << "acr " << int(acr) << " k " << k << " reg " << reg;
+            EXPECT_EQ(irq_seen, irq() ? 1 : 0) << "acr " << int(acr) << " k " << k;
         }
     }
 }
@@ -541,14 +642,18 @@ TEST_F(Via, Timer1FlagClearingRegisters) {
     }
 }
 
-TEST_F(Via, AcrOneShotCancelsPendingReload) {
-    w(VIA_ACR, 0x40);
-    start_t1(9);
-    EXPECT_EQ(via->t1_load_pending, 1);
-    w(VIA_ACR, 0xC0);
-    EXPECT_EQ(via->t1_load_pending, 1);
-    w(VIA_ACR, 0x80);
-    EXPECT_EQ(via->t1_load_pending, 0);
+// Both modes spend the cycle after the T1C-H write loading the counter (a change: writing a
+// one-shot mode to ACR used to cancel it).
+TEST_F(Via, AcrKeepsThePendingLoadInEitherMode) {
+    for (uint8_t acr : {0x00, 0x40, 0x80, 0xC0}) {
+        init(MAIN_LINE);
+        w(VIA_ACR, 0x40);
+        start_t1(9);
+        w(VIA_ACR, acr);
+        EXPECT_EQ(via->t1_load_pending, 1) << int(acr);
+        clock(1);
+        EXPECT_EQ(via->t1c, 9) << int(acr);
+    }
 }
 
 // --- timer 2 ------------------------------------------------------------------------------
@@ -633,12 +738,14 @@ const std::vector<int> BITS_A5 = {1, 0, 1, 0, 0, 1, 0, 1};
 TEST_F(Via, ShiftOutUnderTimer2StopsAfterEightBits) {
     w(VIA_IER, 0x84);
     w(VIA_ACR, 0x14);
-    w(VIA_T2C_L, 3);   // half-period 4 cycles
+    w(VIA_T2C_L, 3);   // timer 2's rate: CB1 changes every 3 + 2 cycles
     w(VIA_SR, 0xA5);
-    const ShiftTrace t = run_shift(rig, 100, 1);
+    const ShiftTrace t = run_shift(rig, 79, 1);
     EXPECT_EQ(t.bits, BITS_A5);
-    const std::vector<unsigned> when = {4, 12, 20, 28, 36, 44, 52, 60};
+    const std::vector<unsigned> when = {5, 15, 25, 35, 45, 55, 65, 75};
     EXPECT_EQ(t.when, when);
+    EXPECT_EQ(via->ifr & VIA_INT_SR, 0);
+    clock(1);   // the eighth rising edge of CB1
     EXPECT_EQ(via->sr, 0xA5) << "eight rotations";
     EXPECT_NE(via->ifr & VIA_INT_SR, 0);
     EXPECT_TRUE(irq());
@@ -649,7 +756,6 @@ TEST_F(Via, ShiftOutUnderTimer2StopsAfterEightBits) {
     r(VIA_SR);
     EXPECT_EQ(via->ifr & VIA_INT_SR, 0);
     EXPECT_FALSE(irq());
-    via->cb1 = 0;
     const ShiftTrace once = run_shift(rig, 1, 1000);
     EXPECT_EQ(once.bits, BITS_A5);
     EXPECT_NE(via->ifr & VIA_INT_SR, 0);
@@ -657,9 +763,9 @@ TEST_F(Via, ShiftOutUnderTimer2StopsAfterEightBits) {
 
 TEST_F(Via, ShiftOutFreeRunningNeverFlags) {
     w(VIA_ACR, 0x10);
-    w(VIA_T2C_L, 0);   // half-period 1 cycle: a bit every 2 cycles
+    w(VIA_T2C_L, 0);   // CB1 changes every 2 cycles: a bit every 4
     w(VIA_SR, 0xA5);
-    const ShiftTrace t = run_shift(rig, 40, 1);
+    const ShiftTrace t = run_shift(rig, 80, 1);
     ASSERT_EQ(t.bits.size(), 20u);
     for (size_t i = 0; i < t.bits.size(); ++i) EXPECT_EQ(t.bits[i], BITS_A5[i % 8]) << i;
     EXPECT_EQ(via->sr_count, 20 & 7);
@@ -667,37 +773,84 @@ TEST_F(Via, ShiftOutFreeRunningNeverFlags) {
     EXPECT_EQ(via->sr_running, 1);
 }
 
-TEST_F(Via, ShiftOutUnderSystemClockTakesOneHalfStepPerCall) {
+// Under the system clock CB1 changes every cycle: eight bits in 16 cycles however the cycles
+// are grouped (a change: one half-step per clocking call, whatever its length).
+TEST_F(Via, ShiftOutUnderSystemClockTakesSixteenCycles) {
+    for (unsigned per_call : {1u, 2u, 3u, 5u, 16u}) {
+        init(MAIN_LINE);
+        w(VIA_ACR, 0x18);
+        w(VIA_SR, 0xA5);
+        for (unsigned i = 0; i < 15 / per_call; ++i) clock(per_call);
+        clock(15 % per_call);
+        EXPECT_EQ(via->ifr & VIA_INT_SR, 0) << per_call;
+        clock(1);
+        EXPECT_NE(via->ifr & VIA_INT_SR, 0) << per_call;
+        EXPECT_EQ(via->sr_running, 0);
+        EXPECT_EQ(via->sr, 0xA5) << per_call;
+        clock(100);
+        EXPECT_EQ(via->sr, 0xA5) << "stopped after eight bits";
+    }
+    init(MAIN_LINE);
     w(VIA_ACR, 0x18);
     w(VIA_SR, 0xA5);
-    const ShiftTrace t = run_shift(rig, 15, 50);
-    EXPECT_EQ(t.bits, std::vector<int>(BITS_A5.begin(), BITS_A5.begin() + 7));
-    EXPECT_EQ(via->ifr & VIA_INT_SR, 0);
-    const ShiftTrace last = run_shift(rig, 10, 3);
-    EXPECT_EQ(last.bits, std::vector<int>{1});
-    EXPECT_EQ(last.when, std::vector<unsigned>{3}) << "the eighth bit on the sixteenth call";
-    EXPECT_NE(via->ifr & VIA_INT_SR, 0);
-    EXPECT_EQ(via->sr_running, 0);
+    const ShiftTrace t = run_shift(rig, 16, 1);
+    EXPECT_EQ(t.bits, BITS_A5);
+    EXPECT_EQ(t.when, (std::vector<unsigned>{1, 3, 5, 7, 9, 11, 13, 15}));
 }
 
-TEST_F(Via, IdleShiftModesClearTheFlagAtTheNextClocking) {
-    for (uint8_t mode : {0, 1, 2, 3, 7}) {
+// The shift-in modes take CB2 into bit 0 at each rising edge of CB1 and flag the eighth bit
+// (a change: they did nothing). Under timer 2 CB1 changes every T2L-L + 2 cycles, under the
+// system clock every cycle, under CB1 at the edges driven from outside.
+TEST_F(Via, ShiftInModesFlagAfterEightBits) {
+    struct Case { uint8_t acr; uint8_t t2l; unsigned flag_at; };
+    const Case cases[] = {{0x04, 2, 64}, {0x04, 0, 32}, {0x08, 0, 16}};
+    for (const Case& c : cases) {
         init(MAIN_LINE);
         w(VIA_IER, 0x84);
-        w(VIA_SR, 0x0F);
-        via->sr_count = 5;
-        via->ifr = VIA_INT_SR | VIA_INT_ANY;
-        rig.irq = 1;
-        w(VIA_ACR, static_cast<uint8_t>(mode << 2));
-        EXPECT_EQ(via->ifr & VIA_INT_SR, VIA_INT_SR) << "untouched until the clock runs";
-        rig.log.clear();
+        w(VIA_ACR, c.acr);
+        w(VIA_T2C_L, c.t2l);
+        via_set_cb2(via, 1);
+        w(VIA_SR, 0x00);
+        clock(c.flag_at / 2);
+        EXPECT_EQ(via->sr, 0x0F) << int(c.acr) << " four bits in";
+        clock(c.flag_at / 2 - 1);
+        EXPECT_EQ(via->ifr & VIA_INT_SR, 0) << int(c.acr);
         clock(1);
-        EXPECT_EQ(via->ifr, 0) << "mode " << int(mode);
-        EXPECT_FALSE(irq());
-        EXPECT_EQ(via->sr_count, 0);
-        EXPECT_EQ(via->sr_running, 0);
-        EXPECT_EQ(rig.count(SR_SHIFT), 0);
-        EXPECT_EQ(via->sr, 0x0F);
+        EXPECT_NE(via->ifr & VIA_INT_SR, 0) << int(c.acr);
+        EXPECT_TRUE(irq());
+        EXPECT_EQ(via->sr, 0xFF);
+    }
+    // Under CB1: the bits of 0x5A, each set up on CB2 before the rising edge.
+    init(MAIN_LINE);
+    w(VIA_ACR, 0x0C);
+    via_set_cb1(via, 0);
+    r(VIA_SR);
+    for (int i = 7; i >= 0; --i) {
+        via_set_cb2(via, (0x5A >> i) & 1);
+        EXPECT_EQ(via->ifr & VIA_INT_SR, 0);
+        via_set_cb1(via, 1);
+        via_set_cb1(via, 0);
+    }
+    EXPECT_EQ(via->sr, 0x5A);
+    EXPECT_NE(via->ifr & VIA_INT_SR, 0);
+}
+
+// Nothing but an SR access clears the SR flag, in any mode (a change: the modes without a
+// shift-out cleared it at the next clocking).
+TEST_F(Via, ShiftFlagStaysUntilAnSrAccess) {
+    for (uint8_t mode : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        init(MAIN_LINE);
+        w(VIA_IER, 0x84);
+        w(VIA_ACR, 0x18);
+        w(VIA_SR, 0x0F);
+        clock(16);
+        ASSERT_NE(via->ifr & VIA_INT_SR, 0);
+        w(VIA_ACR, static_cast<uint8_t>(mode << 2));
+        clock(1000);
+        EXPECT_NE(via->ifr & VIA_INT_SR, 0) << "mode " << int(mode);
+        EXPECT_TRUE(irq());
+        r(VIA_SR);
+        EXPECT_EQ(via->ifr & VIA_INT_SR, 0);
     }
 }
 

@@ -1,0 +1,224 @@
+// The VIA and the AY measured by 6502 programs on an emulated Atmos, against the chips' own
+// figures. Each program is assembled with xa65 and runs as the system ROM; it keeps what it
+// read in RAM from $0010 on. "k cycles after the write" counts from the cycle of the write to
+// the cycle of the read: both fall in the last cycle of an absolute STA / LDA.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "chips/ay8912.h"
+#include "chips/via6522.h"
+#include "support/oric_program.h"
+
+namespace {
+
+constexpr uint16_t RESULTS = 0x0010;
+
+// Runs `body` (after SEI and with the VIA's interrupts off) and returns `count` result bytes.
+std::vector<uint8_t> measure(const std::string& body, size_t count, std::string* error)
+{
+    OricProgram p;
+    const std::string source = "start:\n  sei\n  lda #$7f\n  sta $030e\n" + body + FINISH;
+    if (!p.build(source) || !p.run()) {
+        *error = p.error;
+        return {};
+    }
+    return std::vector<uint8_t>(p.m->mem + RESULTS, p.m->mem + RESULTS + count);
+}
+
+std::string hex(unsigned v)
+{
+    char b[8];
+    std::snprintf(b, sizeof b, "$%x", v);
+    return b;
+}
+
+// Starts a timer with N = 10 at each k, then reads `reg` k cycles after the T1C-H / T2C-H write.
+std::string timer_reads(int high_reg, int read_reg, const std::vector<unsigned>& ks)
+{
+    std::string s;
+    for (size_t i = 0; i < ks.size(); ++i) {
+        s += "  lda #10\n  sta " + hex(0x300 + high_reg - 1) + "\n  lda #0\n  sta " + hex(0x300 + high_reg) + "\n";
+        s += delay_code(ks[i] - 4);
+        s += "  lda " + hex(0x300 + read_reg) + "\n  sta " + hex(RESULTS + i) + "\n";
+    }
+    return s;
+}
+
+// --- timers --------------------------------------------------------------------------------
+
+// The chip: the cycle after the write loads N, so a read k cycles after it sees N - (k - 1)
+// down to 0 at k = N + 1 and $FFFF at N + 2, where the flag is up (it rises N + 1.5 cycles
+// after the write). Then one-shot counters go on down; the free-running timer 1 reloads N.
+TEST(ChipPrograms, TimerCountersAndFlagsAfterTheWrite)
+{
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
+    constexpr unsigned N = 10;
+    const std::vector<unsigned> ks = {4, 6, 10, 11, 12, 13, 14};
+    struct Case {
+        const char* name;
+        uint8_t acr;
+        int high_reg, low_reg, flag;
+        std::vector<uint8_t> counter;   // low byte at each k
+    };
+    const Case cases[] = {
+        {"timer 1 one-shot", 0x00, VIA_T1C_H, VIA_T1C_L, VIA_INT_T1, {7, 5, 1, 0, 0xFF, 0xFE, 0xFD}},
+        {"timer 1 free-running", 0x40, VIA_T1C_H, VIA_T1C_L, VIA_INT_T1, {7, 5, 1, 0, 0xFF, 10, 9}},
+        {"timer 2 one-shot", 0x00, VIA_T2C_H, VIA_T2C_L, VIA_INT_T2, {7, 5, 1, 0, 0xFF, 0xFE, 0xFD}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string acr = "  lda #" + hex(c.acr) + "\n  sta $030b\n";
+        std::string error;
+        // T1C-L / T2C-L reads clear the flag, so the flags are read by a program of their own.
+        const std::vector<uint8_t> counts = measure(acr + timer_reads(c.high_reg, c.low_reg, ks), ks.size(), &error);
+        ASSERT_EQ(counts.size(), ks.size()) << error;
+        const std::vector<uint8_t> flags = measure(acr + timer_reads(c.high_reg, VIA_IFR, ks), ks.size(), &error);
+        ASSERT_EQ(flags.size(), ks.size()) << error;
+        for (size_t i = 0; i < ks.size(); ++i) {
+            EXPECT_EQ(counts[i], c.counter[i]) << "counter at k = " << ks[i];
+            EXPECT_EQ((flags[i] & c.flag) != 0, ks[i] >= N + 2) << "flag at k = " << ks[i];
+        }
+    }
+}
+
+// With ACR bit 7 set, timer 1 alone drives PB7. The program writes ORB (PB7 high, then low,
+// in turn) between reads of port B; PB7 still reads low from the T1C-H write and changes
+// every N + 2 cycles, N + 2 after the write first (free-running) or once (one-shot).
+TEST(ChipPrograms, OrbWritesDoNotMoveTheTimersPb7)
+{
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
+    constexpr unsigned N = 20;
+    struct Case { const char* name; uint8_t acr; bool free_run; };
+    const Case cases[] = {{"free-running", 0xC0, true}, {"one-shot", 0x80, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each pass: LDA # (2), STA ORB (4), LDA ORB (4), STA result (3, page zero): reads
+        // 13 cycles apart.
+        std::string s = "  lda #$ff\n  sta $0302\n  lda #" + hex(c.acr) + "\n  sta $030b\n";
+        s += "  lda #" + hex(N) + "\n  sta $0304\n  lda #0\n  sta $0305\n";
+        constexpr int READS = 16;
+        std::vector<unsigned> ks;
+        for (int i = 0; i < READS; ++i) {
+            s += "  lda #" + std::string(i & 1 ? "$00" : "$80") + "\n  sta $0300\n";
+            s += "  lda $0300\n  sta " + hex(RESULTS + static_cast<unsigned>(i)) + "\n";
+            ks.push_back(10 + static_cast<unsigned>(i) * 13);
+        }
+        std::string error;
+        const std::vector<uint8_t> got = measure(s, READS, &error);
+        ASSERT_EQ(got.size(), static_cast<size_t>(READS)) << error;
+        for (int i = 0; i < READS; ++i) {
+            const unsigned k = ks[size_t(i)];
+            const unsigned periods = k / (N + 2);
+            const int level = c.free_run ? static_cast<int>(periods & 1) : (periods ? 1 : 0);
+            EXPECT_EQ(got[size_t(i)] >> 7, level) << "read at k = " << k;
+        }
+    }
+}
+
+// --- shift register --------------------------------------------------------------------------
+
+// An SR write starts eight bits: CB1 changes every cycle under the system clock (16 cycles),
+// every T2L-L + 2 cycles under timer 2 (16 (N + 2)); the SR flag is read k cycles after.
+TEST(ChipPrograms, ShiftRegisterFlagsAfterEightBits)
+{
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
+    struct Case { const char* name; uint8_t acr; uint8_t t2l; unsigned bits_done; };
+    const Case cases[] = {
+        {"out under the clock", 0x18, 0, 16},
+        {"in under the clock", 0x08, 0, 16},
+        {"out under timer 2, N = 1", 0x14, 1, 48},
+        {"in under timer 2, N = 3", 0x04, 3, 80},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<unsigned> ks = {c.bits_done - 2, c.bits_done - 1, c.bits_done, c.bits_done + 2};
+        std::string s = "  lda #" + hex(c.acr) + "\n  sta $030b\n  lda #" + hex(c.t2l) + "\n  sta $0308\n";
+        for (size_t i = 0; i < ks.size(); ++i) {
+            s += "  lda #$55\n  sta $030a\n" + delay_code(ks[i] - 4);
+            s += "  lda $030d\n  sta " + hex(RESULTS + i) + "\n";
+        }
+        std::string error;
+        const std::vector<uint8_t> got = measure(s, ks.size(), &error);
+        ASSERT_EQ(got.size(), ks.size()) << error;
+        for (size_t i = 0; i < ks.size(); ++i)
+            EXPECT_EQ((got[i] & VIA_INT_SR) != 0, ks[i] >= c.bits_done) << "k = " << ks[i];
+    }
+}
+
+// --- AY registers ----------------------------------------------------------------------------
+
+// The Oric's way to the AY: register number, then value, on port A; BC1 on CA2 and BDIR on
+// CB2 set through the PCR (latch $FF, write $FD, read $DF, inactive $DD).
+std::string ay_write(int reg, uint8_t value)
+{
+    return "  lda #$ff\n  sta $0303\n  lda #" + hex(unsigned(reg)) + "\n  sta $030f\n  lda #$ff\n  sta $030c\n"
+           "  lda #$dd\n  sta $030c\n  lda #" + hex(value) + "\n  sta $030f\n  lda #$fd\n  sta $030c\n"
+           "  lda #$dd\n  sta $030c\n";
+}
+
+std::string ay_read(int reg, uint16_t to)
+{
+    return "  lda #$ff\n  sta $0303\n  lda #" + hex(unsigned(reg)) + "\n  sta $030f\n  lda #$ff\n  sta $030c\n"
+           "  lda #$dd\n  sta $030c\n  lda #0\n  sta $0303\n  lda #$df\n  sta $030c\n  lda $030f\n  sta " +
+           hex(to) + "\n  lda #$dd\n  sta $030c\n";
+}
+
+// Every bit a register does not hold reads back as 0.
+TEST(ChipPrograms, AyRegistersReadBackTheirBitsOnly)
+{
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
+    const uint8_t chip[15] = {0xFF, 0x0F, 0xFF, 0x0F, 0xFF, 0x0F, 0x1F, 0xFF,
+                              0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF};
+    std::string s;
+    for (int reg = 0; reg < 15; ++reg) {
+        s += ay_write(reg, reg == 13 ? 0xFE : 0xFF);   // R13 = $FF keeps the envelope
+        s += ay_read(reg, static_cast<uint16_t>(RESULTS + reg));
+    }
+    std::string error;
+    const std::vector<uint8_t> got = measure(s, 15, &error);
+    ASSERT_EQ(got.size(), 15u) << error;
+    for (int reg = 0; reg < 15; ++reg)
+        EXPECT_EQ(got[size_t(reg)], reg == 13 ? 0x0E : chip[reg]) << "R" << reg;
+}
+
+// The noise register set up by a program: it shifts every 16 x NP cycles (NP = 0 as 1), and
+// its 17 bits, fed back from bits 0 and 3, come back to where they were after 131071 shifts
+// and no sooner.
+TEST(ChipPrograms, AyNoisePeriodAndSequenceLength)
+{
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
+    struct Case { uint8_t np; uint32_t cycles; };
+    const Case cases[] = {{0, 16}, {1, 16}, {2, 32}, {17, 272}, {31, 496}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("NP " + std::to_string(c.np));
+        OricProgram p;
+        ASSERT_TRUE(p.build("start:\n  sei\n" + ay_write(6, c.np) + ay_write(7, 0x37) + ay_write(8, 15) + FINISH)) << p.error;
+        ASSERT_TRUE(p.run()) << p.error;
+        Ay8912* ay = &p.m->ay;
+        ay_flush_writes(ay);
+        EXPECT_EQ(ay->regs[6], c.np);
+        // Line the counter up with a shift, then time the next three.
+        uint32_t lfsr = ay->noise_lfsr;
+        while (ay->noise_lfsr == lfsr) ay_generate(ay, 1);
+        for (int shift = 0; shift < 3; ++shift) {
+            lfsr = ay->noise_lfsr;
+            ay_generate(ay, c.cycles - 1);
+            EXPECT_EQ(ay->noise_lfsr, lfsr) << "shift " << shift;
+            ay_generate(ay, 1);
+            EXPECT_NE(ay->noise_lfsr, lfsr) << "shift " << shift;
+        }
+        if (c.np != 1) continue;
+        const uint32_t first = ay->noise_lfsr;
+        uint32_t steps = 0;
+        do {
+            ay_generate(ay, 16);
+            ++steps;
+        } while (ay->noise_lfsr != first && steps < 200000);
+        EXPECT_EQ(steps, 131071u);
+    }
+}
+
+}  // namespace
