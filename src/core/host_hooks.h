@@ -19,6 +19,7 @@ constexpr int STATUS_TEXT = 40;
 enum HostRequestKind : int {
     HOST_REQUEST_TAP_SAVE = 0,   // a TAP file for a turbo save that the ROM gave no name
     HOST_REQUEST_ORT_SAVE = 1,   // an ORT file to record the tape output to
+    HOST_REQUEST_DISK_SAVE = 2,  // a disk image file to save a modified disk to
 };
 
 struct HostHooks {
@@ -63,6 +64,9 @@ void show_error(Machine* m, const char* fmt, ...);
 void show_notice(Machine* m, const char* fmt, ...);
 // Asks a yes/no question titled "Velmarune Request"; without a host it answers no.
 int ask_yes_no(Machine* m, const char* fmt, ...);
+// 1 when nobody is there to answer a question (the plain host of a headless run): the
+// questions are then printed and answered no.
+int host_unattended(const Machine* m);
 // Formatted text for standard output.
 void host_print(Machine* m, const char* fmt, ...);
 // The status message, shown for 100 frames.
