@@ -4,6 +4,7 @@
 #include "core/machine_setup.h"
 #include "core/memory_map.h"
 #include "cpu/cpu6502_inline.h"
+#include "disk/disk_drive.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -33,6 +34,13 @@ inline void clock_via2(Machine* m)
     m->via2_limit = via_quiet_cycles(&m->via2);
 }
 
+inline void clock_fdc(Machine* m)
+{
+    fdc_clock(&m->fdc, static_cast<int>(m->fdc_pending));
+    m->fdc_pending = 0;
+    m->fdc_limit = fdc_quiet_cycles(&m->fdc);
+}
+
 // The chips see an instruction's cycles before it executes, so interrupts they raise are
 // taken at the next prestep. The VIAs are clocked in one go between events, with the same
 // result as instruction by instruction.
@@ -45,6 +53,10 @@ inline void clock_chips(Machine* m, unsigned cycles)
     if (m->jasmin_boot_pending) jasmin_boot_trap(m);
     if (key_queue_pending(m->kbd)) kbd_queue_trap(m);
     ay_tick(&m->ay, cycles);
+    if (m->fdc_fitted) {
+        m->fdc_pending += cycles;
+        if (m->fdc_pending >= m->fdc_limit) clock_fdc(m);
+    }
     if (m->type == MACH_TELESTRAT) {
         m->via2_pending += cycles;
         if (m->via2_pending >= m->via2_limit) clock_via2(m);
@@ -78,6 +90,7 @@ inline bool needs_stepping(const Machine* m)
         m->ay.kbd_rescan_delay | m->force_stepping)
         return true;
     if (key_queue_pending(m->kbd) || m->via_pending >= m->via_limit) return true;
+    if (m->fdc_fitted && m->fdc_pending >= m->fdc_limit) return true;
     return m->type == MACH_TELESTRAT && m->via2_pending >= m->via2_limit;
 }
 
@@ -92,6 +105,10 @@ inline int run_budget(const Machine* m)
         const unsigned room2 = m->via2_limit - m->via2_pending;
         if (room2 < budget) budget = room2;
     }
+    if (m->fdc_fitted) {
+        const unsigned room3 = m->fdc_limit - m->fdc_pending;
+        if (room3 < budget) budget = room3;
+    }
     return static_cast<int>(budget);
 }
 
@@ -104,6 +121,7 @@ void catch_up(Machine* m)
     m->run_base = m->cpu.cycle_count;
     m->via_pending += cycles;
     if (m->type == MACH_TELESTRAT) m->via2_pending += cycles;
+    if (m->fdc_fitted) m->fdc_pending += cycles;
     ay_tick(&m->ay, cycles);
     m->cpu.raster_cycles -= static_cast<int>(cycles);
 }
@@ -139,6 +157,13 @@ void via2_sync(Machine* m)
     if (m->via2_pending) clock_via2(m);
 }
 
+void fdc_sync(Machine* m)
+{
+    if (!m->fdc_fitted) return;
+    if (m->in_run) catch_up(m);
+    if (m->fdc_pending) clock_fdc(m);
+}
+
 void enter_monitor(Machine* m)
 {
     via_sync(m);
@@ -160,7 +185,12 @@ long run_frames(Machine* m, long frames)
     return done;
 }
 
-int run_one_frame(Machine* m) { return m->overclock_mult == 1 ? run_frame(m) : run_frame_overclocked(m); }
+int run_one_frame(Machine* m)
+{
+    const int done = m->overclock_mult == 1 ? run_frame(m) : run_frame_overclocked(m);
+    if (done) disk_autosave_tick(m);
+    return done;
+}
 
 int run_frame(Machine* m)
 {

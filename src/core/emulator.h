@@ -24,3 +24,8 @@ void via2_sync(Machine* m);
 // A VIA's state was changed from outside: clock it at the next instruction again.
 inline void via_touched(Machine* m) { m->via_limit = 0; }
 inline void via2_touched(Machine* m) { m->via2_limit = 0; }
+
+// The same for the WD1793 of a disk interface: brought up to the current cycle before the CPU
+// reads or writes it, and its next event worked out again after.
+void fdc_sync(Machine* m);
+inline void fdc_touched(Machine* m) { m->fdc_limit = 0; }

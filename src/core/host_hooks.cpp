@@ -94,6 +94,11 @@ int ask_yes_no(Machine* m, const char* fmt, ...)
     return 0;
 }
 
+int host_unattended(const Machine* m)
+{
+    return !m || !m->host.ask_yes_no || m->host.ask_yes_no == plain_yes_no;
+}
+
 void host_print(Machine* m, const char* fmt, ...)
 {
     if (!m || !m->host.print) return;

@@ -64,6 +64,9 @@ void show_error(Machine* m, const char* fmt, ...);
 void show_notice(Machine* m, const char* fmt, ...);
 // Asks a yes/no question titled "Velmarune Request"; without a host it answers no.
 int ask_yes_no(Machine* m, const char* fmt, ...);
+// 1 when nobody is there to answer a question (the plain host of a headless run): the
+// questions are then printed and answered no.
+int host_unattended(const Machine* m);
 // Formatted text for standard output.
 void host_print(Machine* m, const char* fmt, ...);
 // The status message, shown for 100 frames.

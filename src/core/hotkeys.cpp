@@ -7,6 +7,7 @@
 #include "core/emulator.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
+#include "disk/disk_drive.h"
 #include "tape/tape_output.h"
 #include "video/screen_dump.h"
 
@@ -53,6 +54,7 @@ EmuKeyResult emu_key(Machine* m, SDL_Keycode key, int down, int shift_held)
     case HOTKEY_NMI: nmi_button(m); return EmuKeyResult{HOTKEY_NONE, redraw};
     case HOTKEY_RESET: reset_key(m, shift_held); return EmuKeyResult{HOTKEY_NONE, redraw};
     case HOTKEY_TAPE_OUTPUT: tape_output_toggle(m); return EmuKeyResult{HOTKEY_NONE, redraw};
+    case HOTKEY_SAVE_DISKS: disk_save_modified(m, shift_held); return EmuKeyResult{HOTKEY_NONE, redraw};
     default: return EmuKeyResult{action, redraw};
     }
 }

@@ -18,6 +18,7 @@
 #include "video/ula.h"
 #include "input/keyboard.h"
 #include "disk/interfaces.h"
+#include "disk/wd1793.h"
 #include "core/rom_patches.h"
 #include "tape/tape_image.h"
 #include "tape/tape_stream.h"
@@ -72,6 +73,12 @@ struct Machine {
 
     int drive_type;
     DiskInterfaces disk;   // ROM images and the signals of the four disk interfaces
+    Fdc1793 fdc;           // the WD1793 and the four drive slots (the Pravetz drives' too)
+    char disk_label[4][32];   // the short name shown for each drive; empty when it is empty
+    // Cycles the WD1793 has not been clocked with yet, and how many may build up before its
+    // next event (a byte under the head, INTRQ, the index pulse) is due: as for the VIAs.
+    unsigned fdc_pending, fdc_limit;
+    int fdc_fitted;        // the interface in use is built round the WD1793
 
     // Printer on the parallel port; its output goes to the host's sink.
     int printer_job;   // a print job is open at the sink (closed after an idle time)

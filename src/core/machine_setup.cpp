@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/memory_map.h"
 #include "core/rom_patches.h"
+#include "disk/disk_drive.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -60,6 +61,13 @@ void mark_all_rows(Machine* m)
 // The interface registers after power-on, and what the system ROM sees of it.
 void setup_disk_interface(Machine* m)
 {
+    // The WD1793 powers on with the head on track 0 of drive 0; the drive slots are the
+    // teardown's business.
+    Fdc1793& f = m->fdc;
+    f.cur_drive = f.side = f.head_track = f.step_in_last = 0;
+    m->fdc_fitted = disk_has_fdc(m);
+    m->fdc_pending = 0;
+    disk_interface_install(m);
     disk_interface_reset(m, DISK_POWER_ON);
     machine_status_changed(m);
 }
@@ -266,7 +274,10 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
 
 void machine_shutdown(Machine* m)
 {
-    if (m->drive_type != DRV_NONE) m->drive_type = DRV_NONE;
+    // Every drive is ejected with the save question for a modified disk.
+    disk_eject_all(m);
+    m->drive_type = DRV_NONE;
+    m->fdc_fitted = 0;
     std::free(m->mem);
     m->mem = nullptr;
     m->rom = nullptr;

@@ -328,6 +328,11 @@ void mem_map_refresh(Machine* m)
             if (m->disk.pravetz_ovram) high_ram_read = true;
             else high_read = m->rom;
             break;
+        case DRV_JASMIN:
+            // The overlay lays RAM over the whole ROM area, for reads and writes alike.
+            if (m->disk.overlay) high_ram_read = high_ram_write = true;
+            else if (!m->romdis) high_read = m->rom;
+            break;
         default:
             if (!m->romdis) high_read = m->rom;
             // With the interface's ROM in view the handler decides page by page.

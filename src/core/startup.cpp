@@ -9,6 +9,7 @@
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
+#include "disk/disk_drive.h"
 #include "monitor/value_parse.h"
 #include "tape/tape_transport.h"
 
@@ -86,6 +87,14 @@ int startup_machine(Machine* m, const StartupOptions* o)
     // message and starts without it.
     if (!named_files_readable(m, o) && o->headless) return 0;
     if (!machine_init(m, o->machine, 1)) return 0;
+    if (disk_named) {
+        // The command line's disks go in drives 0-3; the configuration's disk alone in drive 0.
+        int inserted = 0;
+        for (int d = 0; d < o->disk_count && d < MAX_START_DISKS; ++d) inserted += disk_insert(m, o->disk_list[d].c_str(), d);
+        if (o->disk_count == 0) inserted += disk_insert(m, o->disk_path.c_str(), 0);
+        if (m->drive_type == DRV_JASMIN) m->jasmin_boot_pending = 1;
+        if (m->drive_type == DRV_PRAVETZ && inserted) key_queue_call800(m);
+    }
     if (o->breakpoint_given && !set_startup_breakpoint(m, o->breakpoint_text.c_str())) return 0;
     // The tape's load first, then the user's text: the queue hands keys over only when the ROM
     // reads the keyboard, which it does again once the load is over (at its prompt, or in the

@@ -116,6 +116,9 @@ int detect_image_data(Machine* m, const uint8_t* data, size_t len, uint64_t file
         }
         return scan_first_track(m, t, name ? name : "");
     }
+    if (!std::memcmp(h, "ORICDISK", 8)) return DETECT_DISK;
+    constexpr char EDSK[] = "EXTENDED CPC DSK File";
+    if (len >= sizeof EDSK - 1 && !std::memcmp(h, EDSK, sizeof EDSK - 1)) return DETECT_DISK;
     return file_size == PRAVETZ_IMAGE_SIZE ? DETECT_PRAVETZ : DETECT_UNKNOWN;
 }
 

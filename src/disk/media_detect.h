@@ -9,6 +9,8 @@
 //              bytes from offset 256) is scanned for the ID field of sector 1, and the 48
 //              bytes from its data address mark are compared with the boot sectors of
 //              SEDORIC (Microdisc), the Telestrat and the two forms of the Jasmin's
+//   EDSK, ORICDISK  "EXTENDED CPC DSK File" and "ORICDISK" sector images: other disks (their
+//              sectors are laid out on raw tracks when inserted)
 //   Pravetz    any other file of exactly 143360 bytes (35 tracks x 16 sectors x 256 bytes)
 //
 // Files shorter than 8 bytes, unreadable files and anything else are unknown. When an
@@ -16,6 +18,8 @@
 // output (host_print).
 #include <cstddef>
 #include <cstdint>
+
+#include "disk/disk_image.h"
 
 enum DetectResult : int {
     DETECT_UNKNOWN = 0,
@@ -28,7 +32,6 @@ enum DetectResult : int {
     DETECT_TAPE = 8,
 };
 
-constexpr uint64_t PRAVETZ_IMAGE_SIZE = 143360;
 constexpr size_t DETECT_TRACK_OFFSET = 256;    // side 0, track 0 of an MFM_DISK image
 constexpr size_t DETECT_TRACK_SIZE = 6400;
 constexpr size_t DETECT_READ_SIZE = DETECT_TRACK_OFFSET + DETECT_TRACK_SIZE;   // all it looks at

@@ -183,7 +183,9 @@ void type1(Fdc1793* f, uint8_t cmd)
         crc_error = crc_error && !found;
     }
     const int32_t time = std::abs(target - from) * FDC_STEP_CYCLES[cmd & 3] + (verify ? FDC_SETTLE_CYCLES : 0);
-    f->intrq_status = (load || verify ? FDC_ST_HEAD_LOADED : 0) | (seek_error ? FDC_ST_SEEK_ERROR : 0) |
+    // The drives of the Oric's interfaces keep the head loaded while a disk is in (the Jasmin's
+    // ROM looks for it after a restore without the head-load flag).
+    f->intrq_status = FDC_ST_HEAD_LOADED | (seek_error ? FDC_ST_SEEK_ERROR : 0) |
                       (crc_error ? FDC_ST_CRC_ERROR : 0);
     f->intrq_countdown = std::max(time, FDC_TYPE1_MIN_CYCLES);
 }
@@ -484,6 +486,9 @@ uint8_t visible_status(const Fdc1793* f)
     const DiskImage* d = selected(f);
     uint8_t s = f->status;
     if (!d) s |= FDC_ST_NOT_READY;
+    // The Oric's interfaces read bit 7 high through a type II or III transfer (the Jasmin's
+    // boot code waits on status >= $81 while a sector comes in).
+    if ((f->status & FDC_ST_BUSY) && (f->cmd_type == 2 || f->cmd_type == 3)) s |= FDC_ST_NOT_READY;
     if (f->cmd_type == 1) {
         if (d && d->write_protected) s |= FDC_ST_WRITE_PROTECT;
         if (f->head_track == 0) s |= FDC_ST_TRACK0;
@@ -566,6 +571,20 @@ void fdc_clock(Fdc1793* f, int cycles)
             f->drq_countdown += over;
         }
     }
+}
+
+int fdc_quiet_cycles(const Fdc1793* f)
+{
+    constexpr int32_t IDLE = 1 << 20;
+    int32_t q = IDLE;
+    if (f->drq_countdown > 0) q = std::min(q, f->drq_countdown);
+    if (f->intrq_countdown > 0) q = std::min(q, f->intrq_countdown);
+    const int ready = selected(f) != nullptr;
+    if (ready && (f->int_conditions & 0x04)) q = std::min(q, FDC_REVOLUTION_CYCLES - f->rot_cycle);
+    // A read waiting for a disk starts at the first clocking that finds one.
+    if (ready && (f->op == FDC_WAIT_READ_SECTOR || f->op == FDC_WAIT_READ_SECTORS)) q = 1;
+    if (ready != f->was_ready) q = 1;
+    return std::max<int32_t>(q, 1);
 }
 
 uint8_t fdc_read(Fdc1793* f, int reg)

@@ -129,6 +129,9 @@ void fdc_init(Fdc1793* f);
 // The chip's reset (MR line): registers and command state cleared, disks and callbacks kept.
 void fdc_reset(Fdc1793* f);
 void fdc_clock(Fdc1793* f, int cycles);
+// Cycles that may pass before the chip's next event (a byte under the head, INTRQ, an index
+// pulse it must report): clocking it less often than that gives the same result. At least 1.
+int fdc_quiet_cycles(const Fdc1793* f);
 uint8_t fdc_read(Fdc1793* f, int reg);
 void fdc_write(Fdc1793* f, int reg, uint8_t value);
 // A read without side effects (INTRQ and DRQ left as they are), for the monitor.

@@ -2,9 +2,20 @@
 
 #include "gui/gui_images.h"
 
-// Disks, tapes and the AVI recorder are not part of the machine yet: every drive is empty,
-// no tape is in and nothing records.
-DriveLight drive_light(const Machine*, int) { return DriveLight{}; }
+#include "core/machine.h"
+#include "disk/disk_drive.h"
+
+// Tapes and the AVI recorder are not part of the machine yet: no tape is in and nothing
+// records.
+DriveLight drive_light(const Machine* m, int drive)
+{
+    DriveLight d{};
+    if (!m || drive < 0 || drive >= FDC_DRIVES || !m->fdc.disks[drive]) return d;
+    d.inserted = 1;
+    d.active = drive == m->fdc.cur_drive && m->fdc.op != FDC_IDLE;
+    d.modified = disk_modified(m, drive);
+    return d;
+}
 TapeLight tape_light(const Machine*) { return TapeLight{}; }
 int avi_running(const Machine*) { return 0; }
 

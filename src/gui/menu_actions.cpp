@@ -8,7 +8,7 @@
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "core/memory_map.h"
-#include "gui/menu_disk_stub.h"
+#include "disk/disk_drive.h"
 #include "host/audio_sdl.h"
 #include "host/clipboard.h"
 #include "host/dialogs.h"

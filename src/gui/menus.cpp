@@ -12,7 +12,7 @@
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "gui/menu_actions.h"
-#include "gui/menu_disk_stub.h"
+#include "disk/disk_drive.h"
 #include "host/dialogs.h"
 #include "host/host_session.h"
 #include "host/run_states.h"

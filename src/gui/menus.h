@@ -92,7 +92,7 @@ struct MenuState {
     FileRequesterFn requester = nullptr;
     void (*open_url)(HostSession*, const char* url) = nullptr;
     int (*disk_insert)(Machine*, const char* path, int drive) = nullptr;
-    void (*disk_eject)(Machine*, int drive) = nullptr;
+    int (*disk_eject)(Machine*, int drive) = nullptr;
     std::string ort_name;         // the remembered name of the tape-output file
 };
 

@@ -79,24 +79,24 @@ struct TypeOneCase {
     uint8_t cmd;
     int head_after, track_after;
     long cycles;                 // until INTRQ
-    uint8_t status;              // after, index bit masked
+    uint8_t status;              // after, index bit masked: the head stays loaded with a disk in
 };
 
 TEST_F(Wd, TypeOneStepsAtTheStepRateAndSettlesWhenVerifying)
 {
     const TypeOneCase cases[] = {
-        {"restore from 5, 6 ms", 5, 5, 0, 0x00, 0, 0, 5 * 6000, 0x04},
+        {"restore from 5, 6 ms", 5, 5, 0, 0x00, 0, 0, 5 * 6000, 0x24},
         {"restore, head load", 5, 5, 0, 0x08, 0, 0, 5 * 6000, 0x24},
-        {"restore on 0", 0, 0, 0, 0x00, 0, 0, 20, 0x04},
-        {"seek 10, 30 ms", 0, 0, 10, 0x13, 10, 10, 10 * 30000, 0x00},
-        {"seek 3 from 7, 12 ms", 7, 7, 3, 0x11, 3, 3, 4 * 12000, 0x00},
+        {"restore on 0", 0, 0, 0, 0x00, 0, 0, 20, 0x24},
+        {"seek 10, 30 ms", 0, 0, 10, 0x13, 10, 10, 10 * 30000, 0x20},
+        {"seek 3 from 7, 12 ms", 7, 7, 3, 0x11, 3, 3, 4 * 12000, 0x20},
         {"seek verify settles", 0, 0, 2, 0x14, 2, 2, 2 * 6000 + 30000, 0x20},
         {"verify against wrong track register", 4, 6, 8, 0x14, 6, 8, 2 * 6000 + 30000, 0x30},
         {"seek past last track", 0, 0, 90, 0x18, 39, 39, 39 * 6000, 0x30},
-        {"step-in with update, 20 ms", 3, 3, 0, 0x52, 4, 4, 20000, 0x00},
-        {"step-in without update", 3, 3, 0, 0x42, 4, 3, 20000, 0x00},
-        {"step-out with update", 3, 3, 0, 0x70, 2, 2, 6000, 0x00},
-        {"step-out on track 0", 0, 0, 0, 0x70, 0, 0, 20, 0x04},
+        {"step-in with update, 20 ms", 3, 3, 0, 0x52, 4, 4, 20000, 0x20},
+        {"step-in without update", 3, 3, 0, 0x42, 4, 3, 20000, 0x20},
+        {"step-out with update", 3, 3, 0, 0x70, 2, 2, 6000, 0x20},
+        {"step-out on track 0", 0, 0, 0, 0x70, 0, 0, 20, 0x24},
     };
     for (const TypeOneCase& c : cases) {
         SCOPED_TRACE(c.label);
@@ -167,7 +167,7 @@ TEST_F(Wd, ReadSectorTimesDrqAndIntrqInCycles)
     fdc_write(&f, 2, 9);
     l.intrq = 0;
     command(0x80);
-    EXPECT_EQ(fdc_peek(&f, 0), FDC_ST_BUSY);
+    EXPECT_EQ(fdc_peek(&f, 0), FDC_ST_BUSY | FDC_ST_NOT_READY) << "bit 7 reads high through a transfer";
     long c = 0, first = -1, second = -1, last_drq = -1;
     Bytes got;
     while (!l.intrq && c < 100000) {

@@ -59,7 +59,7 @@ int fake_insert(Machine*, const char* path, int drive)
     asked->inserted.emplace_back(path, drive);
     return 1;
 }
-void fake_eject(Machine*, int) {}
+int fake_eject(Machine*, int) { return 1; }
 void fake_url(HostSession*, const char* url) { asked->urls.push_back(url); }
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
