@@ -843,6 +843,34 @@ int cpu_prepare_operand(Cpu6502* cpu, uint8_t kind, uint8_t op, uint16_t pc, int
 
 int cpu_exec_general(Cpu6502* c) { return exec_general(c); }
 
+int cpu_run(Cpu6502* c, int budget) {
+    uint16_t pc = c->next_pc;
+    c->attention = 0;
+    for (;;) {
+        const uint8_t* page = c->fetch_page[pc >> 8];
+        if (!page)
+            return CPU_RUN_STOPPED;
+        const uint8_t op = page[pc & 0xFF];
+        c->pc = pc;
+        c->opcode = op;
+        c->pending_int = INT_NONE;
+        const CpuPrestepRow row = PRESTEP.row[op];
+        prepare_operand(c, row, op, pc, row.cycles);
+        const int cycles = c->inst_cycles;
+        if (cycles >= budget)
+            return CPU_RUN_PREPARED;
+        budget -= cycles;
+        c->cycle_count += static_cast<uint32_t>(cycles);
+        c->last_pc = pc;
+        const int next = EXECUTE.fn[op](c, pc);
+        if (next < 0)
+            return CPU_RUN_HALTED;
+        pc = static_cast<uint16_t>(next);
+        if (c->attention)
+            return CPU_RUN_ATTENTION;
+    }
+}
+
 // The general paths do everything the frame loop's inline ones do, and more: the monitor and
 // the tests step through them.
 int cpu_prestep(Cpu6502* cpu, int check_breakpoints, char* report) {
