@@ -34,6 +34,7 @@ void machine_bench(benchmark::State& state, const char* typed)
         return;
     }
     run_frames(m.get(), 300);  // boot, and start the typed program
+    m->ula.no_pixels = 1;      // as the headless run goes: no frame is looked at
     long frames = 0;
     for (auto _ : state) {
         run_frames(m.get(), 50);

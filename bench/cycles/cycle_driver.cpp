@@ -76,6 +76,7 @@ int busy_basic()
         return 1;
     }
     run_frames(m.get(), 300);  // boot, and start the typed program
+    m->ula.no_pixels = 1;      // as the headless run goes: no frame is looked at
     const uint32_t start = m->cpu.cycle_count;
     measured_frames(m.get(), 300);
     std::printf("cycles %u\n", m->cpu.cycle_count - start);

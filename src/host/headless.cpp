@@ -9,6 +9,7 @@
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/startup.h"
+#include "video/ula.h"
 #include "video/screen_dump.h"
 
 namespace {
@@ -93,7 +94,23 @@ int headless_run(Machine* m, const StartupOptions* o)
     int rc = 0;
     if (o->debug_start) enter_monitor(m);
     const long forever = 0x7FFFFFFFFFFFFFFFL;
-    run_frames(m, o->frames < 0 ? forever : o->frames);
+    // Only the picture left at exit is ever looked at: the frames before the last are run
+    // without pixels. A run that stops in one of them has its picture drawn from the memory
+    // as it stands.
+    const uint32_t start = m->cpu.cycle_count;
+    bool drawn = true;
+    if (o->frames > 0) {
+        m->ula.no_pixels = 1;
+        const long done = run_frames(m, o->frames - 1);
+        m->ula.no_pixels = 0;
+        drawn = done == o->frames - 1 && m->run_state == RUN_EMULATING && run_frames(m, 1) == 1;
+    } else if (o->frames < 0) {
+        m->ula.no_pixels = 1;
+        run_frames(m, forever);
+        m->ula.no_pixels = 0;
+        drawn = false;
+    }
+    if (!drawn && m->cpu.cycle_count != start && !o->screen_png_path.empty()) ula_render_all(m);
     if (m->run_state != RUN_EMULATING) {
         print_console(m, &session);
         rc = 2;

@@ -173,6 +173,10 @@ int main_loop(HostSession* s)
             break;
         }
         if (m->run_state == RUN_EMULATING) {
+            // In warp only every WARP_REDRAW_EVERY-th frame is shown: the others need no pixels
+            // (the last frame of a scripted run is always drawn, for its outputs).
+            const bool last = s->frame_limit >= 0 && s->frames_run + 1 >= s->frame_limit;
+            m->ula.no_pixels = s->warp_mode && !last && (m->ula.frame_count + 1) % WARP_REDRAW_EVERY != 0;
             const int frame_done = run_one_frame(m);
             ay_unlock_audio(&m->ay);
             // A stop in the monitor shows it at once.

@@ -203,6 +203,47 @@ bool decode_row(Machine* m, int r, bool compare)
     return !moved;
 }
 
+// Row r's serial attributes alone, with the same effect on the mode state as decode_row.
+void scan_row_attributes(Machine* m, int r)
+{
+    UlaState& u = m->ula;
+    const unsigned limit = ram_limit(m);
+    if (!u.frame_buffer || limit == 0) return;
+    const unsigned wrap = limit - 1;
+    const uint8_t* ram = m->mem;
+
+    u.ink = 7;
+    u.paper = 0;
+    u.text_attr = 0;
+    u.charset_ptr = u.charset_base;
+    u.blink_mask = 63;
+    u.char_row = r & 7;
+    set_colour_blocks(u);
+
+    const bool mode_follows = r < HIRES_ROWS;
+    unsigned src = row_source(u, r, mode_follows && (u.video_mode & 4));
+    // Eight bytes at a time while none of them is an attribute (bits 6 and 5 both clear): with
+    // bit 5 shifted onto bit 6, every byte of a word of characters or patterns has bit 6 set.
+    constexpr uint64_t BIT6 = 0x4040404040404040u;
+    int col = 0;
+    while (col < ULA_CELLS) {
+        const unsigned at = src + static_cast<unsigned>(col);
+        if (col + 8 <= ULA_CELLS && at + 8 <= limit) {
+            uint64_t w;
+            std::memcpy(&w, ram + at, 8);
+            if (((w | w << 1) & BIT6) == BIT6) {
+                col += 8;
+                continue;
+            }
+        }
+        const uint8_t byte = ram[at & wrap];
+        ++col;
+        if (byte & 0x60) continue;
+        apply_attribute(u, byte, r);
+        if (mode_follows) src = row_source(u, r, u.video_mode & 4);
+    }
+}
+
 void forget_rows(UlaState& u)
 {
     for (UlaRowMemo& memo : u.row_memo) memo.valid = 0;
@@ -245,6 +286,12 @@ void decode_row_memo(Machine* m, int r)
             restore_end_state(u, memo);
             return;
         }
+    }
+    if (u.no_pixels && !u.on_frame_end) {
+        // The row's pixels are left as they were, so its memo no longer describes them.
+        memo.valid = 0;
+        scan_row_attributes(m, r);
+        return;
     }
     memo.video_writes = writes;
     memo.glyph_writes = glyph_writes;

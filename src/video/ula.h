@@ -99,6 +99,11 @@ struct UlaState {
     // are counted again in cpu.marked_glyph_writes.
     unsigned glyph_lo[2];
     int memo_off;              // decode every row every time (for comparisons in tests)
+    // While set, rows are decoded for their attributes only (the frame's geometry and the mode
+    // state follow them) and no pixel is drawn: the front ends set it for frames nobody will
+    // see. The row memo stays exact: a row decoded without pixels is forgotten, so the next
+    // frame with pixels decodes it again. Ignored while on_frame_end is installed.
+    int no_pixels;
     UlaRowMemo row_memo[ULA_HEIGHT];
 
     // Called at every frame end, before frame_count advances, with the finished frame in
@@ -120,8 +125,8 @@ void ula_new_frame_state(Machine* m);
 // Recomputes screen_addr, charset_base and charset_ptr from video_mode and text_attr (as the
 // snapshot loader needs after restoring video_mode).
 void ula_update_addresses(Machine* m);
-// Advances the raster one line, decoding it when it lies in the display window. 1 when this
-// call ended a frame.
+// Advances the raster one line, decoding it when it lies in the display window (attributes
+// only while no_pixels is set). 1 when this call ended a frame.
 int ula_raster_line(Machine* m);
 // Re-decodes all 224 rows from the current video memory and mode; row flags are left alone.
 void ula_render_all(Machine* m);

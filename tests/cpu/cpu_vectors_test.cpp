@@ -106,8 +106,9 @@ int chip_cycles(const VectorCase& vc, int op, uint16_t ea) {
     return vc.cycles;
 }
 
-// Runs one case; returns an empty string on success, else what differs.
-std::string run_case(CpuTestBus* bus, const VectorCase& vc) {
+// Runs one case, stepped or through the run loop with a budget of that one instruction;
+// returns an empty string on success, else what differs.
+std::string run_case(CpuTestBus* bus, const VectorCase& vc, bool run_loop) {
     Cpu6502* cpu = &bus->cpu;
     for (const RamByte& b : vc.initial.ram)
         bus->ram[b.addr] = b.value;
@@ -128,9 +129,21 @@ std::string run_case(CpuTestBus* bus, const VectorCase& vc) {
         ea = static_cast<uint16_t>(bus->ram[static_cast<uint16_t>(vc.initial.pc + 2)] << 8 |
                                    bus->ram[static_cast<uint16_t>(vc.initial.pc + 1)]);
     const int want_cycles = chip_cycles(vc, op, ea);
-    cpu_exec(cpu);
-
     std::string diff;
+    if (run_loop) {
+        // The preparation read nothing but the opcode's bytes; the run loop starts afresh.
+        bus->n_log = 0;
+        const uint32_t start = cpu->cycle_count;
+        const int how = cpu_run(cpu, want_cycles + 1);
+        cycles = static_cast<int>(cpu->cycle_count - start);
+        if (how != CPU_RUN_PREPARED && how != CPU_RUN_ATTENTION)
+            diff += " cpu_run ended with " + std::to_string(how);
+        if (cpu->last_pc != vc.initial.pc)
+            diff += " last_pc=" + hex(cpu->last_pc, 4);
+    } else {
+        cpu_exec(cpu);
+    }
+
     auto check = [&](const char* what, unsigned got, unsigned want, int digits) {
         if (got != want)
             diff += std::string(" ") + what + "=" + hex(got, digits) + " want " + hex(want, digits);
@@ -205,13 +218,21 @@ TEST_P(VectorTest, AllCasesMatchTheChip) {
     ASSERT_TRUE(CaseReader(data).read_all(&cases)) << "malformed " << path;
     ASSERT_FALSE(cases.empty()) << "no cases in " << path;
 
+    // Stepped, then through the run loop (its opcodes fetched through fetch_page, every other
+    // access as the pass says); each through the page table, then through the handlers.
     auto bus = std::make_unique<CpuTestBus>();
-    for (int use_pages = 1; use_pages >= 0; use_pages--) {
-        cpu_bus_init(bus.get(), use_pages);
-        for (const VectorCase& vc : cases) {
-            std::string diff = run_case(bus.get(), vc);
-            ASSERT_TRUE(diff.empty()) << "case \"" << vc.name << "\" ("
-                                      << (use_pages ? "page table" : "handlers") << "):" << diff;
+    for (int run_loop = 0; run_loop <= 1; run_loop++) {
+        for (int use_pages = 1; use_pages >= 0; use_pages--) {
+            cpu_bus_init(bus.get(), use_pages);
+            if (run_loop)
+                for (int page = 0; page < 256; page++)
+                    bus->cpu.fetch_page[page] = &bus->ram[page << 8];
+            for (const VectorCase& vc : cases) {
+                std::string diff = run_case(bus.get(), vc, run_loop != 0);
+                ASSERT_TRUE(diff.empty()) << "case \"" << vc.name << "\" ("
+                                          << (run_loop ? "run loop, " : "stepped, ")
+                                          << (use_pages ? "page table" : "handlers") << "):" << diff;
+            }
         }
     }
 }
