@@ -11,6 +11,8 @@
 #include "core/machine.h"
 #include "core/memory_map.h"
 #include "core/rom_patches.h"
+#include "monitor/monitor_state.h"
+#include "monitor/symbols.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -60,6 +62,13 @@ void mark_all_rows(Machine* m)
 // The interface registers after power-on, and what the system ROM sees of it.
 void setup_disk_interface(Machine* m)
 {
+    // The monitor names the addresses of the fitted interface's ROM.
+    MonitorState* ms = machine_monitor(m);
+    const int syms = m->drive_type == DRV_MICRODISC ? DISK_SYMS_MICRODISC
+                   : m->drive_type == DRV_BD500     ? DISK_SYMS_BD500
+                   : m->drive_type == DRV_JASMIN    ? DISK_SYMS_JASMIN
+                   : m->drive_type == DRV_PRAVETZ   ? DISK_SYMS_PRAVETZ : -1;
+    ms->disk_rom_symbols = syms < 0 ? nullptr : &ms->disk_symbols[syms];
     disk_interface_reset(m, DISK_POWER_ON);
     machine_status_changed(m);
 }
@@ -70,6 +79,24 @@ int accepts_drive(int type, int drive)
     if (drive == DRV_PRAVETZ) return type == MACH_PRAVETZ;
     return 1;
 }
+
+// The symbol file beside a ROM image (name + ".sym"), when there is one; nothing is reported.
+void load_rom_symbols(Machine* m, const char* name, SymbolTable* table, uint16_t flags)
+{
+    MonitorState* ms = machine_monitor(m);
+    symbols_load(table, ms, m, rom_path(name, ".sym").c_str(), flags, 1, 0);
+}
+
+// The ROMs' symbol tables of the machine being built: emptied before its ROMs are loaded.
+void clear_rom_symbols(Machine* m)
+{
+    MonitorState* ms = machine_monitor(m);
+    sym_clear(&ms->rom_symbols);
+    for (SymbolTable& t : ms->bank_symbols) sym_clear(&t);
+}
+
+// Flags of the disk interface ROMs' symbols.
+constexpr uint16_t MDISC_SYM_FLAGS = 6, BD500_SYM_FLAGS = 0x2002, JASMIN_SYM_FLAGS = 10, PRAVETZ_SYM_FLAGS = 0x1000;
 
 } // namespace
 
@@ -97,7 +124,6 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
         }
         std::memcpy(dest, bytes.data(), static_cast<size_t>(size));
     }
-    // The ROM's symbol file name + ".sym" is read by the monitor's symbol tables when present.
     return 1;
 }
 
@@ -106,18 +132,24 @@ void load_disk_roms(Machine* m, int drive_in_use)
     // Every image is loaded so that a later drive switch finds it, but only a failure of the
     // interface the machine starts with is worth a message: most users have no BD500 ROM.
     DiskInterfaces& d = m->disk;
-    struct DiskRom { const char* name; int size; uint8_t* dest; int drive; int* loaded; };
+    struct DiskRom { const char* name; int size; uint8_t* dest; int drive; int* loaded; int syms; uint16_t flags; };
     const DiskRom roms[] = {
-        {m->opt.mdiscrom, static_cast<int>(sizeof d.mdisc_rom), d.mdisc_rom, DRV_MICRODISC, &d.mdisc_rom_loaded},
-        {m->opt.bd500rom, static_cast<int>(sizeof d.bd500_rom), d.bd500_rom, DRV_BD500, &d.bd500_rom_loaded},
-        {m->opt.jasminrom, static_cast<int>(sizeof d.jasmin_rom), d.jasmin_rom, DRV_JASMIN, &d.jasmin_rom_loaded},
-        {m->opt.pravetz8drom, static_cast<int>(sizeof d.pravetz_rom), d.pravetz_rom, DRV_PRAVETZ, &d.pravetz_rom_loaded},
+        {m->opt.mdiscrom, static_cast<int>(sizeof d.mdisc_rom), d.mdisc_rom, DRV_MICRODISC, &d.mdisc_rom_loaded,
+         DISK_SYMS_MICRODISC, MDISC_SYM_FLAGS},
+        {m->opt.bd500rom, static_cast<int>(sizeof d.bd500_rom), d.bd500_rom, DRV_BD500, &d.bd500_rom_loaded,
+         DISK_SYMS_BD500, BD500_SYM_FLAGS},
+        {m->opt.jasminrom, static_cast<int>(sizeof d.jasmin_rom), d.jasmin_rom, DRV_JASMIN, &d.jasmin_rom_loaded,
+         DISK_SYMS_JASMIN, JASMIN_SYM_FLAGS},
+        {m->opt.pravetz8drom, static_cast<int>(sizeof d.pravetz_rom), d.pravetz_rom, DRV_PRAVETZ,
+         &d.pravetz_rom_loaded, DISK_SYMS_PRAVETZ, PRAVETZ_SYM_FLAGS},
     };
     const HostHooks saved = m->host;
+    MonitorState* ms = machine_monitor(m);
     for (const DiskRom& r : roms) {
         if (r.drive != drive_in_use) m->host.message = quiet_message;
         *r.loaded = load_rom(m, r.name, r.size, r.dest);
         m->host = saved;
+        if (*r.loaded) load_rom_symbols(m, r.name, &ms->disk_symbols[r.syms], r.flags);
     }
 }
 
@@ -146,6 +178,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
 
     m->kbd.kbd_layout = 0;
     rom_patches_reset(&m->patches);
+    clear_rom_symbols(m);
 
     switch (type) {
     case MACH_ORIC1:
@@ -159,6 +192,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         const char* name = type == MACH_ORIC1 ? m->opt.oric1rom
                          : type == MACH_ATMOS ? m->opt.atmosrom : m->opt.pravetzrom;
         if (!load_rom(m, name, -16384, m->rom)) return 0;
+        load_rom_symbols(m, name, &machine_monitor(m)->rom_symbols, SYM_ROM);
         rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, name);
         break;
     }
@@ -170,6 +204,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         mem_map_install(m);
         setup_disk_interface(m);
         if (!load_rom(m, m->opt.oric1rom, -16384, m->rom)) return 0;
+        load_rom_symbols(m, m->opt.oric1rom, &machine_monitor(m)->rom_symbols, SYM_ROM);
         rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, m->opt.oric1rom);
         break;
     case MACH_TELESTRAT:
@@ -188,6 +223,8 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
             if (!m->tele_banks[n].kind) continue;
             m->rom = m->tele_banks[n].mem;
             if (!load_rom(m, m->opt.telebank[n], -16384, m->tele_banks[n].mem)) return 0;
+            load_rom_symbols(m, m->opt.telebank[n], &machine_monitor(m)->bank_symbols[n],
+                             static_cast<uint16_t>(SYM_BANK0 << n));
             rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, m->opt.telebank[n]);
         }
         m->tele_bank = 7;
@@ -232,6 +269,7 @@ void machine_shutdown(Machine* m)
     cpu_clear_pages(&m->cpu);
     printer_end_job(m);
     tape_shutdown(m);
+    if (m->monitor) clear_rom_symbols(m);
 }
 
 int machine_switch(Machine* m, uint32_t selector)

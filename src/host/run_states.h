@@ -1,7 +1,6 @@
 #pragma once
-// Run states and their entry effects, and the handlers of the monitor and menu states (a
-// monitor and a menu that show nothing yet: F2 leaves the monitor and F1 opens the menu from
-// it; Escape closes the menu).
+// Run states and their entry effects, and the handler of the menu state (a menu that shows
+// nothing yet: Escape closes it). The monitor's handler is host/monitor_screen.h's.
 union SDL_Event;
 struct HostSession;
 
@@ -9,5 +8,4 @@ struct HostSession;
 // and returning to emulation redraws the whole picture.
 void set_run_state(HostSession* s, int state);
 
-int monitor_event(HostSession* s, const SDL_Event* ev);
 int menu_event(HostSession* s, const SDL_Event* ev);
