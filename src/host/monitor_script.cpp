@@ -3,6 +3,7 @@
 #include "core/emulator.h"
 #include "core/host_files.h"
 #include "core/machine.h"
+#include "monitor/disasm.h"
 #include "monitor/mon_commands.h"
 #include "monitor/monitor_state.h"
 
@@ -70,8 +71,16 @@ int monitor_script_run(MonitorScript* sc, Machine* m, FILE* out)
     MonitorState* ms = machine_monitor(m);
     if (!sc->loaded || m->run_state != RUN_MONITOR || sc->entries_seen == ms->entry_count) return SCRIPT_IDLE;
     sc->entries_seen = ms->entry_count;
-    // What the entry printed (the break message) comes first.
+    // What the entry printed (the break message) comes first, then where the processor stands,
+    // as the 6502 panel shows it.
     print_new_lines(ms, &sc->printed, out);
+    const Cpu6502& c = m->cpu;
+    // An interrupt about to be taken goes first: the handler's address is where it stands.
+    const unsigned at = c.irq_lines && !c.flag_i && m->mem ? mon_read(m, 0xFFFE) | mon_read(m, 0xFFFF) << 8 : c.next_pc;
+    std::fprintf(out, "PC=%04X  SP=01%02X  A=%02X  X=%02X  Y=%02X  LPC=%04X\n", at, c.sp, c.a, c.x, c.y,
+                 c.last_pc);
+    std::fprintf(out, "NV-BDIZC=%d%d1%d%d%d%d%d  CY=%09u\n", c.flag_n, c.flag_v, c.flag_b, c.flag_d, c.flag_i,
+                 c.flag_z, c.flag_c, static_cast<unsigned>(c.cycle_count));
     while (sc->next < sc->lines.size()) {
         const std::string& line = sc->lines[sc->next++];
         mon_printf(ms, "%s%s", ms->asm_mode ? "" : "]", line.c_str());

@@ -33,9 +33,10 @@ enum ScriptResult : int {
 // Reads the file (lines end at LF; a CR before it is dropped). 1, or 0 with *error set.
 int monitor_script_load(MonitorScript* sc, const char* path, std::string* error);
 
-// When the monitor was entered since the last call, runs lines until one leaves the monitor
-// or the file ends; each line is echoed as "]line" and every console line it adds is written
-// to `out`. The caller switches to emulation on SCRIPT_LEFT (after monitor_leave_step).
+// When the monitor was entered since the last call, writes what the entry printed and the
+// registers ("PC=... SP=... A=... X=... Y=... LPC=..." and "NV-BDIZC=... CY=..."), then runs
+// lines until one leaves the monitor or the file ends; each line is echoed as "]line" and
+// every console line it adds is written to `out`. The caller switches to emulation on SCRIPT_LEFT (after monitor_leave_step).
 int monitor_script_run(MonitorScript* sc, Machine* m, FILE* out);
 
 // A console line as plain text: the GUI font's ellipsis becomes "...", other control codes ".".
