@@ -79,6 +79,8 @@ constexpr const char* USAGE_LINES[] = {
     "  --screen-png FILE  = At exit, write the 240x224 frame as a PNG image",
     "  --window-bmp FILE  = At exit (with --frames), write the window as a BMP image",
     "  --atmosrom NAME    = Atmos ROM base name (NAME.rom), as the 'atmosrom' setting",
+    "  --monitor-script FILE = On each entry to the monitor, run the next lines of FILE as",
+    "                       monitor commands; their output goes to standard output",
 };
 
 // --- Options --------------------------------------------------------------------------------
@@ -87,7 +89,7 @@ enum OptionId {
     OPT_MACHINE, OPT_DRIVE, OPT_DISK, OPT_TAPE, OPT_SYMBOLS, OPT_BREAKPOINT, OPT_RENDERMODE,
     OPT_FULLSCREEN, OPT_WINDOW, OPT_DEBUG, OPT_HELP, OPT_HWSURFACE, OPT_SWSURFACE,
     OPT_TURBOTAPE, OPT_LIGHTPEN, OPT_VSYNCHACK, OPT_SCANLINES, OPT_SERIAL_ADDRESS, OPT_SERIAL,
-    OPT_HEADLESS, OPT_FRAMES, OPT_TYPE, OPT_SCREEN_TEXT, OPT_SCREEN_PNG, OPT_WINDOW_BMP, OPT_ATMOSROM,
+    OPT_HEADLESS, OPT_FRAMES, OPT_TYPE, OPT_SCREEN_TEXT, OPT_SCREEN_PNG, OPT_WINDOW_BMP, OPT_ATMOSROM, OPT_MONITOR_SCRIPT,
     OPT_UNKNOWN,
 };
 
@@ -112,6 +114,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"headless", OPT_HEADLESS, 0},      {"frames", OPT_FRAMES, 1},
     {"type", OPT_TYPE, 1},              {"screen-text", OPT_SCREEN_TEXT, 1},
     {"screen-png", OPT_SCREEN_PNG, 1},  {"window-bmp", OPT_WINDOW_BMP, 1},  {"atmosrom", OPT_ATMOSROM, 1},
+    {"monitor-script", OPT_MONITOR_SCRIPT, 1},
 };
 
 struct ShortOption {
@@ -333,6 +336,10 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
     case OPT_WINDOW_BMP:
         if (!v) { show_error(m, "--window-bmp needs a file name"); return 1; }
         o->window_bmp_path = v;
+        break;
+    case OPT_MONITOR_SCRIPT:
+        if (!v) { show_error(m, "--monitor-script needs a file name"); return 1; }
+        o->monitor_script_path = v;
         break;
     case OPT_ATMOSROM:
         if (!v) { show_error(m, "--atmosrom needs a ROM base name"); return 1; }

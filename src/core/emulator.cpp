@@ -1,10 +1,13 @@
 #include "core/emulator.h"
 
+#include <cstdio>
+
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "core/memory_map.h"
 #include "cpu/cpu6502_inline.h"
 #include "disk/disk_drive.h"
+#include "monitor/monitor_state.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -139,7 +142,8 @@ inline int fast_run(Machine* m)
 
 void halted(Machine* m)
 {
-    machine_console(m, "Opcode %02X executed at %04X", m->cpu.opcode, m->cpu.last_pc);
+    std::snprintf(m->break_message, sizeof m->break_message, "Opcode %02X executed at %04X", m->cpu.opcode,
+                  m->cpu.last_pc);
     enter_monitor(m);
 }
 
@@ -169,12 +173,29 @@ void enter_monitor(Machine* m)
     via_sync(m);
     via2_sync(m);
     m->run_state = RUN_MONITOR;
-    if (m->break_message[0]) {
-        machine_console(m, "%s", m->break_message);
-        m->break_message[0] = 0;
-    }
+    // The monitor prints the pending break message and chooses its I/O symbols.
+    mon_enter(machine_monitor(m), m);
     ay_set_output(&m->ay, 0);
     if (m->host.audio_pause) m->host.audio_pause(m, 1);
+}
+
+int emu_step(Machine* m)
+{
+    Cpu6502* cpu = &m->cpu;
+    via_sync(m);
+    via2_sync(m);
+    cpu_prestep_inline(cpu, cpu->next_pc, 0, m->break_message);
+    per_instruction_traps(m);
+    const int cycles = cpu->inst_cycles;
+    clock_chips(m, static_cast<unsigned>(cycles));
+    cpu->raster_cycles -= cycles;
+    cpu_exec_inline(cpu);
+    if (cpu->raster_cycles <= 0) {
+        int frame_done = 0;
+        raster_line(m, &frame_done);
+        cpu->raster_cycles += m->ula.cycles_per_line;
+    }
+    return cycles;
 }
 
 long run_frames(Machine* m, long frames)

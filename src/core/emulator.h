@@ -14,6 +14,10 @@ int run_one_frame(Machine* m);
 // Runs `frames` whole frames, without a window (nothing waits for a redraw), or until emulation
 // stops (a breakpoint or a halting opcode); returns the frames completed.
 long run_frames(Machine* m, long frames);
+// One instruction as the monitor steps it: no breakpoint checks (so a step always moves past a
+// breakpoint at the PC), the tape traps, the chips clocked with its cycles, the raster line
+// when one is due. Returns the instruction's cycles. A halting opcode just stays where it is.
+int emu_step(Machine* m);
 // Stops emulation and switches to the monitor.
 void enter_monitor(Machine* m);
 

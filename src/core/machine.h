@@ -9,6 +9,7 @@
 // that no set-up step names starts as 0, a null pointer or an empty string.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include "core/types.h"
 #include "core/options.h"
 #include "core/host_hooks.h"
@@ -23,6 +24,12 @@
 #include "tape/tape_image.h"
 #include "tape/tape_stream.h"
 #include "tape/tape_transport.h"
+
+struct MonitorState;
+// The monitor's state is freed with the machine (monitor/monitor_state.cpp).
+struct MonitorStateFree {
+    void operator()(MonitorState* ms) const;
+};
 
 struct TeleBank {
     uint8_t kind;   // 0 RAM, 1 ROM
@@ -107,6 +114,10 @@ struct Machine {
 
     // The break message of the last stop, shown when the monitor is entered.
     char break_message[BREAK_MESSAGE_SIZE];
+
+    // The monitor: its symbol tables (the ROMs' are filled by machine set-up), console and
+    // command state. Made when first asked for (machine_monitor, monitor/monitor_state.h).
+    std::unique_ptr<MonitorState, MonitorStateFree> monitor;
 
     // The one way out to the host (never saved with the machine; filled by the host).
     HostHooks host;

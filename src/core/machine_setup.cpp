@@ -12,6 +12,8 @@
 #include "core/memory_map.h"
 #include "core/rom_patches.h"
 #include "disk/disk_drive.h"
+#include "monitor/monitor_state.h"
+#include "monitor/symbols.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -68,6 +70,13 @@ void setup_disk_interface(Machine* m)
     m->fdc_fitted = disk_has_fdc(m);
     m->fdc_pending = 0;
     disk_interface_install(m);
+    // The monitor names the addresses of the fitted interface's ROM.
+    MonitorState* ms = machine_monitor(m);
+    const int syms = m->drive_type == DRV_MICRODISC ? DISK_SYMS_MICRODISC
+                   : m->drive_type == DRV_BD500     ? DISK_SYMS_BD500
+                   : m->drive_type == DRV_JASMIN    ? DISK_SYMS_JASMIN
+                   : m->drive_type == DRV_PRAVETZ   ? DISK_SYMS_PRAVETZ : -1;
+    ms->disk_rom_symbols = syms < 0 ? nullptr : &ms->disk_symbols[syms];
     disk_interface_reset(m, DISK_POWER_ON);
     machine_status_changed(m);
 }
@@ -117,6 +126,23 @@ void report_turbo_unavailable(Machine* m, const char* rom_name)
     std::snprintf(text, sizeof text, "Turbo tape off: no patch file for %s.rom", rom_name);
     machine_status(m, text);
 }
+// The symbol file beside a ROM image (name + ".sym"), when there is one; nothing is reported.
+void load_rom_symbols(Machine* m, const char* name, SymbolTable* table, uint16_t flags)
+{
+    MonitorState* ms = machine_monitor(m);
+    symbols_load(table, ms, m, rom_path(name, ".sym").c_str(), flags, 1, 0);
+}
+
+// The ROMs' symbol tables of the machine being built: emptied before its ROMs are loaded.
+void clear_rom_symbols(Machine* m)
+{
+    MonitorState* ms = machine_monitor(m);
+    sym_clear(&ms->rom_symbols);
+    for (SymbolTable& t : ms->bank_symbols) sym_clear(&t);
+}
+
+// Flags of the disk interface ROMs' symbols.
+constexpr uint16_t MDISC_SYM_FLAGS = 6, BD500_SYM_FLAGS = 0x2002, JASMIN_SYM_FLAGS = 10, PRAVETZ_SYM_FLAGS = 0x1000;
 
 } // namespace
 
@@ -146,7 +172,6 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
         }
         std::memcpy(dest, bytes.data(), static_cast<size_t>(size));
     }
-    // The ROM's symbol file name + ".sym" is read by the monitor's symbol tables when present.
     return 1;
 }
 
@@ -155,18 +180,24 @@ void load_disk_roms(Machine* m, int drive_in_use)
     // Every image is loaded so that a later drive switch finds it, but only a failure of the
     // interface the machine starts with is worth a message: most users have no BD500 ROM.
     DiskInterfaces& d = m->disk;
-    struct DiskRom { const char* name; int size; uint8_t* dest; int drive; int* loaded; };
+    struct DiskRom { const char* name; int size; uint8_t* dest; int drive; int* loaded; int syms; uint16_t flags; };
     const DiskRom roms[] = {
-        {m->opt.mdiscrom, static_cast<int>(sizeof d.mdisc_rom), d.mdisc_rom, DRV_MICRODISC, &d.mdisc_rom_loaded},
-        {m->opt.bd500rom, static_cast<int>(sizeof d.bd500_rom), d.bd500_rom, DRV_BD500, &d.bd500_rom_loaded},
-        {m->opt.jasminrom, static_cast<int>(sizeof d.jasmin_rom), d.jasmin_rom, DRV_JASMIN, &d.jasmin_rom_loaded},
-        {m->opt.pravetz8drom, static_cast<int>(sizeof d.pravetz_rom), d.pravetz_rom, DRV_PRAVETZ, &d.pravetz_rom_loaded},
+        {m->opt.mdiscrom, static_cast<int>(sizeof d.mdisc_rom), d.mdisc_rom, DRV_MICRODISC, &d.mdisc_rom_loaded,
+         DISK_SYMS_MICRODISC, MDISC_SYM_FLAGS},
+        {m->opt.bd500rom, static_cast<int>(sizeof d.bd500_rom), d.bd500_rom, DRV_BD500, &d.bd500_rom_loaded,
+         DISK_SYMS_BD500, BD500_SYM_FLAGS},
+        {m->opt.jasminrom, static_cast<int>(sizeof d.jasmin_rom), d.jasmin_rom, DRV_JASMIN, &d.jasmin_rom_loaded,
+         DISK_SYMS_JASMIN, JASMIN_SYM_FLAGS},
+        {m->opt.pravetz8drom, static_cast<int>(sizeof d.pravetz_rom), d.pravetz_rom, DRV_PRAVETZ,
+         &d.pravetz_rom_loaded, DISK_SYMS_PRAVETZ, PRAVETZ_SYM_FLAGS},
     };
     const HostHooks saved = m->host;
+    MonitorState* ms = machine_monitor(m);
     for (const DiskRom& r : roms) {
         if (r.drive != drive_in_use) m->host.message = quiet_message;
         *r.loaded = load_rom(m, r.name, r.size, r.dest);
         m->host = saved;
+        if (*r.loaded) load_rom_symbols(m, r.name, &ms->disk_symbols[r.syms], r.flags);
     }
 }
 
@@ -195,6 +226,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
 
     m->kbd.kbd_layout = 0;
     rom_patches_reset(&m->patches);
+    clear_rom_symbols(m);
 
     switch (type) {
     case MACH_ORIC1:
@@ -208,6 +240,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         const char* name = type == MACH_ORIC1 ? m->opt.oric1rom
                          : type == MACH_ATMOS ? m->opt.atmosrom : m->opt.pravetzrom;
         if (!load_rom(m, name, -16384, m->rom)) return 0;
+        load_rom_symbols(m, name, &machine_monitor(m)->rom_symbols, SYM_ROM);
         load_patches(m, name, m->rom);
         report_turbo_unavailable(m, name);
         break;
@@ -220,6 +253,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         mem_map_install(m);
         setup_disk_interface(m);
         if (!load_rom(m, m->opt.oric1rom, -16384, m->rom)) return 0;
+        load_rom_symbols(m, m->opt.oric1rom, &machine_monitor(m)->rom_symbols, SYM_ROM);
         load_patches(m, m->opt.oric1rom, m->rom);
         report_turbo_unavailable(m, m->opt.oric1rom);
         break;
@@ -239,6 +273,8 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
             if (!m->tele_banks[n].kind) continue;
             m->rom = m->tele_banks[n].mem;
             if (!load_rom(m, m->opt.telebank[n], -16384, m->tele_banks[n].mem)) return 0;
+            load_rom_symbols(m, m->opt.telebank[n], &machine_monitor(m)->bank_symbols[n],
+                             static_cast<uint16_t>(SYM_BANK0 << n));
             load_patches(m, m->opt.telebank[n], m->rom);
         }
         // The system bank holds the cassette routines.
@@ -288,6 +324,7 @@ void machine_shutdown(Machine* m)
     cpu_clear_pages(&m->cpu);
     printer_end_job(m);
     tape_shutdown(m);
+    if (m->monitor) clear_rom_symbols(m);
 }
 
 int machine_switch(Machine* m, uint32_t selector)

@@ -10,19 +10,55 @@
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "disk/disk_drive.h"
+#include "core/host_files.h"
+#include "monitor/mon_cmd_families.h"
+#include "monitor/mon_commands.h"
+#include "monitor/monitor_state.h"
+#include "monitor/symbols.h"
 #include "monitor/value_parse.h"
 #include "tape/tape_transport.h"
 
 namespace {
 
-// The breakpoint option: an address sets breakpoint 0. (A ":" and a file of monitor commands
-// is run by the monitor's command interpreter.)
+// Far beyond any real file of monitor commands.
+constexpr size_t BREAKPOINT_FILE_LIMIT = size_t(16) << 20;
+
+// ":file": each line of the file is run as a monitor command.
+int run_breakpoint_file(Machine* m, const char* path)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!file_read(path, BREAKPOINT_FILE_LIMIT, &bytes, &error)) {
+        show_error(m, "Invalid breakpoint file");
+        return 0;
+    }
+    MonitorState* ms = machine_monitor(m);
+    std::string line;
+    bytes.push_back('\n');
+    for (uint8_t b : bytes) {
+        if (b != '\n') {
+            line.push_back(static_cast<char>(b));
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        mon_command(ms, m, line.c_str(), nullptr);
+        line.clear();
+    }
+    // A leaving command in the file does not leave a monitor that was never entered.
+    ms->leave_requested = 0;
+    ms->asm_mode = 0;
+    return 1;
+}
+
+// The breakpoint option: an address (a symbol or a number) sets breakpoint 0; ":" and a file
+// name runs the file's lines as monitor commands.
 int set_startup_breakpoint(Machine* m, const char* text)
 {
-    if (text[0] == ':') return 1;
+    if (text[0] == ':') return run_breakpoint_file(m, text + 1);
     int pos = 0;
     long addr = 0;
-    if (!parse_number(text, &pos, &addr)) {
+    const MonitorState* ms = machine_monitor(m);
+    if (!parse_value(ms, m, &addr, text, &pos, 0, 0, 0, 1) || text[mon_skip_blanks(text, pos)] != 0) {
         show_error(m, "Invalid breakpoint");
         return 0;
     }
@@ -56,6 +92,26 @@ int named_files_readable(Machine* m, const StartupOptions* o)
     for (const std::string& s : o->symbol_files) ok &= named_file_readable(m, "symbols file", s);
     ok &= named_file_readable(m, "keyboard mapping", m->kbd.autoload_keyboard_mapping);
     return ok;
+}
+
+// The settings' symbols file, then those of the command line, into the user's table; each
+// reports in the monitor's console.
+void load_user_symbols(Machine* m, const StartupOptions* o)
+{
+    MonitorState* ms = machine_monitor(m);
+    std::vector<std::string> files;
+    if (!o->symbols_path.empty()) files.push_back(o->symbols_path);
+    files.insert(files.end(), o->symbol_files.begin(), o->symbol_files.end());
+    // A file read empties the table it fills: each one is read on its own and added, so that
+    // every file named counts.
+    for (const std::string& f : files) {
+        SymbolTable one;
+        if (!symbols_load(&one, ms, m, f.c_str(), SYM_AUTO, 1, 1)) continue;
+        for (uint32_t i = 0; i < one.count; ++i) {
+            const Symbol& e = one.entries[i];
+            symbol_add(&ms->user_symbols, e.addr, e.flags, e.name, nullptr);
+        }
+    }
 }
 
 } // namespace
@@ -95,6 +151,7 @@ int startup_machine(Machine* m, const StartupOptions* o)
         if (m->drive_type == DRV_JASMIN) m->jasmin_boot_pending = 1;
         if (m->drive_type == DRV_PRAVETZ && inserted) key_queue_call800(m);
     }
+    load_user_symbols(m, o);
     if (o->breakpoint_given && !set_startup_breakpoint(m, o->breakpoint_text.c_str())) return 0;
     // The tape's load first, then the user's text: the queue hands keys over only when the ROM
     // reads the keyboard, which it does again once the load is over (at its prompt, or in the
@@ -112,4 +169,5 @@ void shutdown_all(Machine* m)
 {
     machine_shutdown(m);
     ula_free(m);
+    if (m->monitor) mon_state_destroy(m->monitor.get());
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/machine.h"
+#include "monitor/monitor_state.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ void session_init(HostSession* s, Machine* m)
 {
     session_attach(s, m);
     gui_defaults(s);
+    monitor_screen_init(s);
 }
 
 void session_attach(HostSession* s, Machine* m)
@@ -45,12 +47,4 @@ void session_status(HostSession* s, const char* text)
     s->statusbar_dirty = 1;
 }
 
-void session_console(HostSession* s, const char* line)
-{
-    if (s->monitor_log_count >= MONITOR_LOG_LINES) {
-        std::memmove(s->monitor_log[0], s->monitor_log[1], sizeof s->monitor_log[0] * (MONITOR_LOG_LINES - 1));
-        s->monitor_log_count = MONITOR_LOG_LINES - 1;
-    }
-    std::snprintf(s->monitor_log[s->monitor_log_count], sizeof s->monitor_log[0], "%s", line);
-    ++s->monitor_log_count;
-}
+void session_console(HostSession* s, const char* line) { mon_printf(machine_monitor(s->machine), "%s", line); }

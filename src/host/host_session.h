@@ -3,7 +3,7 @@
 // The Machine is the emulated computer; this record is the window around it: the renderer
 // table and its state, the display options, the GUI (status bar, panels, images), the status
 // message, frame pacing and the speed statistics, the audio device's flags, the redraw flags,
-// the monitor's console lines, the emulation handler's state and the scripted run's limits.
+// the monitor's screen, the emulation handler's state and the scripted run's limits.
 //
 // The session fills the machine's host interface (m->host) with its own functions at
 // `session_attach`, its `context` pointing back here, so the hardware reaches the GUI only
@@ -15,13 +15,12 @@
 #include "gui/gui.h"
 #include "gui/menus.h"
 #include "host/emu_event.h"
+#include "host/monitor_screen.h"
 #include "video/render/render_ops.h"
 
 struct Machine;
 struct RenderState;
 struct StartupOptions;
-
-constexpr int MONITOR_LOG_LINES = 32;
 
 struct HostSession {
     Machine* machine = nullptr;
@@ -47,9 +46,8 @@ struct HostSession {
     uint32_t frame_time_history[8] = {};
     uint32_t frame_time_avg = 0;
 
-    // Console lines printed before the monitor draws them.
-    char monitor_log[MONITOR_LOG_LINES][80] = {};
-    int monitor_log_count = 0;
+    // The monitor's screen: command line, history, panel choice, before-change copy, script.
+    MonitorScreen mon;
 
     // Host loop.
     uint64_t next_frame_us = 0;
@@ -79,5 +77,5 @@ void session_attach(HostSession* s, Machine* m);
 HostSession* session_of(Machine* m);
 // The status message, shown for 100 frames.
 void session_status(HostSession* s, const char* text);
-// A console line kept for the monitor (the oldest dropped beyond MONITOR_LOG_LINES).
+// A line for the monitor's console (machine_console).
 void session_console(HostSession* s, const char* line);

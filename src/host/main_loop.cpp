@@ -18,6 +18,7 @@
 #include "host/host_sdl.h"
 #include "host/host_session.h"
 #include "host/media_insert.h"
+#include "host/monitor_screen.h"
 #include "host/run_states.h"
 #include "host/video_api.h"
 
@@ -143,6 +144,13 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
     if (!startup_machine(m, o)) return 0;
     recent_note_startup(s, o);
     menu_refresh(s);
+    if (!o->monitor_script_path.empty()) {
+        std::string error;
+        if (!monitor_script_load(&s->mon.script, o->monitor_script_path.c_str(), &error)) {
+            show_error(m, "Unable to read the monitor script %s", error.c_str());
+            return 0;
+        }
+    }
     if (o->debug_start) enter_monitor(m);
     return 1;
 }
@@ -190,6 +198,11 @@ int main_loop(HostSession* s)
             if (!SDL_PollEvent(&ev)) continue;
         } else {
             ay_unlock_audio(&m->ay);
+            if (m->run_state == RUN_MONITOR && monitor_screen_poll(s)) {
+                exit_code = write_run_outputs(s);
+                break;
+            }
+            if (m->run_state == RUN_EMULATING) continue;
             redraw_if_pending(s);
             if (!SDL_WaitEvent(&ev)) break;
         }
@@ -197,7 +210,11 @@ int main_loop(HostSession* s)
         do {
             quit |= dispatch(s, ev);
         } while (SDL_PollEvent(&ev));
-        if (quit) break;
+        if (quit) {
+            // A scripted run that ends by a command ("qe") leaves its outputs as well.
+            exit_code = write_run_outputs(s);
+            break;
+        }
     }
     ay_unlock_audio(&m->ay);
     windowed_shutdown(s);

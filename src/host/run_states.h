@@ -1,7 +1,6 @@
 #pragma once
-// Run states and their entry effects, and the handlers of the monitor and menu states (a
-// monitor that shows nothing yet: F2 leaves it and F1 opens the menu from it; the menus are
-// gui/menus.h).
+// Run states and their entry effects, and the handler of the menu state (the menus are
+// gui/menus.h). The monitor's handler is host/monitor_screen.h's.
 union SDL_Event;
 struct HostSession;
 
@@ -10,5 +9,4 @@ struct HostSession;
 // returning to emulation redraws the whole picture.
 void set_run_state(HostSession* s, int state);
 
-int monitor_event(HostSession* s, const SDL_Event* ev);
 int menu_event(HostSession* s, const SDL_Event* ev);

@@ -5,6 +5,19 @@
 
 #include "core/machine.h"
 
+void MonitorStateFree::operator()(MonitorState* ms) const
+{
+    if (!ms) return;
+    mon_state_destroy(ms);
+    delete ms;
+}
+
+MonitorState* machine_monitor(Machine* m)
+{
+    if (!m->monitor) m->monitor.reset(new MonitorState);
+    return m->monitor.get();
+}
+
 void mon_printf(MonitorState* ms, const char* fmt, ...)
 {
     char buf[512];
@@ -25,6 +38,7 @@ void mon_printf(MonitorState* ms, const char* fmt, ...)
     }
     std::vector<std::string>& lines = ms->console.lines;
     lines.push_back(std::move(line));
+    ++ms->console.total;
     if (lines.size() > CONSOLE_KEEP) lines.erase(lines.begin(), lines.begin() + (lines.size() - CONSOLE_KEEP));
 }
 
@@ -46,6 +60,7 @@ void mon_enter(MonitorState* ms, Machine* m)
     }
     ms->mon_state_saved = 0;
     ms->leave_requested = 0;
+    ++ms->entry_count;
 }
 
 void mon_state_destroy(MonitorState* ms)
@@ -53,6 +68,7 @@ void mon_state_destroy(MonitorState* ms)
     symbols_destroy(&ms->user_symbols);
     symbols_destroy(&ms->rom_symbols);
     for (SymbolTable& t : ms->bank_symbols) symbols_destroy(&t);
+    for (SymbolTable& t : ms->disk_symbols) symbols_destroy(&t);
     ms->disk_rom_symbols = nullptr;
     ms->search_matches.clear();
 }

@@ -30,6 +30,7 @@ constexpr int MP_PER_LINE = 5;
 struct MonitorConsole {
     std::vector<std::string> lines;
     std::string command_row;
+    uint64_t total = 0;   // lines ever printed (the scroll-back drops the oldest)
 };
 
 struct MonitorState {
@@ -37,7 +38,9 @@ struct MonitorState {
     SymbolTable user_symbols;
     SymbolTable rom_symbols;
     SymbolTable bank_symbols[8];
-    const SymbolTable* disk_rom_symbols = nullptr;
+    const SymbolTable* disk_rom_symbols = nullptr;   // one of disk_symbols, or none
+    // The disk interfaces' ROM symbols, loaded once with their ROMs (DiskSymbols order).
+    SymbolTable disk_symbols[4];
     const SymbolTable* io_symbols = nullptr;   // chosen on entry to the monitor
     int symbols_case_sensitive = 0;
     int symbols_autoload = 0;
@@ -58,6 +61,7 @@ struct MonitorState {
     int asm_mode = 0;             // the command line is in assembler mode
     int mon_state_saved = 0;      // the before-change copy was taken since entry
     int leave_requested = 0;      // "q", "qm", "x": the host returns to emulation
+    unsigned entry_count = 0;     // times the monitor was entered (a host notices new stays)
 
     // Takes the host's before-change copy of the machine (may be null).
     void (*before_copy)(MonitorState*, Machine*) = nullptr;
@@ -65,6 +69,11 @@ struct MonitorState {
 
     MonitorConsole console;
 };
+
+enum DiskSymbols : int { DISK_SYMS_MICRODISC = 0, DISK_SYMS_BD500, DISK_SYMS_JASMIN, DISK_SYMS_PRAVETZ };
+
+// The machine's monitor state, made on first use.
+MonitorState* machine_monitor(Machine* m);
 
 // Appends one console line (formatted; long results are kept whole).
 void mon_printf(MonitorState* ms, const char* fmt, ...) __attribute__((format(__printf__, 2, 3)));
