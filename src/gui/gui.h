@@ -32,6 +32,8 @@ struct GuiState {
     int disk_icons_dirty;
     int avi_icon_dirty;
     int tape_icon_dirty;
+    int tape_icon_shown;            // image of the tape icon last drawn; -1 none
+    int drive_icons_shown[4];       // images of the drive icons last drawn; -1 none
     int menu_scheme;                // index into MENU_SCHEMES
     TextPanel* panels[PANEL_SLOTS];
     GuiImage gui_images[GUI_IMAGE_COUNT];

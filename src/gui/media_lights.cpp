@@ -1,12 +1,27 @@
 #include "gui/media_lights.h"
 
+#include "core/machine.h"
 #include "gui/gui_images.h"
+#include "tape/tape_transport.h"
 
-// Disks, tapes and the AVI recorder are not part of the machine yet: every drive is empty,
-// no tape is in and nothing records.
+// No disk drive or AVI recorder is part of the machine yet: every drive reads empty and nothing
+// records. The status bar reads them only through these accessors.
 DriveLight drive_light(const Machine*, int) { return DriveLight{}; }
-TapeLight tape_light(const Machine*) { return TapeLight{}; }
 int avi_running(const Machine*) { return 0; }
+
+// The deck as the transport sees it: the tape's own icon rule decides, read back into lights.
+TapeLight tape_light(const Machine* m)
+{
+    TapeLight t{};
+    switch (tape_icon(m)) {
+    case TAPE_ICON_RECORD: t.recording = 1; break;
+    case TAPE_ICON_EJECTED: break;
+    case TAPE_ICON_PLAY: t.inserted = t.motor = 1; break;
+    case TAPE_ICON_STOP: t.inserted = t.at_end = 1; break;
+    case TAPE_ICON_PAUSE: t.inserted = 1; break;
+    }
+    return t;
+}
 
 int drive_icon_image(DriveLight d)
 {
