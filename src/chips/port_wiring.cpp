@@ -137,6 +137,11 @@ void main_ora2_read(Via6522* v) { bus(mach(v)); }
 
 void main_orb_read(Via6522* v)
 {
+    // PB3: the keyboard sees which of its keys the ROM has scanned.
+    Machine* m = mach(v);
+    const uint32_t line_clock = m->ula.frame_count * static_cast<uint32_t>(m->ula.frame_lines) +
+                                static_cast<uint32_t>(m->ula.raster_line);
+    kbd_sense_read(m, m->ay.regs[AY_R14], (m->ay.regs[AY_R7] & R7_PORT_A_OUT) != 0, line_clock);
     if (!cb2_handshake(v)) return;
     set_bdir(mach(v), 0);
     bus(mach(v));

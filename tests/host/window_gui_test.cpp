@@ -131,4 +131,37 @@ TEST_P(WindowGui, TapeIconShowsTheTapePlaying)
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowGui, testing::ValuesIn(RENDERERS),
                          [](const testing::TestParamInfo<Renderer>& i) { return std::string(i.param.mode); });
 
+// Keys typed into the real window by the X server, each held for a moment only (xdotool sends
+// press and release back to back): every one reaches the BASIC line.
+TEST(WindowTyping, QuickKeysAllArrive)
+{
+    if (find_in_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    Xvfb x;
+    std::string why;
+    if (!x.start(&why)) {
+        if (find_in_path("Xvfb").empty()) GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    TempDir dir;
+    std::string missing;
+    if (!make_atmos_run_dir(dir.path, &missing)) GTEST_SKIP() << "missing " << missing;
+    const std::vector<std::string> env = {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
+                                          "SDL_AUDIODRIVER=dummy"};
+    // Typing starts once BASIC is up and scanning its keyboard (about 2.5 s after start).
+    std::thread keys([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        run_program({"xdotool", "search", "--sync", "--name", "elmarune", "windowfocus", "--sync", "type", "--delay",
+                     "80", "print 7-2"},
+                    dir.path, env, 30);
+        run_program({"xdotool", "key", "Return"}, dir.path, env, 30);
+    });
+    const ProgramResult r =
+        run_program({VM_PROGRAM, "-R", "soft", "--frames", "500", "--screen-text", "screen.txt"}, dir.path, env, 120);
+    keys.join();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string text = read_file(dir.path + "/screen.txt");
+    EXPECT_NE(text.find("PRINT 7-2 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" 5 "), std::string::npos) << text;
+}
+
 } // namespace
