@@ -92,6 +92,16 @@ void lightpen_track(Machine* m, const EmuHotkeys* k, const LightpenView& view, i
     if (lightpen_pixel(view, m->ula.freq_bit, x, y, &column, &row)) lightpen_set(m, column, row);
 }
 
+void window_event(HostSession* s, const SDL_Event* ev)
+{
+    s->gui.force_present = 1;
+    s->redraw_pending = 1;
+    if (ev->window.event != SDL_WINDOWEVENT_FOCUS_LOST) return;
+    kbd_release_all(s->machine);
+    s->keys.host_shift_held = 0;
+    s->keys.lightpen_pressed = 0;
+}
+
 int emu_event(HostSession* s, const SDL_Event* ev)
 {
     Machine* m = s->machine;

@@ -37,5 +37,11 @@ void statusbar_mode_step(HostSession* s);
 // device is paused in warp and resumed out of it.
 void warp_toggle(HostSession* s, int recording);
 
+// A window event, in any run state: shown, uncovered or resized, the picture is presented
+// again; losing the keyboard focus lets go of everything held from the host (every Oric key,
+// waiting releases included, the host Shift, the light pen's button), since the releases of
+// keys held while the focus goes never arrive.
+void window_event(HostSession* s, const SDL_Event* ev);
+
 // One event while emulating; 1 asks the program to end.
 int emu_event(HostSession* s, const SDL_Event* ev);

@@ -54,9 +54,7 @@ int dispatch(HostSession* s, const SDL_Event& ev)
     Machine* m = s->machine;
     if (ev.type == SDL_QUIT) return 1;
     if (ev.type == SDL_WINDOWEVENT) {
-        // Only a window shown, uncovered or resized needs its picture again.
-        s->gui.force_present = 1;
-        s->redraw_pending = 1;
+        window_event(s, &ev);
         return 0;
     }
     int quit = 0;

@@ -2,6 +2,8 @@
 // through the picture's place in the window.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -43,6 +45,60 @@ TEST_F(Hotkeys, StatusBarModeCyclesFromHidden)
         EXPECT_EQ(s->gui.fps_text_changed, 1);
         EXPECT_EQ(s->statusbar_dirty, 1);
     }
+}
+
+// Alt-Tab away while keys and the pen's button are down: their releases go to another window,
+// so losing the focus lets go of all of them, a press not yet scanned included.
+TEST_F(Hotkeys, LosingTheFocusReleasesEverythingHeld)
+{
+    kbd_init(m.get());
+    m->run_state = RUN_EMULATING;
+    auto event = [&](Uint32 type, SDL_Keycode key) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.key.keysym.sym = key;
+        return ev;
+    };
+    const SDL_Keycode held[] = {SDLK_a, SDLK_LSHIFT, SDLK_LCTRL, SDLK_RETURN};
+    for (SDL_Keycode k : held) {
+        const SDL_Event ev = event(SDL_KEYDOWN, k);
+        emu_event(s, &ev);
+    }
+    SDL_Event tab = event(SDL_KEYDOWN, SDLK_q);
+    emu_event(s, &tab);
+    tab.type = SDL_KEYUP;
+    emu_event(s, &tab);                      // released before the ROM saw it: still down
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.button = SDL_BUTTON_LEFT;
+    emu_event(s, &button);
+    int down = 0;
+    for (uint8_t row : m->kbd.key_matrix) down += __builtin_popcount(row);
+    ASSERT_EQ(down, 5);
+    ASSERT_EQ(s->keys.host_shift_held, 1);
+    ASSERT_EQ(s->keys.lightpen_pressed, 1);
+
+    struct Case { Uint8 window_event; bool releases; } cases[] = {
+        {SDL_WINDOWEVENT_EXPOSED, false}, {SDL_WINDOWEVENT_RESIZED, false}, {SDL_WINDOWEVENT_FOCUS_LOST, true}};
+    for (const Case& c : cases) {
+        SDL_Event w{};
+        w.type = SDL_WINDOWEVENT;
+        w.window.event = c.window_event;
+        s->redraw_pending = 0;
+        window_event(s, &w);
+        EXPECT_EQ(s->redraw_pending, 1) << int(c.window_event);
+        down = 0;
+        for (uint8_t row : m->kbd.key_matrix) down += __builtin_popcount(row);
+        EXPECT_EQ(down, c.releases ? 0 : 5) << int(c.window_event);
+        EXPECT_EQ(s->keys.host_shift_held, c.releases ? 0 : 1) << int(c.window_event);
+        EXPECT_EQ(s->keys.lightpen_pressed, c.releases ? 0 : 1) << int(c.window_event);
+    }
+    // Nothing is left waiting to come down later.
+    for (int row = 0; row < 8; ++row) {
+        m->kbd.kbd_row = row;
+        kbd_sense_read(m.get(), 0x00, 1, 1000);
+    }
+    for (uint8_t row : m->kbd.key_matrix) EXPECT_EQ(row, 0);
 }
 
 TEST_F(Hotkeys, WarpPausesTheDeviceAndTheAyOutput)
