@@ -62,7 +62,7 @@ void gui_shutdown(HostSession* s);
 
 // Draws what the dirty flags ask for and clears them.
 void statusbar_draw(HostSession* s);
-// "%4d.%02d%% - %4dFPS" for an average frame time in ms (0 counts as 1) at 50 Hz (freq_bit
+// "%4d.%02d%% - %4dFPS" for an average frame time in us (0 counts as 1 ms) at 50 Hz (freq_bit
 // set) or 60 Hz.
 void gui_speed_text(char out[FPS_TEXT_SIZE], uint32_t frame_time_avg, int freq_bit);
 // One displayed frame for the current run state.

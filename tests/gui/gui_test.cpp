@@ -74,12 +74,17 @@ TEST(SpeedText, ReadsPercentAndFramesPerSecond)
         int freq_bit;
         const char* text;
     } cases[] = {
-        {20, 1, " 100.00% -   50FPS"},
+        {20000, 1, " 100.00% -   50FPS"},
+        {16667, 0, " 100.00% -   59FPS"},
         {0, 1, "2000.00% - 1000FPS"},   // no time measured yet counts as 1 ms
-        {0, 0, "1666.67% - 1000FPS"},
-        {16, 0, " 104.16% -   62FPS"},
-        {17, 0, "  98.03% -   58FPS"},
-        {40, 1, "  50.00% -   25FPS"},
+        {0, 0, "1666.70% - 1000FPS"},
+        {16000, 0, " 104.16% -   62FPS"},
+        {17000, 0, "  98.04% -   58FPS"},
+        {40000, 1, "  50.00% -   25FPS"},
+        // Warp speed: the true figure, wider than the format's fields.
+        {500, 1, "4000.00% - 2000FPS"},
+        {40, 1, "50000.00% - 25000FPS"},
+        {7, 1, "285714.28% - 142857FPS"},
     };
     for (const Case& c : cases) {
         char out[FPS_TEXT_SIZE];
@@ -91,7 +96,7 @@ TEST(SpeedText, ReadsPercentAndFramesPerSecond)
 TEST(SpeedText, ShownOnlyInBarMode0WhileEmulating)
 {
     Rig r;
-    r.s->frame_time_avg = 20;
+    r.s->frame_time_avg = 20000;
     r.m->ula.freq_bit = 2;
     r.s->gui.statusbar_mode = 1;
     r.frame();
