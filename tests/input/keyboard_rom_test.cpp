@@ -70,4 +70,27 @@ TEST(KeyboardRom, PressesShorterThanAScanAllArrive)
     }
 }
 
+// Typed and pasted text comes out as it was written whatever the machine's CAPS lock: the
+// queue hands the ROM its characters past the routine that applies CAPS to keys. CTRL-T (typed
+// too) turns CAPS off; the Atmos keeps the lock in bit 7 of $020C.
+TEST(KeyboardRom, TypedTextIgnoresTheCapsLock)
+{
+    const std::string rom = shared_path("roms/basic11b");
+    if (!file_exists(rom + ".rom")) GTEST_SKIP() << "missing " << rom << ".rom";
+    struct Case { const char* name; const char* prefix; int caps; } cases[] = {
+        {"CAPS on", "", 1},
+        {"CAPS off", "\x14", 0},
+    };
+    for (const Case& c : cases) {
+        MachinePtr m = boot_atmos(rom);
+        ASSERT_TRUE(m);
+        ASSERT_EQ(key_queue_append(m.get(), (std::string(c.prefix) + "PRINT \"abcDEF\"\r").c_str()), 1);
+        run_frames(m.get(), 150);
+        EXPECT_EQ((m->mem[0x020C] >> 7) & 1, c.caps) << c.name;
+        const std::string text = screen_text(m.get());
+        EXPECT_NE(text.find("PRINT \"abcDEF\""), std::string::npos) << c.name << ":\n" << text;
+        EXPECT_NE(text.find("\n  abcDEF "), std::string::npos) << c.name << ":\n" << text;
+    }
+}
+
 } // namespace
