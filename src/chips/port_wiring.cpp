@@ -136,6 +136,15 @@ void main_ora_read(Via6522* v)
 
 void main_ora2_read(Via6522* v) { bus(mach(v)); }
 
+void main_orb_read(Via6522* v)
+{
+    // PB3: the keyboard sees which of its keys the ROM has scanned. (A read of port B starts
+    // no handshake on the chip: only writes do.)
+    Machine* m = mach(v);
+    const uint32_t line_clock = m->ula.frame_count * static_cast<uint32_t>(m->ula.frame_lines) +
+                                static_cast<uint32_t>(m->ula.raster_line);
+    kbd_sense_read(m, m->ay.regs[AY_R14], (m->ay.regs[AY_R7] & R7_PORT_A_OUT) != 0, line_clock);
+}
 
 // The end of a CA2 pulse or handshake raises BC1 again; CB2 pulses, handshakes and shifted
 // bits drive BDIR.
@@ -291,6 +300,7 @@ void via_init_main(Machine* m)
     via->on_ca2_input = main_ca2_input;
     via->on_cb2_input = main_cb2_input;
     via->on_ora_read = main_ora_read;
+    via->on_orb_read = main_orb_read;
     via->on_ora2_read = main_ora2_read;
     via->on_ca2_pulse_end = main_ca2_pulse_end;
     via->on_cb2_pulse_end = main_cb2_to_bdir;

@@ -59,6 +59,17 @@ bool picture_unchanged(const HostSession* s)
     return true;
 }
 
+// The media icons follow the machine: an icon whose picture would differ from the one drawn is
+// marked for drawing, however the change came about.
+void note_media_change(HostSession* s)
+{
+    GuiState& g = s->gui;
+    if (tape_icon_image(tape_light(s->machine)) != g.tape_icon_shown) g.tape_icon_dirty = 1;
+    if (s->machine->drive_type == DRV_NONE) return;
+    for (int i = 0; i < 4; ++i)
+        if (drive_icon_image(drive_light(s->machine, i)) != g.drive_icons_shown[i]) g.disk_icons_dirty = 1;
+}
+
 void count_down_status(HostSession* s)
 {
     if (s->status_msg_count <= 0) return;
@@ -80,6 +91,8 @@ void gui_defaults(HostSession* s)
     g.disk_icons_dirty = 1;
     g.avi_icon_dirty = 1;
     g.tape_icon_dirty = 1;
+    g.tape_icon_shown = -1;
+    for (int& d : g.drive_icons_shown) d = -1;
     gui_images_describe(g.gui_images);
     g.monitor_info_slot = PANEL_VIA;
     g.monitor_lower_slot = PANEL_MONITOR;
@@ -110,8 +123,10 @@ void statusbar_draw(HostSession* s)
         if (s->machine->drive_type == DRV_NONE) {
             r.draw_image_part(s, IMG_STATUSBAR, DRIVE_ICONS_X, BAR_Y, DRIVE_ICONS_X, 0, 4 * DRIVE_ICON_W, BAR_H);
         } else {
-            for (int i = 0; i < 4; ++i)
-                r.draw_image(s, drive_icon_image(drive_light(s->machine, i)), DRIVE_ICONS_X + DRIVE_ICON_W * i, BAR_Y);
+            for (int i = 0; i < 4; ++i) {
+                g.drive_icons_shown[i] = drive_icon_image(drive_light(s->machine, i));
+                r.draw_image(s, g.drive_icons_shown[i], DRIVE_ICONS_X + DRIVE_ICON_W * i, BAR_Y);
+            }
         }
     }
     g.disk_icons_dirty = 0;
@@ -120,7 +135,10 @@ void statusbar_draw(HostSession* s)
         else r.draw_image_part(s, IMG_STATUSBAR, AVI_ICON_X, BAR_Y, AVI_ICON_X, 0, 16, BAR_H);
     }
     g.avi_icon_dirty = 0;
-    if ((g.tape_icon_dirty || all) && bar) r.draw_image(s, tape_icon_image(tape_light(s->machine)), TAPE_ICON_X, BAR_Y);
+    if ((g.tape_icon_dirty || all) && bar) {
+        g.tape_icon_shown = tape_icon_image(tape_light(s->machine));
+        r.draw_image(s, g.tape_icon_shown, TAPE_ICON_X, BAR_Y);
+    }
     g.tape_icon_dirty = 0;
     if (all && s->machine->kbd.show_keyboard) r.draw_image(s, keyboard_image(s->machine->type), 0, KEYBOARD_Y);
     s->statusbar_dirty = 0;
@@ -139,6 +157,7 @@ void draw_screen(HostSession* s)
     RenderOps& r = s->render;
     if (s->machine->run_state == RUN_MONITOR && g.monitor_refresh) g.monitor_refresh(s);
     note_status_change(s);
+    if (g.statusbar_mode != 2) note_media_change(s);
     if (s->machine->run_state == RUN_EMULATING && g.statusbar_mode == 0) {
         char text[FPS_TEXT_SIZE];
         gui_speed_text(text, s->frame_time_avg, s->machine->ula.freq_bit);

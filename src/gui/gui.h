@@ -32,6 +32,8 @@ struct GuiState {
     int disk_icons_dirty;
     int avi_icon_dirty;
     int tape_icon_dirty;
+    int tape_icon_shown;            // image of the tape icon last drawn; -1 none
+    int drive_icons_shown[4];       // images of the drive icons last drawn; -1 none
     int menu_scheme;                // index into MENU_SCHEMES
     TextPanel* panels[PANEL_SLOTS];
     GuiImage gui_images[GUI_IMAGE_COUNT];
@@ -60,7 +62,7 @@ void gui_shutdown(HostSession* s);
 
 // Draws what the dirty flags ask for and clears them.
 void statusbar_draw(HostSession* s);
-// "%4d.%02d%% - %4dFPS" for an average frame time in ms (0 counts as 1) at 50 Hz (freq_bit
+// "%4d.%02d%% - %4dFPS" for an average frame time in us (0 counts as 1 ms) at 50 Hz (freq_bit
 // set) or 60 Hz.
 void gui_speed_text(char out[FPS_TEXT_SIZE], uint32_t frame_time_avg, int freq_bit);
 // One displayed frame for the current run state.

@@ -1,12 +1,12 @@
 #include "gui/media_lights.h"
 
-#include "gui/gui_images.h"
-
 #include "core/machine.h"
 #include "disk/disk_drive.h"
+#include "gui/gui_images.h"
+#include "tape/tape_transport.h"
 
-// Tapes and the AVI recorder are not part of the machine yet: no tape is in and nothing
-// records.
+// The AVI recorder is not part of the machine yet: nothing records. The status bar reads the
+// drives and the deck only through these accessors.
 DriveLight drive_light(const Machine* m, int drive)
 {
     DriveLight d{};
@@ -16,8 +16,21 @@ DriveLight drive_light(const Machine* m, int drive)
     d.modified = disk_modified(m, drive);
     return d;
 }
-TapeLight tape_light(const Machine*) { return TapeLight{}; }
 int avi_running(const Machine*) { return 0; }
+
+// The deck as the transport sees it: the tape's own icon rule decides, read back into lights.
+TapeLight tape_light(const Machine* m)
+{
+    TapeLight t{};
+    switch (tape_icon(m)) {
+    case TAPE_ICON_RECORD: t.recording = 1; break;
+    case TAPE_ICON_EJECTED: break;
+    case TAPE_ICON_PLAY: t.inserted = t.motor = 1; break;
+    case TAPE_ICON_STOP: t.inserted = t.at_end = 1; break;
+    case TAPE_ICON_PAUSE: t.inserted = 1; break;
+    }
+    return t;
+}
 
 int drive_icon_image(DriveLight d)
 {

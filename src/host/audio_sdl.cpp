@@ -2,6 +2,9 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/machine.h"
 #include "host/host_session.h"
 
@@ -22,6 +25,13 @@ void audio_callback(void* userdata, Uint8* stream, int len)
     ay_audio_fill(ay, reinterpret_cast<int16_t*>(stream), frames);
 }
 
+// Without a device the machine runs on silently; the user is told once why.
+int no_sound(const char* why)
+{
+    std::fprintf(stderr, "velmarune: no sound device (%s); running without sound\n", why && why[0] ? why : "unknown reason");
+    return 0;
+}
+
 } // namespace
 
 int audio_open(HostSession* s)
@@ -29,7 +39,9 @@ int audio_open(HostSession* s)
     if (audio_device) return s->audio_ok;
     s->audio_ok = 0;
     s->sound_enabled = 0;
-    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return no_sound(SDL_GetError());
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver && std::strcmp(driver, "dummy") == 0) return no_sound("SDL's dummy audio driver");
     SDL_AudioSpec want{};
     want.freq = AUDIO_RATE;
     want.format = AUDIO_S16SYS;
@@ -41,10 +53,10 @@ int audio_open(HostSession* s)
     // fills 44100 Hz signed 16-bit stereo.
     SDL_AudioSpec got{};
     const SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &got, 0);
-    if (!dev) return 0;
+    if (!dev) return no_sound(SDL_GetError());
     if (!ay_set_audio_format(&s->machine->ay, got.freq, got.silence, got.samples)) {
         SDL_CloseAudioDevice(dev);
-        return 0;
+        return no_sound("the device's format cannot be played");
     }
     audio_device = dev;
     s->audio_ok = 1;

@@ -2,6 +2,8 @@
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
+
 #include "core/hotkeys.h"
 #include "core/machine.h"
 #include "host/clipboard.h"
@@ -72,14 +74,12 @@ int pointer_to_plane(int x, int y, int win_w, int win_h, int* px, int* py)
 
 int lightpen_pixel(const LightpenView& view, int freq_bit, int x, int y, int* column, int* row)
 {
-    int c, r;
-    if (view.render_mode != 1 && view.hstretch) {
-        c = static_cast<int>(x / 2.6666667461395264);
-        r = (y - 14) / 2;
-    } else {
-        c = (x - 80) / 2;
-        r = (view.render_mode == 2 && view.aratio && freq_bit) ? (y - 48) / 2 : (y - 14) / 2;
-    }
+    const PictureRect p = picture_rect(view.render_mode, view.hstretch, view.aratio, freq_bit);
+    // The centre of the plane pixel under the pointer, in picture pixels.
+    const float fx = (static_cast<float>(x) + 0.5f - p.x0) * ULA_WIDTH / (p.x1 - p.x0);
+    const float fy = (static_cast<float>(y) + 0.5f - p.y0) * ULA_HEIGHT / (p.y1 - p.y0);
+    const int c = static_cast<int>(std::floor(fx));
+    const int r = static_cast<int>(std::floor(fy));
     *column = c;
     *row = r;
     return c >= 0 && c < ULA_WIDTH && r >= 0 && r < ULA_HEIGHT;
@@ -92,9 +92,20 @@ void lightpen_track(Machine* m, const EmuHotkeys* k, const LightpenView& view, i
     if (lightpen_pixel(view, m->ula.freq_bit, x, y, &column, &row)) lightpen_set(m, column, row);
 }
 
+void window_event(HostSession* s, const SDL_Event* ev)
+{
+    s->gui.force_present = 1;
+    s->redraw_pending = 1;
+    if (ev->window.event != SDL_WINDOWEVENT_FOCUS_LOST) return;
+    kbd_release_all(s->machine);
+    s->keys.host_shift_held = 0;
+    s->keys.lightpen_pressed = 0;
+}
+
 int emu_event(HostSession* s, const SDL_Event* ev)
 {
     Machine* m = s->machine;
+    s->view = LightpenView{s->render_mode, s->disp.hstretch, s->disp.aratio};
     int px, py;
     switch (ev->type) {
     case SDL_KEYDOWN:

@@ -16,16 +16,18 @@ struct EmuHotkeys {
 // Program start: nothing held.
 void emu_hotkeys_init(EmuHotkeys* k);
 
-// How the emulated picture sits in the 640 x 480 window plane.
+// How the emulated picture sits in the 640 x 480 window plane: the settings picture_rect
+// places it by (the session's view follows its render mode and display options).
 struct LightpenView {
     int render_mode;   // 0 none, 1 software, 2 OpenGL
     int hstretch;      // OpenGL: the picture fills the window's width
-    int aratio;        // OpenGL: 50 Hz pictures keep their proportions (placed 34 lines lower)
+    int aratio;        // OpenGL: 50 Hz pictures squashed to the 60 Hz proportions
 };
 
 // Window coordinates to the 640 x 480 plane (integer division); 0 for an empty window.
 int pointer_to_plane(int x, int y, int win_w, int win_h, int* px, int* py);
-// The frame-buffer pixel under a point of the plane; 1 when it lies inside the 240 x 224 frame.
+// The frame-buffer pixel under a point of the plane, through the picture's place
+// (picture_rect); 1 when it lies inside the 240 x 224 frame.
 int lightpen_pixel(const LightpenView& view, int freq_bit, int x, int y, int* column, int* row);
 // While the left button is down: the pixel under a point of the plane goes to the light pen.
 void lightpen_track(Machine* m, const EmuHotkeys* k, const LightpenView& view, int x, int y);
@@ -36,6 +38,12 @@ void statusbar_mode_step(HostSession* s);
 // sound enabled, the queued AY writes are applied, the AY's output follows (off in warp) and the
 // device is paused in warp and resumed out of it.
 void warp_toggle(HostSession* s, int recording);
+
+// A window event, in any run state: shown, uncovered or resized, the picture is presented
+// again; losing the keyboard focus lets go of everything held from the host (every Oric key,
+// waiting releases included, the host Shift, the light pen's button), since the releases of
+// keys held while the focus goes never arrive.
+void window_event(HostSession* s, const SDL_Event* ev);
 
 // One event while emulating; 1 asks the program to end.
 int emu_event(HostSession* s, const SDL_Event* ev);

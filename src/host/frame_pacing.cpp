@@ -1,5 +1,7 @@
 #include "host/frame_pacing.h"
 
+#include <cstdint>
+
 #include "core/machine.h"
 #include "host/host_session.h"
 
@@ -16,10 +18,18 @@ void pacing_frame_advance(HostSession* s)
     s->next_frame_ms = static_cast<uint32_t>(s->next_frame_us / 1000u);
 }
 
+void pacing_frame_time(HostSession* s, uint64_t now_us)
+{
+    if (s->last_frame_us && now_us >= s->last_frame_us) {
+        const uint64_t us = now_us - s->last_frame_us;
+        s->frame_time_avg = frame_stats_push(s->frame_time_history, us > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(us));
+    }
+    s->last_frame_us = now_us;
+}
+
 uint32_t pacing_frame_end(HostSession* s, uint32_t now_ms)
 {
     s->prev_ticks = s->last_ticks;
-    s->frame_time_avg = frame_stats_push(s->frame_time_history, now_ms - s->prev_ticks);
     s->last_ticks = now_ms;
     const int32_t ahead = static_cast<int32_t>(s->next_frame_ms - now_ms);
     if (s->warp_mode || ahead < 0) {
@@ -30,20 +40,20 @@ uint32_t pacing_frame_end(HostSession* s, uint32_t now_ms)
     return static_cast<uint32_t>(ahead);
 }
 
-uint32_t frame_stats_push(uint32_t history[FRAME_HISTORY], uint32_t ms)
+uint32_t frame_stats_push(uint32_t history[FRAME_HISTORY], uint32_t us)
 {
-    uint64_t sum = ms;
+    uint64_t sum = us;
     for (int i = 0; i < FRAME_HISTORY - 1; ++i) {
         history[i] = history[i + 1];
         sum += history[i];
     }
-    history[FRAME_HISTORY - 1] = ms;
+    history[FRAME_HISTORY - 1] = us;
     return static_cast<uint32_t>(sum / FRAME_HISTORY);
 }
 
 SpeedReadout speed_readout(uint32_t frame_time_avg, int freq_bit)
 {
-    const uint32_t t = frame_time_avg ? frame_time_avg : 1;
-    const uint32_t d = (freq_bit ? 200000u : 166667u) / t;
-    return SpeedReadout{static_cast<int>(d / 100), static_cast<int>(d % 100), static_cast<int>(100000u / t / 100u)};
+    const uint64_t t = frame_time_avg ? frame_time_avg : 1000u;
+    const uint64_t d = (static_cast<uint64_t>(pacing_frame_us(freq_bit)) * 10000u) / t;
+    return SpeedReadout{static_cast<int>(d / 100), static_cast<int>(d % 100), static_cast<int>(1000000u / t)};
 }

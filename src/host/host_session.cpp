@@ -9,7 +9,12 @@
 namespace {
 
 void on_status(Machine* m, const char* text) { session_status(session_of(m), text); }
-void on_status_changed(Machine* m) { session_of(m)->statusbar_dirty = 1; }
+// A drive, the tape deck or the recorder changed: their icons are drawn again.
+void on_status_changed(Machine* m)
+{
+    GuiState& g = session_of(m)->gui;
+    g.disk_icons_dirty = g.tape_icon_dirty = g.avi_icon_dirty = 1;
+}
 void on_console(Machine* m, const char* line) { session_console(session_of(m), line); }
 
 int on_audio_playing(Machine* m)

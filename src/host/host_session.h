@@ -43,8 +43,10 @@ struct HostSession {
     int warp_mode = 0;
     int sound_enabled = 1;
     int audio_ok = 0;           // the audio device is open
-    uint32_t frame_time_history[8] = {};
+    uint32_t frame_time_history[8] = {};   // microseconds
     uint32_t frame_time_avg = 0;
+    uint64_t (*now_us)() = nullptr;   // the microsecond clock of the speed statistics
+    uint64_t last_frame_us = 0;       // when the last frame ended on it; 0 before the first
 
     // The monitor's screen: command line, history, panel choice, before-change copy, script.
     MonitorScreen mon;

@@ -28,6 +28,13 @@ constexpr int WARP_REDRAW_EVERY = 4;
 
 unsigned now_ms(Machine* m) { return m->host.ticks_ms ? m->host.ticks_ms(m) : SDL_GetTicks(); }
 
+uint64_t performance_clock_us()
+{
+    static const uint64_t per_second = SDL_GetPerformanceFrequency();
+    const uint64_t t = SDL_GetPerformanceCounter();
+    return per_second ? t / per_second * 1000000u + t % per_second * 1000000u / per_second : 0;
+}
+
 // The on-screen keyboard sees clicks in the 640-wide plane whose image starts at line 480.
 void pass_to_vkbd(Machine* m, const SDL_Event& ev)
 {
@@ -61,9 +68,7 @@ int dispatch(HostSession* s, const SDL_Event& ev)
         return 0;
     }
     if (ev.type == SDL_WINDOWEVENT) {
-        // Only a window shown, uncovered or resized needs its picture again.
-        s->gui.force_present = 1;
-        s->redraw_pending = 1;
+        window_event(s, &ev);
         return 0;
     }
     int quit = 0;
@@ -88,6 +93,7 @@ void redraw_if_pending(HostSession* s)
 void end_of_frame(HostSession* s)
 {
     Machine* m = s->machine;
+    if (s->now_us) pacing_frame_time(s, s->now_us());
     const uint32_t wait = pacing_frame_end(s, now_ms(m));
     if (wait && m->host.sleep_ms) m->host.sleep_ms(m, wait);
     ++s->frames_run;
@@ -230,6 +236,7 @@ int windowed_run(Machine* m, const StartupOptions* o)
     emu_hotkeys_init(&s.keys);
     s.view.render_mode = o->render_mode;
     s.frame_limit = o->frames;
+    s.now_us = performance_clock_us;
     s.options = o;
     if (!windowed_startup(&s, o)) {
         windowed_shutdown(&s);

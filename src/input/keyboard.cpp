@@ -47,8 +47,18 @@ int kbd_set_key(Machine* m, SDL_Keycode code, int down) {
         if (table[pos] != code) continue;
         int row = pos >> 3;
         uint8_t bit = uint8_t(1u << (pos & 7));
-        if (down) m->kbd.key_matrix[row] |= bit;
-        else m->kbd.key_matrix[row] &= uint8_t(~bit);
+        Keyboard& k = m->kbd;
+        if (down) {
+            k.key_matrix[row] |= bit;
+            k.key_unscanned[row] |= bit;
+            k.key_release_due[row] &= uint8_t(~bit);
+        } else if ((k.key_unscanned[row] | k.key_holding[row]) & bit) {
+            k.key_release_due[row] |= bit;
+            k.releases_due = 1;
+            return 1;
+        } else {
+            k.key_matrix[row] &= uint8_t(~bit);
+        }
         if (row == (m->kbd.kbd_row & 7) && m->kbd.sense_changed) m->kbd.sense_changed(m);
         return 1;
     }
@@ -67,7 +77,50 @@ void kbd_host_key(Machine* m, SDL_Keycode code, int down) {
     if (code != 0) kbd_set_key(m, code, down);
 }
 
-void kbd_matrix_clear(Keyboard& k) { std::memset(k.key_matrix, 0, sizeof k.key_matrix); }
+void kbd_matrix_clear(Keyboard& k) {
+    std::memset(k.key_matrix, 0, sizeof k.key_matrix);
+    std::memset(k.key_unscanned, 0, sizeof k.key_unscanned);
+    std::memset(k.key_release_due, 0, sizeof k.key_release_due);
+    std::memset(k.key_holding, 0, sizeof k.key_holding);
+    k.releases_due = 0;
+}
+
+void kbd_release_all(Machine* m) {
+    Keyboard& k = m->kbd;
+    kbd_matrix_clear(k);
+    k.pressed_key = -1;
+    k.pressed_code = 0;
+    std::memset(k.mod_temp, 0, sizeof k.mod_temp);
+    std::memset(k.mod_sticky, 0, sizeof k.mod_sticky);
+    if (k.sense_changed) k.sense_changed(m);
+}
+
+void kbd_sense_read(Machine* m, uint8_t columns, int sensing, uint32_t line_clock) {
+    Keyboard& k = m->kbd;
+    const int row = k.kbd_row & 7;
+    if (k.releases_due && line_clock - k.last_scan_line >= KBD_SCAN_HOLD_LINES) {
+        bool changed = false;
+        k.releases_due = 0;
+        for (int r = 0; r < 8; r++) {
+            k.key_holding[r] = 0;
+            const uint8_t up = k.key_release_due[r] & uint8_t(~k.key_unscanned[r]);
+            if (up) {
+                k.key_matrix[r] &= uint8_t(~up);
+                k.key_release_due[r] &= uint8_t(~up);
+                changed |= r == row;
+            }
+            if (k.key_release_due[r]) k.releases_due = 1;
+        }
+        if (changed && k.sense_changed) k.sense_changed(m);
+    }
+    if (!sensing) return;
+    const uint8_t scanned = k.key_unscanned[row] & uint8_t(~columns);
+    if (!scanned) return;
+    k.key_unscanned[row] &= uint8_t(~scanned);
+    k.key_holding[row] |= scanned;
+    k.releases_due = 1;
+    k.last_scan_line = line_clock;
+}
 
 int kbd_sense_bit(const Keyboard& k, uint8_t columns) {
     uint8_t down = k.key_matrix[k.kbd_row & 7] & uint8_t(~columns);

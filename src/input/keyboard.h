@@ -11,6 +11,16 @@
 // backslash key, a user mapping may replace the code, then `kbd_set_key` finds the code in the
 // active layout table (qwerty, azerty or qwertz) and sets or clears its matrix bit.
 //
+// A key press lasts at least until the ROM has scanned the key: a release that comes before
+// is kept waiting (`key_release_due`) and applied at the first port read KBD_SCAN_HOLD_LINES
+// raster lines (4 ms) after the scan. A scan of a key is a read of the sense line
+// (`kbd_sense_read`, from the port wiring) with the key's row selected and its column selected
+// in the column mask. The key stays down a little after its scan because the ROM's check for a
+// held key reads one column only and, finding another key there, scans the whole matrix again
+// before it takes it; a whole scan is over well within those lines, and the next one (30 ms
+// later on the Atmos) sees the key up. So a press shorter than the ROM's scan period (a fast
+// typist, xdotool, a click on the on-screen keyboard) is not lost.
+//
 // Typed text (paste, start-up keys) sits in `key_queue` and is handed to the ROM one character
 // per visit of its key-read routine ($E905 on the Oric-1, $EB78 on the Atmos and Pravetz 8D):
 // `kbd_queue_trap` runs once per instruction, after the prestep and before the execution.
@@ -72,6 +82,11 @@ struct Keyboard {
     // Layout and user mappings.
     int kbd_layout;                                 // KbdLayout; set-up resets it to 0
     uint8_t key_matrix[8];                          // one byte per row, bit set = key down
+    uint8_t key_unscanned[8];                       // down, and not yet seen by a scan
+    uint8_t key_holding[8];                         // scanned less than KBD_SCAN_HOLD_LINES ago
+    uint8_t key_release_due[8];                     // released before its scan: up after it
+    int releases_due;                               // some bit of key_release_due or key_holding is set
+    uint32_t last_scan_line;                        // line clock of the latest first scan of a key
     int kbd_row;                                    // row selected by PB0-PB2 (port wiring)
     SDL_Keycode user_map_host[KBD_MAX_USER_MAPS];
     SDL_Keycode user_map_oric[KBD_MAX_USER_MAPS];   // a code of the active layout table
@@ -112,6 +127,15 @@ void kbd_host_key(Machine* m, SDL_Keycode code, int down);
 int kbd_set_key(Machine* m, SDL_Keycode code, int down);
 // Every key of the matrix up (machine set-up and reset); nothing is told.
 void kbd_matrix_clear(Keyboard& k);
+// Every key up at once, waiting releases included, and the on-screen keyboard's held key
+// forgotten (the host window lost the focus); the sense line is told.
+void kbd_release_all(Machine* m);
+// The sense line is read with row `kbd_row` and column mask `columns` (AY register 14);
+// `sensing`: the column mask reaches the keyboard (AY port A is an output); `line_clock`: the
+// raster lines run so far (any count that goes up by one a line, wrapping). Releases whose keys
+// were scanned long enough ago are applied first; then the keys this read sees are scanned.
+constexpr uint32_t KBD_SCAN_HOLD_LINES = 64;
+void kbd_sense_read(Machine* m, uint8_t columns, int sensing, uint32_t line_clock);
 // PB3 as the keyboard drives it: 0x08 when a key is down in row `kbd_row` in a column whose
 // bit of `columns` (AY register 14) is 0, else 0.
 int kbd_sense_bit(const Keyboard& k, uint8_t columns);

@@ -169,9 +169,19 @@ TEST(PortWiring, KeyInTheSelectedRowChangesTheSenseLineAtOnce)
         {row4_col5, 0, 0},
     };
     for (const Step& s : steps) {
+        // Time passes between the steps: what a read has scanned may be let go.
+        f.m->ula.raster_line += static_cast<int>(KBD_SCAN_HOLD_LINES);
         ASSERT_EQ(kbd_set_key(f.m.get(), s.key, s.down), 1);
         EXPECT_EQ(pb3(), s.sense) << "key " << s.key << " down " << s.down;
     }
+    // Pressed and released before any read: the read sees the key, and a read after the hold
+    // no longer does.
+    ASSERT_EQ(kbd_set_key(f.m.get(), row4_col5, 1), 1);
+    ASSERT_EQ(kbd_set_key(f.m.get(), row4_col5, 0), 1);
+    EXPECT_EQ(pb3(), 1);
+    EXPECT_EQ(pb3(), 1);
+    f.m->ula.raster_line += static_cast<int>(KBD_SCAN_HOLD_LINES);
+    EXPECT_EQ(pb3(), 0);
 }
 
 // Each VIA's IRQ output is the bit the wiring gave it in the CPU's request lines.

@@ -43,6 +43,12 @@ TEST(EmuKey, MappedHotkeyIsReleasedInTheMatrix)
     int down = 0;
     for (uint8_t row : m->kbd.key_matrix) down |= row;
     EXPECT_NE(down, 0) << "the mapped press reaches the matrix";
+    // The ROM scans the key, and some time passes, before it is let go.
+    for (int row = 0; row < 8; ++row) {
+        m->kbd.kbd_row = row;
+        kbd_sense_read(m.get(), 0x00, 1, 0);
+    }
+    kbd_sense_read(m.get(), 0xFF, 1, KBD_SCAN_HOLD_LINES);
     r = emu_key(m.get(), SDLK_F5, 0, 0);
     EXPECT_EQ(r.action, HOTKEY_STATUSBAR);
     for (uint8_t row : m->kbd.key_matrix) EXPECT_EQ(row, 0) << "nothing stays down after the release";

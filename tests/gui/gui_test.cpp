@@ -2,7 +2,9 @@
 // recording renderer, text panels, BMP images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -72,12 +74,17 @@ TEST(SpeedText, ReadsPercentAndFramesPerSecond)
         int freq_bit;
         const char* text;
     } cases[] = {
-        {20, 1, " 100.00% -   50FPS"},
+        {20000, 1, " 100.00% -   50FPS"},
+        {16667, 0, " 100.00% -   59FPS"},
         {0, 1, "2000.00% - 1000FPS"},   // no time measured yet counts as 1 ms
-        {0, 0, "1666.67% - 1000FPS"},
-        {16, 0, " 104.16% -   62FPS"},
-        {17, 0, "  98.03% -   58FPS"},
-        {40, 1, "  50.00% -   25FPS"},
+        {0, 0, "1666.70% - 1000FPS"},
+        {16000, 0, " 104.16% -   62FPS"},
+        {17000, 0, "  98.04% -   58FPS"},
+        {40000, 1, "  50.00% -   25FPS"},
+        // Warp speed: the true figure, wider than the format's fields.
+        {500, 1, "4000.00% - 2000FPS"},
+        {40, 1, "50000.00% - 25000FPS"},
+        {7, 1, "285714.28% - 142857FPS"},
     };
     for (const Case& c : cases) {
         char out[FPS_TEXT_SIZE];
@@ -89,7 +96,7 @@ TEST(SpeedText, ReadsPercentAndFramesPerSecond)
 TEST(SpeedText, ShownOnlyInBarMode0WhileEmulating)
 {
     Rig r;
-    r.s->frame_time_avg = 20;
+    r.s->frame_time_avg = 20000;
     r.m->ula.freq_bit = 2;
     r.s->gui.statusbar_mode = 1;
     r.frame();
@@ -179,6 +186,47 @@ TEST(DrawScreen, SingleIconFlagsRedrawOnlyTheirIcon)
     EXPECT_EQ(r.frame(), (Calls{"begin", "screen 1", "image 6 616 464", "end"}));
     r.s->gui.avi_icon_dirty = 1;
     EXPECT_EQ(r.frame(), (Calls{"begin", "screen 1", "part 0 516 464 516 0 16 16", "end"}));
+}
+
+// The tape icon shows the deck as the machine has it, and a change of the deck is drawn at the
+// next frame without anyone setting a flag.
+TEST(DrawScreen, TapeIconFollowsTheDeck)
+{
+    struct Case {
+        const char* name;
+        int tape_bytes, motor, at_end, recording;
+        int image;
+    } cases[] = {
+        {"no tape", 0, 0, 0, 0, IMG_TAPE_EJECTED},
+        {"tape in, stopped before its end", 64, 0, 0, 0, IMG_TAPE_PAUSE},
+        {"tape playing", 64, 1, 0, 0, IMG_TAPE_PLAY},
+        {"tape stopped at its end", 64, 0, 1, 0, IMG_TAPE_STOP},
+        {"recording", 0, 1, 0, 1, IMG_TAPE_RECORD},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        r.s->gui.statusbar_mode = 1;
+        r.frame();
+        for (int& row : r.m->ula.row_dirty) row = 0;
+        ASSERT_EQ(r.frame(), Calls{}) << c.name << ": an unchanged empty deck is not drawn again";
+        r.m->tape.tape_buf.assign(static_cast<size_t>(c.tape_bytes), 0x16);
+        r.m->tape.tape_len = c.tape_bytes;
+        r.m->tape_stream.tape_pos = c.at_end ? c.tape_bytes : 0;
+        r.m->tape_motor = c.motor;
+        if (c.recording) r.m->tape_deck.tape_out.f = std::tmpfile();
+        const std::string icon = "image" + join({c.image, 616, 464});
+        const Calls changed = c.image == IMG_TAPE_EJECTED ? Calls{} : Calls{"begin", "screen 1", icon, "end"};
+        EXPECT_EQ(r.frame(), changed) << c.name;
+        // The hardware's own notice redraws the icon (and only the icons) too.
+        machine_status_changed(r.m.get());
+        const Calls all = r.frame();
+        EXPECT_NE(std::find(all.begin(), all.end(), icon), all.end()) << c.name;
+        EXPECT_EQ(std::find(all.begin(), all.end(), "image 0 0 464"), all.end()) << c.name;
+        if (c.recording) {
+            std::fclose(r.m->tape_deck.tape_out.f);
+            r.m->tape_deck.tape_out.f = nullptr;
+        }
+    }
 }
 
 TEST(DrawScreen, MonitorAndMenuStates)

@@ -2,8 +2,11 @@
 // through the picture's place in the window.
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/machine.h"
@@ -43,6 +46,60 @@ TEST_F(Hotkeys, StatusBarModeCyclesFromHidden)
         EXPECT_EQ(s->gui.fps_text_changed, 1);
         EXPECT_EQ(s->statusbar_dirty, 1);
     }
+}
+
+// Alt-Tab away while keys and the pen's button are down: their releases go to another window,
+// so losing the focus lets go of all of them, a press not yet scanned included.
+TEST_F(Hotkeys, LosingTheFocusReleasesEverythingHeld)
+{
+    kbd_init(m.get());
+    m->run_state = RUN_EMULATING;
+    auto event = [&](Uint32 type, SDL_Keycode key) {
+        SDL_Event ev{};
+        ev.type = type;
+        ev.key.keysym.sym = key;
+        return ev;
+    };
+    const SDL_Keycode held[] = {SDLK_a, SDLK_LSHIFT, SDLK_LCTRL, SDLK_RETURN};
+    for (SDL_Keycode k : held) {
+        const SDL_Event ev = event(SDL_KEYDOWN, k);
+        emu_event(s, &ev);
+    }
+    SDL_Event tab = event(SDL_KEYDOWN, SDLK_q);
+    emu_event(s, &tab);
+    tab.type = SDL_KEYUP;
+    emu_event(s, &tab);                      // released before the ROM saw it: still down
+    SDL_Event button{};
+    button.type = SDL_MOUSEBUTTONDOWN;
+    button.button.button = SDL_BUTTON_LEFT;
+    emu_event(s, &button);
+    int down = 0;
+    for (uint8_t row : m->kbd.key_matrix) down += __builtin_popcount(row);
+    ASSERT_EQ(down, 5);
+    ASSERT_EQ(s->keys.host_shift_held, 1);
+    ASSERT_EQ(s->keys.lightpen_pressed, 1);
+
+    struct Case { Uint8 window_event; bool releases; } cases[] = {
+        {SDL_WINDOWEVENT_EXPOSED, false}, {SDL_WINDOWEVENT_RESIZED, false}, {SDL_WINDOWEVENT_FOCUS_LOST, true}};
+    for (const Case& c : cases) {
+        SDL_Event w{};
+        w.type = SDL_WINDOWEVENT;
+        w.window.event = c.window_event;
+        s->redraw_pending = 0;
+        window_event(s, &w);
+        EXPECT_EQ(s->redraw_pending, 1) << int(c.window_event);
+        down = 0;
+        for (uint8_t row : m->kbd.key_matrix) down += __builtin_popcount(row);
+        EXPECT_EQ(down, c.releases ? 0 : 5) << int(c.window_event);
+        EXPECT_EQ(s->keys.host_shift_held, c.releases ? 0 : 1) << int(c.window_event);
+        EXPECT_EQ(s->keys.lightpen_pressed, c.releases ? 0 : 1) << int(c.window_event);
+    }
+    // Nothing is left waiting to come down later.
+    for (int row = 0; row < 8; ++row) {
+        m->kbd.kbd_row = row;
+        kbd_sense_read(m.get(), 0x00, 1, 1000);
+    }
+    for (uint8_t row : m->kbd.key_matrix) EXPECT_EQ(row, 0);
 }
 
 TEST_F(Hotkeys, WarpPausesTheDeviceAndTheAyOutput)
@@ -108,11 +165,13 @@ struct LightpenCase {
 const LightpenCase LIGHTPEN_CASES[] = {
     {"software", {1, 0, 0}, 2, 1, 160, 34, 1, 3, 64},
     {"black pixel", {1, 0, 0}, 2, 1, 162, 34, 0, 0, 0},
-    {"left of the picture truncates to column 0", {1, 0, 0}, 2, 1, 79, 34, 1, 219, 64},
+    {"just left of the picture", {1, 0, 0}, 2, 1, 79, 34, 0, 0, 0},
+    {"first column", {1, 0, 0}, 2, 1, 80, 34, 1, 219, 64},
     {"button up", {1, 0, 0}, 2, 0, 160, 34, 0, 0, 0},
     {"opengl stretched", {2, 1, 0}, 2, 1, 107, 34, 1, 3, 64},
     {"software ignores the stretch", {1, 1, 0}, 2, 1, 160, 34, 1, 3, 64},
-    {"opengl 50 Hz proportions", {2, 0, 1}, 2, 1, 160, 68, 1, 3, 64},
+    {"opengl 50 Hz proportions", {2, 0, 1}, 2, 1, 160, 66, 1, 3, 64},
+    {"opengl 50 Hz proportions, row 10 is not at 2x", {2, 0, 1}, 2, 1, 160, 68, 0, 0, 0},
     {"opengl proportions at 60 Hz", {2, 0, 1}, 0, 1, 160, 34, 1, 3, 64},
     {"past the right edge", {1, 0, 0}, 2, 1, 560, 34, 0, 0, 0},
     {"above the picture", {1, 0, 0}, 2, 1, 160, 10, 0, 0, 0},
@@ -136,6 +195,67 @@ TEST(Lightpen, TracksLitPixelsOnly)
         EXPECT_EQ(m->lightpen_x, c.changed ? c.lx : 0xAA) << c.name;
         EXPECT_EQ(m->lightpen_y, c.changed ? c.ly : 0xBB) << c.name;
     }
+}
+
+// Every render mode and setting: the middle of each picture pixel as the renderer draws it
+// (picture_rect, which the OpenGL quad is made of) reads back as that pixel, and the plane just
+// outside the picture reads as outside.
+TEST(Lightpen, FollowsThePictureInEveryRendererAndSetting)
+{
+    for (int mode : {1, 2})
+        for (int hstretch : {0, 1})
+            for (int aratio : {0, 1})
+                for (int freq_bit : {0, 2}) {
+                    const LightpenView view{mode, hstretch, aratio};
+                    const PictureRect p = picture_rect(mode, hstretch, aratio, freq_bit);
+                    const float sx = (p.x1 - p.x0) / ULA_WIDTH, sy = (p.y1 - p.y0) / ULA_HEIGHT;
+                    const std::string what = "mode " + std::to_string(mode) + " hstretch " + std::to_string(hstretch) +
+                                             " aratio " + std::to_string(aratio) + " freq " + std::to_string(freq_bit);
+                    const int cols[] = {0, 1, 40, 119, 238, 239};
+                    const int rows[] = {0, 1, 10, 111, 222, 223};
+                    for (int col : cols)
+                        for (int row : rows) {
+                            const int x = static_cast<int>(p.x0 + (col + 0.5f) * sx);
+                            const int y = static_cast<int>(p.y0 + (row + 0.5f) * sy);
+                            int c = -1, r = -1;
+                            EXPECT_EQ(lightpen_pixel(view, freq_bit, x, y, &c, &r), 1) << what;
+                            EXPECT_EQ(c, col) << what << " at " << x << ", " << y;
+                            EXPECT_EQ(r, row) << what << " at " << x << ", " << y;
+                        }
+                    int c, r;
+                    if (p.x0 >= 1) {
+                        EXPECT_EQ(lightpen_pixel(view, freq_bit, static_cast<int>(p.x0) - 1, 200, &c, &r), 0) << what;
+                    }
+                    if (p.x1 < 640) {
+                        EXPECT_EQ(lightpen_pixel(view, freq_bit, static_cast<int>(p.x1) + 1, 200, &c, &r), 0) << what;
+                    }
+                    EXPECT_EQ(lightpen_pixel(view, freq_bit, 300, static_cast<int>(p.y0) - 1, &c, &r), 0) << what;
+                    EXPECT_EQ(lightpen_pixel(view, freq_bit, 300, static_cast<int>(p.y1) + 1, &c, &r), 0) << what;
+                    // The OpenGL settings move the picture; the software renderer ignores them.
+                    const bool moved = mode == 2 && (hstretch || (aratio && freq_bit));
+                    EXPECT_EQ(p.x0 != 80 || p.y0 != 14, moved) << what;
+                }
+}
+
+// The session's own display options reach the light pen: a stretched OpenGL picture is read
+// through its stretch.
+TEST_F(Hotkeys, LightpenReadsTheSessionsDisplayOptions)
+{
+    std::vector<uint8_t> frame(ULA_FRAME_BYTES, 0);
+    frame[10 * ULA_WIDTH + 40] = 7;
+    m->ula.frame_buffer = frame.data();
+    m->ula.freq_bit = 2;
+    m->run_state = RUN_EMULATING;
+    s->render_mode = RENDER_OPENGL;
+    s->disp.hstretch = 1;
+    SDL_Event key{};
+    key.type = SDL_KEYUP;
+    key.key.keysym.sym = SDLK_UNKNOWN;
+    emu_event(s, &key);
+    s->keys.lightpen_pressed = 1;
+    lightpen_track(m.get(), &s->keys, s->view, 107, 34);
+    EXPECT_EQ(m->lightpen_x, 3);
+    EXPECT_EQ(m->lightpen_y, 64);
 }
 
 } // namespace

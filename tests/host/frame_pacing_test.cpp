@@ -92,19 +92,33 @@ TEST_F(Pacer, TheHostClockMayWrapAround)
     EXPECT_EQ(frame(30), 0u);
 }
 
-TEST_F(Pacer, StatisticsKeepTheLastEightFrames)
+TEST_F(Pacer, StatisticsKeepTheLastEightFramesInMicroseconds)
+{
+    uint64_t now = 5000000;
+    pacing_frame_time(s, now);                 // the count starts
+    EXPECT_EQ(s->frame_time_avg, 0u);
+    pacing_frame_time(s, now += 20000);
+    EXPECT_EQ(s->frame_time_history[7], 20000u);
+    EXPECT_EQ(s->frame_time_avg, 2500u);       // 20000 / 8: the other seven are still 0
+    for (int i = 0; i < 7; ++i) pacing_frame_time(s, now += 30000);
+    EXPECT_EQ(s->frame_time_history[0], 20000u);
+    EXPECT_EQ(s->frame_time_avg, (20000u + 7 * 30000u) / 8);
+}
+
+// Real speed on a host whose millisecond ticks make the frames 19 and 20 ms long in turn: the
+// microsecond clock reads every frame as 20000 us, so the readout stays at 100%.
+TEST_F(Pacer, RealSpeedReadsOneHundredPercent)
 {
     m->ula.freq_bit = 2;
-    pacing_start(s, clock_ms);
-    frame(20);
-    EXPECT_EQ(s->frame_time_history[7], 20u);
-    EXPECT_EQ(s->frame_time_avg, 2u);   // 20 / 8: the other seven are still 0
-    for (int i = 0; i < 7; ++i) frame(30);
-    EXPECT_EQ(s->frame_time_history[0], 20u);
-    EXPECT_EQ(s->frame_time_avg, (20u + 7 * 30u) / 8);
-    frame(30);
-    EXPECT_EQ(s->frame_time_avg, 30u);
-    EXPECT_EQ(s->prev_ticks + 30, s->last_ticks);
+    uint64_t now = 1000000;
+    for (int i = 0; i < 20; ++i) pacing_frame_time(s, now += 20000);
+    const SpeedReadout r = speed_readout(s->frame_time_avg, 2);
+    EXPECT_EQ(r.percent_whole, 100);
+    EXPECT_EQ(r.percent_hundredths, 0);
+    EXPECT_EQ(r.fps, 50);
+    // Alternating 19990 and 20010 us: the mean is still the frame period.
+    for (int i = 0; i < 20; ++i) pacing_frame_time(s, now += (i & 1) ? 20010 : 19990);
+    EXPECT_EQ(speed_readout(s->frame_time_avg, 2).percent_whole, 100);
 }
 
 TEST(FrameStats, MeanIsTheIntegerAverage)
@@ -119,12 +133,15 @@ TEST(SpeedReadout, PercentAndFramesPerSecond)
 {
     struct Case { uint32_t avg; int freq_bit; int whole, hundredths, fps; };
     const Case cases[] = {
-        {20, 2, 100, 0, 50},     // 50 Hz at full speed
-        {17, 0, 98, 3, 58},      // 60 Hz: 166667 / 17 = 9803
-        {16, 0, 104, 16, 62},
-        {40, 2, 50, 0, 25},
-        {0, 2, 2000, 0, 1000},   // no mean yet: counted as 1 ms, no division by zero
-        {1, 0, 1666, 67, 1000},
+        {20000, 2, 100, 0, 50},     // 50 Hz at full speed
+        {16667, 0, 100, 0, 59},     // 60 Hz at full speed
+        {17000, 0, 98, 4, 58},      // 166670000 / 17000 = 9804
+        {16000, 0, 104, 16, 62},
+        {40000, 2, 50, 0, 25},
+        {0, 2, 2000, 0, 1000},      // no mean yet: counted as 1 ms, no division by zero
+        {1000, 0, 1666, 70, 1000},
+        {100, 2, 20000, 0, 10000},  // warp: no ceiling
+        {1, 2, 2000000, 0, 1000000},
     };
     for (const Case& c : cases) {
         const SpeedReadout r = speed_readout(c.avg, c.freq_bit);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -80,7 +81,87 @@ TEST_P(WindowGui, ScreenAndStatusBarAreWhereTheyBelong)
     EXPECT_EQ(wrong, 0);
 }
 
+// A tape named with -t: CLOAD"" is typed, the motor starts, and the bar's tape icon is the
+// committed "playing" image. The tape holds a few sync bytes and no header, so the ROM keeps searching (and the
+// motor keeps running) for the whole run.
+TEST_P(WindowGui, TapeIconShowsTheTapePlaying)
+{
+    if (find_in_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    Xvfb x;
+    std::string why;
+    if (!x.start(&why)) {
+        if (find_in_path("Xvfb").empty()) GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    TempDir dir;
+    std::string missing;
+    if (!make_atmos_run_dir(dir.path, &missing)) GTEST_SKIP() << "missing " << missing;
+    {
+        std::FILE* f = std::fopen((dir.path + "/blank.tap").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string blank = std::string(3, '\x16') + std::string(20000, '\x55');
+        std::fwrite(blank.data(), 1, blank.size(), f);
+        std::fclose(f);
+    }
+    const std::vector<std::string> env = {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
+                                          "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"};
+    std::thread keys([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        run_program({"xdotool", "search", "--sync", "--name", "elmarune", "windowfocus", "--sync", "key", "--delay",
+                     "200", "F5", "F5"},
+                    dir.path, env, 30);
+    });
+    const ProgramResult r = run_program({VM_PROGRAM, "-R", GetParam().mode, "--turbotape", "off", "-t", "blank.tap",
+                                         "--frames", "250", "--window-bmp", "window.bmp"},
+                                        dir.path, env, 120);
+    keys.join();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Picture window, play;
+    ASSERT_TRUE(read_bmp(dir.path + "/window.bmp", &window));
+    ASSERT_TRUE(read_bmp(std::string(VM_SOURCE_DIR) + "/images/tape_play.bmp", &play));
+    ASSERT_EQ(window.height, 480);
+    int wrong = 0;
+    for (int y = 0; y < play.height && wrong < 5; ++y)
+        for (int xx = 0; xx < play.width && wrong < 5; ++xx)
+            if (window.at(616 + xx, 464 + y) != play.at(xx, y))
+                ADD_FAILURE() << "tape icon pixel (" << xx << ", " << y << ") " << ++wrong;
+    EXPECT_EQ(wrong, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowGui, testing::ValuesIn(RENDERERS),
                          [](const testing::TestParamInfo<Renderer>& i) { return std::string(i.param.mode); });
+
+// Keys typed into the real window by the X server, each held for a moment only (xdotool sends
+// press and release back to back): every one reaches the BASIC line.
+TEST(WindowTyping, QuickKeysAllArrive)
+{
+    if (find_in_path("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    Xvfb x;
+    std::string why;
+    if (!x.start(&why)) {
+        if (find_in_path("Xvfb").empty()) GTEST_SKIP() << why;
+        FAIL() << why;
+    }
+    TempDir dir;
+    std::string missing;
+    if (!make_atmos_run_dir(dir.path, &missing)) GTEST_SKIP() << "missing " << missing;
+    const std::vector<std::string> env = {"DISPLAY=" + x.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=x11",
+                                          "SDL_AUDIODRIVER=dummy"};
+    // Typing starts once BASIC is up and scanning its keyboard (about 2.5 s after start).
+    std::thread keys([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+        run_program({"xdotool", "search", "--sync", "--name", "elmarune", "windowfocus", "--sync", "type", "--delay",
+                     "80", "print 7-2"},
+                    dir.path, env, 30);
+        run_program({"xdotool", "key", "Return"}, dir.path, env, 30);
+    });
+    const ProgramResult r =
+        run_program({VM_PROGRAM, "-R", "soft", "--frames", "500", "--screen-text", "screen.txt"}, dir.path, env, 120);
+    keys.join();
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string text = read_file(dir.path + "/screen.txt");
+    EXPECT_NE(text.find("PRINT 7-2 "), std::string::npos) << text;
+    EXPECT_NE(text.find(" 5 "), std::string::npos) << text;
+}
 
 } // namespace

@@ -37,4 +37,27 @@ TEST(WindowedProgram, StartsOrSaysWhyNot)
     }
 }
 
+// No sound device, or SDL's dummy driver, which plays nothing: one line says so and the
+// machine runs its frames all the same.
+TEST(WindowedProgram, RunsSilentlyWithoutASoundDevice)
+{
+    const char* drivers[] = {"dummy", "no_such_driver"};
+    for (const char* driver : drivers) {
+        TempDir dir;
+        std::string missing;
+        if (!make_atmos_run_dir(dir.path, &missing)) GTEST_SKIP() << "missing " << missing;
+        const ProgramResult r =
+            run_program({VM_PROGRAM, "--frames", "150", "--screen-text", "-"}, dir.path,
+                        {"SDL_VIDEODRIVER=offscreen", std::string("SDL_AUDIODRIVER=") + driver, "ASAN_OPTIONS=detect_leaks=0"}, 60);
+        EXPECT_EQ(r.exit_code, 0) << driver << ": " << r.err;
+        EXPECT_NE(r.out.find("ORIC EXTENDED BASIC"), std::string::npos) << driver << ": the machine ran\n" << r.out;
+        size_t lines = 0, pos = 0;
+        while ((pos = r.err.find("no sound device", pos)) != std::string::npos) {
+            ++lines;
+            ++pos;
+        }
+        EXPECT_EQ(lines, 1u) << driver << ": " << r.err;
+    }
+}
+
 } // namespace

@@ -62,10 +62,25 @@ protected:
         return (std::filesystem::temp_directory_path() /
                 (std::string("vm_kbd_") + std::to_string(getpid()) + "_" + name)).string();
     }
-    // A click on key `key` of the machine's keyboard image, pressed or released.
+    uint32_t line_clock = 1000;
+    // A read of the sense line `lines` raster lines after the previous one.
+    void read(int row, uint8_t columns, int sensing = 1, uint32_t lines = 1) {
+        m.kbd.kbd_row = row;
+        line_clock += lines;
+        kbd_sense_read(&m, columns, sensing, line_clock);
+    }
+    // A keyboard scan as the ROM makes it: every row read with every column selected; then a
+    // read well after it (where releases that waited on the scan take effect).
+    void scan() {
+        const int row = m.kbd.kbd_row;
+        for (int r = 0; r < 8; r++) read(r, 0x00);
+        read(row, 0xFF, 1, KBD_SCAN_HOLD_LINES);
+    }
+    // A click on key `key` of the machine's keyboard image, pressed or released, and a scan.
     void click(int key, VkbdEventKind kind) {
         const VKey& v = VKBD_KEYS[vkbd_image(m.type)][key];
         vkbd_mouse(&m, VkbdEvent{kind, 1, v.x + v.w / 2, VKBD_IMAGE_Y + v.y + v.h / 2, 0});
+        scan();
     }
     // Put the CPU at `pc` as a prestep would, with flags the trap must change.
     void at(uint16_t pc) {
@@ -104,6 +119,7 @@ TEST_F(KeyboardTest, HostKeysReachTheirMatrixPositionInEachLayout) {
         }
         EXPECT_EQ(keys_down(), 1);
         EXPECT_TRUE(is_down(c.row, c.bit));
+        scan();
         kbd_host_key(&m, c.code, 0);
         EXPECT_EQ(keys_down(), 0);
     }
@@ -116,6 +132,7 @@ TEST_F(KeyboardTest, UserMappingReplacesTheHostCode) {
     kbd_host_key(&m, SDLK_k, 1);
     EXPECT_TRUE(is_down(1, 6));
     EXPECT_FALSE(is_down(3, 0));
+    scan();
     kbd_host_key(&m, SDLK_k, 0);
     kbd_host_key(&m, SDLK_F5, 1);
     EXPECT_EQ(keys_down(), 0);
@@ -139,6 +156,7 @@ TEST_F(KeyboardTest, MappingTableHolds65Pairs) {
 
 TEST_F(KeyboardTest, SenseRecomputedWhenAKeyOfTheSelectedRowChanges) {
     kbd_host_key(&m, SDLK_a, 1);                // no callback installed: nothing to call
+    scan();
     kbd_host_key(&m, SDLK_a, 0);
     m.kbd.sense_changed = on_sense;
     m.kbd.kbd_row = 6;
@@ -148,9 +166,65 @@ TEST_F(KeyboardTest, SenseRecomputedWhenAKeyOfTheSelectedRowChanges) {
     EXPECT_EQ(g_sense_calls, 1);
     EXPECT_EQ(kbd_sense_bit(m.kbd, 0xFF), 0);
     EXPECT_EQ(kbd_sense_bit(m.kbd, uint8_t(~0x20)), 0x08);
+    scan();
     kbd_host_key(&m, SDLK_a, 0);
     EXPECT_EQ(g_sense_calls, 2);
     EXPECT_EQ(kbd_sense_bit(m.kbd, uint8_t(~0x20)), 0);
+}
+
+// A release that comes before the ROM has scanned the key waits for that scan, and then for
+// KBD_SCAN_HOLD_LINES more lines (so does a release just after the scan). Only a read of the
+// key's row with the key's column selected is a scan of the key.
+TEST_F(KeyboardTest, ShortPressIsHeldUntilItsKeyIsScanned) {
+    struct Read { int row; uint8_t columns; int sensing; };
+    constexpr Read COLUMN_ALONE{6, uint8_t(~0x20), 1}, ALL_COLUMNS{6, 0x00, 1};
+    constexpr Read OTHER_COLUMN{6, uint8_t(~0x10), 1}, OTHER_ROW{5, 0x00, 1}, NOT_SENSING{6, 0x00, 0};
+    struct Case {
+        const char* name;
+        std::vector<Read> reads;   // between the press and the release
+        bool scanned;              // the key ('A': row 6, column 5) was scanned by them
+    } cases[] = {
+        {"no read at all", {}, false},
+        {"scanned with its column alone", {COLUMN_ALONE}, true},
+        {"scanned with every column", {ALL_COLUMNS}, true},
+        {"scanned, then reads of other keys", {ALL_COLUMNS, OTHER_COLUMN, OTHER_ROW, NOT_SENSING}, true},
+        {"only reads of other keys", {OTHER_COLUMN, OTHER_ROW, NOT_SENSING, OTHER_COLUMN}, false},
+    };
+    for (const Case& c : cases) {
+        kbd_init(&m);
+        m.kbd.sense_changed = on_sense;
+        kbd_host_key(&m, SDLK_a, 1);
+        for (const Read& r : c.reads) read(r.row, r.columns, r.sensing);
+        kbd_host_key(&m, SDLK_a, 0);
+        EXPECT_TRUE(is_down(6, 5)) << c.name << ": the release waits";
+        read(0, 0x00, 1, KBD_SCAN_HOLD_LINES * 4);
+        EXPECT_EQ(is_down(6, 5), !c.scanned) << c.name << ": long after the scan, the next read lets go";
+        if (!c.scanned) {
+            read(6, uint8_t(~0x20), 1, KBD_SCAN_HOLD_LINES * 4);
+            EXPECT_TRUE(is_down(6, 5)) << c.name << ": the scanning read sees it";
+            read(0, 0xFF, 1, KBD_SCAN_HOLD_LINES - 1);
+            EXPECT_TRUE(is_down(6, 5)) << c.name << ": still held just before the end of the hold";
+            read(0, 0xFF, 1, 1);
+            EXPECT_FALSE(is_down(6, 5)) << c.name << ": up at the end of the hold";
+        }
+    }
+    // Pressed again before the waiting release took effect: the key stays down.
+    kbd_init(&m);
+    kbd_host_key(&m, SDLK_a, 1);
+    kbd_host_key(&m, SDLK_a, 0);
+    kbd_host_key(&m, SDLK_a, 1);
+    scan();
+    EXPECT_TRUE(is_down(6, 5));
+    kbd_host_key(&m, SDLK_a, 0);
+    EXPECT_FALSE(is_down(6, 5));
+    // Losing the focus lets everything go, waiting releases too.
+    kbd_host_key(&m, SDLK_q, 1);
+    kbd_host_key(&m, SDLK_q, 0);
+    kbd_host_key(&m, SDLK_LSHIFT, 1);
+    kbd_release_all(&m);
+    EXPECT_EQ(keys_down(), 0);
+    scan();
+    EXPECT_EQ(keys_down(), 0);
 }
 
 // --- Mapping files ------------------------------------------------------------------------

@@ -201,15 +201,8 @@ void gl_render_screen(HostSession* s, int full)
         return;
     }
     const DisplayOptions& d = s->disp;
-    float x0 = SCREEN_X, x1 = SCREEN_X + 2 * ULA_WIDTH, y0 = SCREEN_Y, y1 = SCREEN_Y + 2 * ULA_HEIGHT;
-    if (d.hstretch) {
-        x0 = 0;
-        x1 = OUTPUT_WIDTH;
-    } else if (d.aratio && s->machine->ula.freq_bit) {
-        // The 50 Hz picture squashed to the proportions of the 60 Hz one.
-        y0 = 48.90909f;
-        y1 = 427.0909f;
-    }
+    const PictureRect p = picture_rect(RENDER_OPENGL, d.hstretch, d.aratio, s->machine->ula.freq_bit);
+    const float x0 = p.x0, x1 = p.x1, y0 = p.y0, y1 = p.y1;
     quad(x0, y0, x1, y1, 0, 0, u1, v1);
     if (d.palghosting) {
         const float shift = d.hstretch ? 3.2f : 2.2f;

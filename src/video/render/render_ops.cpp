@@ -75,3 +75,18 @@ void display_options_from_settings(HostSession* s)
     d.palghosting = o.palghosting;
     if (o.sw_depth == 8 || o.sw_depth == 16 || o.sw_depth == 32) d.sw_depth = o.sw_depth;
 }
+
+PictureRect picture_rect(int render_mode, int hstretch, int aratio, int freq_bit)
+{
+    PictureRect r{SCREEN_X, SCREEN_Y, SCREEN_X + 2 * 240, SCREEN_Y + 2 * 224};
+    if (render_mode != RENDER_OPENGL) return r;
+    if (hstretch) {
+        r.x0 = 0;
+        r.x1 = OUTPUT_WIDTH;
+    } else if (aratio && freq_bit) {
+        // The 50 Hz picture squashed to the proportions of the 60 Hz one.
+        r.y0 = 48.90909f;
+        r.y1 = 427.0909f;
+    }
+    return r;
+}

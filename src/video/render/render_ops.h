@@ -51,6 +51,16 @@ struct DisplayOptions {
     int palghosting;  // OpenGL: a faint copy of the picture 2.2 pixels to the right
 };
 
+// Where the emulated 240 x 224 picture lies in the 640-wide output plane while emulating
+// (x0, y0 its top left corner, x1, y1 its bottom right): the software renderer always draws it
+// doubled at (80, 14); the OpenGL one stretches it over the whole width with "hstretch", or
+// squashes a 50 Hz picture to the 60 Hz proportions with "aratio". The renderers draw it there
+// and the light pen reads the pointer through it.
+struct PictureRect {
+    float x0, y0, x1, y1;
+};
+PictureRect picture_rect(int render_mode, int hstretch, int aratio, int freq_bit);
+
 // Takes the display settings of the configuration file and the command line (s->machine->opt).
 void display_options_from_settings(HostSession* s);
 

@@ -1,0 +1,96 @@
+// The real Atmos ROM reading keys that are pressed and released faster than it scans: every
+// press must still arrive, in order, once.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL_keycode.h>
+
+#include <cstdio>
+#include <string>
+
+#include "config/cmdline.h"
+#include "core/emulator.h"
+#include "core/hotkeys.h"
+#include "core/machine.h"
+#include "core/startup.h"
+#include "support/machine_ptr.h"
+#include "support/run_program.h"
+
+namespace {
+
+MachinePtr boot_atmos(const std::string& rom_base)
+{
+    MachinePtr m(new Machine{});
+    startup_defaults(m.get());
+    std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s", rom_base.c_str());
+    StartupOptions o;
+    startup_options_defaults(&o);
+    if (!startup_machine(m.get(), &o)) return nullptr;
+    run_frames(m.get(), 150);
+    return m;
+}
+
+std::string screen_text(const Machine* m)
+{
+    char text[CLIPBOARD_SCREEN_TEXT];
+    return clipboard_screen_text(m, text) ? std::string(text) : std::string();
+}
+
+SDL_Keycode key_for(char c)
+{
+    if (c >= 'A' && c <= 'Z') return SDLK_a + (c - 'A');
+    if (c == '\r') return SDLK_RETURN;
+    return static_cast<SDL_Keycode>(c);
+}
+
+TEST(KeyboardRom, PressesShorterThanAScanAllArrive)
+{
+    const std::string rom = shared_path("roms/basic11b");
+    if (!file_exists(rom + ".rom")) GTEST_SKIP() << "missing " << rom << ".rom";
+    // Frames of 20 ms; the ROM scans every third 10 ms interrupt. A press lasts no emulated time
+    // or a frame or two, and the next key follows one or more frames after the release: 40 ms
+    // from key to key is what xdotool's 80 ms typing delay gives. (A key typed twice needs a
+    // scan to see it up in between, as on the machine: no emulated time and a gap of 40 ms can
+    // miss that.)
+    struct Timing { int hold_frames, gap_frames; } timings[] = {{1, 1}, {0, 3}, {1, 3}, {2, 2}};
+    for (const Timing& t : timings) {
+        const std::string what = "hold " + std::to_string(t.hold_frames) + ", gap " + std::to_string(t.gap_frames);
+        MachinePtr m = boot_atmos(rom);
+        ASSERT_TRUE(m);
+        for (char c : std::string("PRINT 77-3\r")) {
+            kbd_host_key(m.get(), key_for(c), 1);
+            run_frames(m.get(), t.hold_frames);
+            kbd_host_key(m.get(), key_for(c), 0);
+            run_frames(m.get(), t.gap_frames);
+        }
+        run_frames(m.get(), 10);
+        const std::string text = screen_text(m.get());
+        EXPECT_NE(text.find("PRINT 77-3 "), std::string::npos) << what << ":\n" << text;
+        EXPECT_NE(text.find(" 74 "), std::string::npos) << what << ":\n" << text;
+        for (uint8_t row : m->kbd.key_matrix) EXPECT_EQ(row, 0) << what << ": nothing stays down";
+    }
+}
+
+// Typed and pasted text comes out as it was written whatever the machine's CAPS lock: the
+// queue hands the ROM its characters past the routine that applies CAPS to keys. CTRL-T (typed
+// too) turns CAPS off; the Atmos keeps the lock in bit 7 of $020C.
+TEST(KeyboardRom, TypedTextIgnoresTheCapsLock)
+{
+    const std::string rom = shared_path("roms/basic11b");
+    if (!file_exists(rom + ".rom")) GTEST_SKIP() << "missing " << rom << ".rom";
+    struct Case { const char* name; const char* prefix; int caps; } cases[] = {
+        {"CAPS on", "", 1},
+        {"CAPS off", "\x14", 0},
+    };
+    for (const Case& c : cases) {
+        MachinePtr m = boot_atmos(rom);
+        ASSERT_TRUE(m);
+        ASSERT_EQ(key_queue_append(m.get(), (std::string(c.prefix) + "PRINT \"abcDEF\"\r").c_str()), 1);
+        run_frames(m.get(), 150);
+        EXPECT_EQ((m->mem[0x020C] >> 7) & 1, c.caps) << c.name;
+        const std::string text = screen_text(m.get());
+        EXPECT_NE(text.find("PRINT \"abcDEF\""), std::string::npos) << c.name << ":\n" << text;
+        EXPECT_NE(text.find("\n  abcDEF "), std::string::npos) << c.name << ":\n" << text;
+    }
+}
+
+} // namespace
