@@ -34,6 +34,10 @@ struct MonitorStateFree {
 struct TeleBank {
     uint8_t kind;   // 0 RAM, 1 ROM
     uint8_t* mem;   // 16 KB inside Machine::mem
+    // The traps of this bank's own patch file (none for a RAM bank or a ROM without one):
+    // `Machine::patches` holds a copy of them while the bank is mapped, so an address in one
+    // bank's file never fires in another bank's code.
+    RomPatches patches;
 };
 
 constexpr int PATH_TEXT = 1024;     // texts of up to 1023 characters

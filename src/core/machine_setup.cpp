@@ -103,18 +103,18 @@ std::vector<std::string> shipped_patch_dirs()
     return dirs;
 }
 
-// The patch file of one system ROM image just loaded: the one beside it, else one of ours made
-// for an image of the same content. Returns 1 when one was read.
-int load_patches(Machine* m, const char* rom_name, const uint8_t* image)
+// The patch file of one system ROM image just loaded into `m->rom`, read into `p`: the one
+// beside it, else one of ours made for an image of the same content. Returns 1 when one was read.
+int load_patches(Machine* m, RomPatches* p, const char* rom_name, const uint8_t* image)
 {
     std::string error;
-    if (rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, rom_name, &error)) return 1;
+    if (rom_patches_load_file(p, &m->kbd.kbd_layout, m->rom, 16384, rom_name, &error)) return 1;
     if (!error.empty()) {
         show_notice(m, "Patch file not read: %s", error.c_str());
         return 0;
     }
     const std::string found = rom_patches_find_by_crc(rom_crc32(image, 16384), shipped_patch_dirs());
-    return !found.empty() && rom_patches_load_file(&m->patches, &m->kbd.kbd_layout, m->rom, 16384, found.c_str());
+    return !found.empty() && rom_patches_load_file(p, &m->kbd.kbd_layout, m->rom, 16384, found.c_str());
 }
 
 // Turbo tape asked for, and the ROM's loader cannot be trapped: said once in a run.
@@ -241,7 +241,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
                          : type == MACH_ATMOS ? m->opt.atmosrom : m->opt.pravetzrom;
         if (!load_rom(m, name, -16384, m->rom)) return 0;
         load_rom_symbols(m, name, &machine_monitor(m)->rom_symbols, SYM_ROM);
-        load_patches(m, name, m->rom);
+        load_patches(m, &m->patches, name, m->rom);
         report_turbo_unavailable(m, name);
         break;
     }
@@ -254,7 +254,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         setup_disk_interface(m);
         if (!load_rom(m, m->opt.oric1rom, -16384, m->rom)) return 0;
         load_rom_symbols(m, m->opt.oric1rom, &machine_monitor(m)->rom_symbols, SYM_ROM);
-        load_patches(m, m->opt.oric1rom, m->rom);
+        load_patches(m, &m->patches, m->opt.oric1rom, m->rom);
         report_turbo_unavailable(m, m->opt.oric1rom);
         break;
     case MACH_TELESTRAT:
@@ -264,6 +264,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
             TeleBank& b = m->tele_banks[n];
             b.mem = m->mem + 0xC000 + n * 0x4000;
             b.kind = m->opt.telebank[n][0] ? 1 : 0;
+            rom_patches_reset(&b.patches);
         }
         m->tele_bank = 7;
         mem_select_tele_bank(m);
@@ -275,12 +276,12 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
             if (!load_rom(m, m->opt.telebank[n], -16384, m->tele_banks[n].mem)) return 0;
             load_rom_symbols(m, m->opt.telebank[n], &machine_monitor(m)->bank_symbols[n],
                              static_cast<uint16_t>(SYM_BANK0 << n));
-            load_patches(m, m->opt.telebank[n], m->rom);
+            load_patches(m, &m->tele_banks[n].patches, m->opt.telebank[n], m->rom);
         }
-        // The system bank holds the cassette routines.
-        report_turbo_unavailable(m, m->opt.telebank[7]);
         m->tele_bank = 7;
         mem_select_tele_bank(m);
+        // The system bank is the one that would hold cassette routines.
+        report_turbo_unavailable(m, m->opt.telebank[7]);
         break;
     default:
         return 0;

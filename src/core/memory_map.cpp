@@ -379,6 +379,7 @@ void mem_select_tele_bank(Machine* m)
     const TeleBank& b = m->tele_banks[m->tele_bank & 7];
     m->tele_bank_kind = b.kind;
     m->rom = b.mem;
+    m->patches = b.patches;   // the fetch pages below follow this bank's traps
     mem_map_refresh(m);
 }
 

@@ -38,8 +38,9 @@
 // setting the keyboard layout 0/1/2 through the `kbd_layout` pointer).
 //
 // The derived flags are only ever set (`rom_patches_finish`, after each file), never cleared
-// there: on the Telestrat the flags of all banks' files add up, while an address named by a
-// later bank's file replaces the earlier one. The parser shows no message; the file reader
+// there. On the Telestrat each bank's file is read into a record of that bank's own
+// (`TeleBank::patches`), and selecting a bank copies its record into the one the traps look
+// at: a bank's addresses apply only while that bank is mapped. The parser shows no message; the file reader
 // says why a file that is there could not be read, and machine set-up shows that.
 //
 // Each patch file we ship names the ROM image it is for on a line "rom_crc32 = XXXXXXXX" (the

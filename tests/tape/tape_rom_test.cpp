@@ -14,6 +14,7 @@
 #include "core/emulator.h"
 #include "core/machine_setup.h"
 #include "core/machine.h"
+#include "core/memory_map.h"
 #include "support/machine_ptr.h"
 #include "core/startup.h"
 #include "input/keyboard.h"
@@ -231,6 +232,43 @@ TEST(TapePatchFiles, ReadAfterEachSystemRomAndGoneWithIt)
     EXPECT_EQ(m->kbd.kbd_layout, 1);
     EXPECT_EQ(m->patches.write_traps_valid, 1);
     EXPECT_EQ(m->patches.tt_putbyte_pc, 0xC100);
+}
+
+// On the Telestrat a bank's patch file holds for that bank alone: with files for banks 5 and 7
+// naming traps in different pages, each bank mapped shows only its own traps, both in the
+// addresses the traps compare and in the pages that send instructions through them.
+TEST(TapePatchFiles, TelestratTrapsFollowTheMappedBank)
+{
+    RunDir run;
+    std::string missing;
+    if (!run.ok || !link_shared_roms(run.dir.path, {"telmon24", "hyperbas", "teleass"}, &missing))
+        GTEST_SKIP() << "missing " << (missing.empty() ? run.missing : missing);
+    const std::string roms = run.dir.path + "/roms/";
+    write_text(roms + "telmon24.pch", "tt_putbyte_pc = $C100\ntt_putbyte_end_pc = $C110\n");
+    write_text(roms + "teleass.pch", "tt_putbyte_pc = $D200\ntt_putbyte_end_pc = $D210\n");
+    MachinePtr m = run.boot(1);
+    ASSERT_TRUE(m);
+    static const char* names[] = {"teleass", "hyperbas", "telmon24"};
+    for (int n : {5, 6, 7})
+        std::snprintf(m->opt.telebank[n], sizeof m->opt.telebank[n], "%s%s", roms.c_str(), names[n - 5]);
+    ASSERT_EQ(machine_switch(m.get(), MACH_TELESTRAT), 1);
+
+    struct BankCase {
+        int bank;
+        int putbyte_pc;   // -1: no write traps in this bank
+    };
+    const BankCase cases[] = {{7, 0xC100}, {6, -1}, {5, 0xD200}, {0, -1}, {7, 0xC100}};
+    for (const BankCase& c : cases) {
+        SCOPED_TRACE("bank " + std::to_string(c.bank));
+        m->tele_bank = c.bank;
+        mem_select_tele_bank(m.get());
+        EXPECT_EQ(m->patches.write_traps_valid, c.putbyte_pc >= 0 ? 1 : 0);
+        EXPECT_EQ(m->patches.tt_putbyte_pc, c.putbyte_pc);
+        for (int page : {0xC1, 0xD2}) {
+            const bool trapped = c.putbyte_pc >= 0 && page == c.putbyte_pc >> 8;
+            EXPECT_EQ(m->cpu.fetch_page[page] == nullptr, trapped) << "page " << page;
+        }
+    }
 }
 
 } // namespace
