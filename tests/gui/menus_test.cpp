@@ -26,6 +26,8 @@
 #include "host/host_session.h"
 #include "host/media_insert.h"
 #include "host/run_states.h"
+#include "monitor/mon_commands.h"
+#include "monitor/monitor_state.h"
 #include "support/run_program.h"
 
 namespace {
@@ -237,8 +239,8 @@ TEST_F(Menus, TogglesFollowTheirOptionsAndTick)
         {MENU_HARDWARE, SDLK_h, act_vsync_hack, &m->opt.vsynchack},
         {MENU_HARDWARE, SDLK_h, act_lightpen, &m->opt.lightpen},
         {MENU_AUDIO, SDLK_a, act_tape_noise, &m->opt.tapenoise},
-        {MENU_DEBUG, SDLK_d, act_symbols_autoload, &s->menu.symbols_autoload},
-        {MENU_DEBUG, SDLK_d, act_symbols_case, &s->menu.symbols_case_sensitive},
+        {MENU_DEBUG, SDLK_d, act_symbols_autoload, &machine_monitor(m)->symbols_autoload},
+        {MENU_DEBUG, SDLK_d, act_symbols_case, &machine_monitor(m)->symbols_case_sensitive},
         {MENU_VIDEO, SDLK_v, act_display_option, &s->disp.scanlines},
     };
     for (const Case& c : cases) {
@@ -261,6 +263,52 @@ TEST_F(Menus, TogglesFollowTheirOptionsAndTick)
         // The refresh agrees with what the action did.
         menu_refresh(s);
         EXPECT_EQ(ticked(c.menu, c.action), !before);
+        key(SDLK_ESCAPE);
+    }
+}
+
+// The Debug menu's case option and the monitor's "sc"/"sC" are one setting: what the menu
+// sets decides how the commands find names, and what the commands set is ticked in the menu.
+TEST_F(Menus, DebugMenuAndSymbolCommandsShareTheCaseOption)
+{
+    MonitorState* mon = machine_monitor(m);
+    auto command = [&](const char* line) {
+        mon_command(mon, m, line, nullptr);
+        return mon->console.lines.empty() ? std::string() : mon->console.lines.back();
+    };
+    EXPECT_EQ(command("sa Foo $1234"), "Foo = 1234");
+    // The case entry sits just above the rule before "Back" (the cursor is kept between openings).
+    auto toggle_case_in_menu = [&] {
+        s->menu.menus[MENU_DEBUG].cursor = 3;
+        set_run_state(s, RUN_MENU);
+        key(SDLK_d);
+        menu_key(s, SDLK_UP, 1);
+        ASSERT_EQ(at_cursor().action, act_symbols_case);
+        key(SDLK_RETURN);
+        key(SDLK_ESCAPE);
+    };
+    toggle_case_in_menu();
+    ASSERT_EQ(m->run_state, RUN_EMULATING);
+    EXPECT_EQ(command("mw foo"), "Bad address") << "case-sensitive: 'foo' is not 'Foo'";
+    toggle_case_in_menu();
+    mon->memwatch_addr[0] = 0;
+    command("mw foo");
+    EXPECT_EQ(mon->memwatch_addr[0], 0x1234) << "without case: 'foo' finds 'Foo'";
+
+    struct Case { const char* line; const char* answer; bool ticked; };
+    const Case cases[] = {
+        {"sC", "Symbols are case-sensitive", true},
+        {"sc", "Symbols are not case-sensitive", false},
+        {"sC", "Symbols are case-sensitive", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(command(c.line), c.answer);
+        // Opened without a refresh of the whole menu tree, the Debug menu shows the command's choice.
+        set_run_state(s, RUN_MENU);
+        key(SDLK_d);
+        EXPECT_EQ(ticked(MENU_DEBUG, act_symbols_case), c.ticked);
+        EXPECT_EQ(row_text(1)[0], c.ticked ? TICK : ' ');
         key(SDLK_ESCAPE);
     }
 }
