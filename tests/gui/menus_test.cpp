@@ -28,6 +28,7 @@
 #include "host/run_states.h"
 #include "monitor/mon_commands.h"
 #include "monitor/monitor_state.h"
+#include "monitor/symbols.h"
 #include "support/run_program.h"
 
 namespace {
@@ -63,6 +64,14 @@ int fake_insert(Machine*, const char* path, int drive)
 }
 int fake_eject(Machine*, int) { return 1; }
 void fake_url(HostSession*, const char* url) { asked->urls.push_back(url); }
+
+// A table's entry by its full name, whatever the memory configuration.
+const Symbol* symbol_named(const SymbolTable& t, const std::string& name)
+{
+    for (uint32_t i = 0; i < t.count; ++i)
+        if (name == t.entries[i].name) return &t.entries[i];
+    return nullptr;
+}
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -478,6 +487,60 @@ TEST_F(Menus, DetectionFlowsAskAndInsert)
     ASSERT_EQ(record.questions.size(), 1u);
     EXPECT_EQ(record.questions[0], "The file you selected appears to be a disk.\nWould you like to insert it in drive 0?");
     EXPECT_TRUE(record.inserted.empty());
+}
+
+// With "Autoload symbols file" on, a tape or a disk that goes in brings the user symbols of
+// the file "symbols" in the working directory; off, or without that file, they stay as they are.
+TEST_F(Menus, InsertedMediaBringTheSymbolsFileWhenAutoloadIsOn)
+{
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    struct Back { const char* to; ~Back() { EXPECT_EQ(chdir(to), 0); } } back{cwd};
+
+    // A tape of one empty program, and a file of no known kind, which "Insert disk" takes as a disk.
+    const std::vector<uint8_t> tap = {0x16, 0x16, 0x16, 0x24, 0, 0, 0, 0, 0x05, 0x01, 0x05, 0x00, 0, 'P', 0, 0xEA};
+    write_file(dir.path + "/prog.tap", tap);
+    write_file(dir.path + "/plain.dsk", std::vector<uint8_t>(300, 0x55));
+    MonitorState* mon = machine_monitor(m);
+    struct Case { const char* what; int autoload; bool file; int key; const char* chosen; bool loaded; };
+    const Case cases[] = {
+        {"tape, autoload off", 0, true, SDLK_t, "prog.tap", false},
+        {"tape, autoload on", 1, true, SDLK_t, "prog.tap", true},
+        {"disk, autoload on", 1, true, SDLK_0, "plain.dsk", true},
+        {"tape, no symbols file", 1, false, SDLK_t, "prog.tap", false},
+        {"cancelled requester", 1, true, SDLK_t, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove("symbols");
+        if (c.file) {
+            std::ofstream("symbols") << "0600 Loaded_start\nal 00C000 .RomThing\n";
+        }
+        sym_clear(&mon->user_symbols);
+        ASSERT_TRUE(symbol_set(&mon->user_symbols, m, 0, "Kept", 0x1234));
+        mon->symbols_autoload = c.autoload;
+        const uint64_t lines = mon->console.total;
+        record.chosen = c.chosen[0] ? dir.path + "/" + c.chosen : "";
+        set_run_state(s, RUN_MENU);
+        key(c.key);
+        if (!c.chosen[0]) key(SDLK_ESCAPE);
+        EXPECT_EQ(m->run_state, RUN_EMULATING);
+        const Symbol* kept = symbol_named(mon->user_symbols, "Kept");
+        const Symbol* loaded = symbol_named(mon->user_symbols, "Loaded_start");
+        if (c.loaded) {
+            EXPECT_EQ(kept, nullptr) << "a load empties the table first";
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->addr, 0x0600);
+            ASSERT_NE(symbol_named(mon->user_symbols, "RomThing"), nullptr);
+            ASSERT_GT(mon->console.total, lines);
+            EXPECT_EQ(mon->console.lines.back(), "Symbols loaded from 'symbols'");
+        } else {
+            EXPECT_NE(kept, nullptr);
+            EXPECT_EQ(loaded, nullptr);
+            EXPECT_EQ(mon->console.total, lines) << "nothing to say when nothing was loaded";
+        }
+    }
 }
 
 TEST_F(Menus, DroppedAndRecentFilesGoThroughDetection)
