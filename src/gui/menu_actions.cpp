@@ -14,6 +14,7 @@
 #include "host/dialogs.h"
 #include "host/host_session.h"
 #include "host/media_insert.h"
+#include "host/monitor_screen.h"
 #include "host/run_states.h"
 #include "host/video_api.h"
 #include "monitor/monitor_state.h"
@@ -240,6 +241,7 @@ void act_render_mode(HostSession* s, GuiMenuItem*, int mode)
         return;
     }
     s->gui_ready = 1;
+    monitor_reset_command_line(s);
     audio_open(s);
     s->view.render_mode = s->render_mode;
     menu_refresh(s);

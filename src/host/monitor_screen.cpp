@@ -33,6 +33,12 @@ int is_shift(SDL_Keycode key) { return key == SDLK_LSHIFT || key == SDLK_RSHIFT;
 
 void copy_hook(MonitorState* ms, Machine*) { mon_save_state(static_cast<HostSession*>(ms->host_context)); }
 
+void invalidate_hook(MonitorState* ms)
+{
+    MonitorCopy& b = static_cast<HostSession*>(ms->host_context)->mon.before;
+    b.mem_valid = b.cpu_valid = b.ay_valid = b.via_valid = b.via2_valid = 0;
+}
+
 // mon_save_state through the monitor's flag, so that a later command does not copy again.
 void save_before(HostSession* s) { mon_take_before_copy(machine_monitor(s->machine), s->machine, 1); }
 
@@ -357,6 +363,7 @@ void monitor_screen_init(HostSession* s)
     if (!s->machine) return;
     MonitorState* ms = machine_monitor(s->machine);
     ms->before_copy = copy_hook;
+    ms->before_invalidate = invalidate_hook;
     ms->host_context = s;
 }
 
@@ -378,6 +385,14 @@ void mon_save_state(HostSession* s)
     b.via = m->via;
     b.via2 = m->via2;
     b.mem_valid = b.cpu_valid = b.ay_valid = b.via_valid = b.via2_valid = 1;
+}
+
+void monitor_reset_command_line(HostSession* s)
+{
+    MonitorScreen& sc = s->mon;
+    if (s->machine) mon_printf(machine_monitor(s->machine), "%s", "");
+    set_line(sc, "");
+    sc.history_pos = -1;
 }
 
 int monitor_enter_command(HostSession* s, const std::string& line)
