@@ -153,7 +153,7 @@ int hex_digit(SDL_Keycode key)
     return -1;
 }
 
-void memwatch_key(HostSession* s, SDL_Keycode key)
+void memwatch_key(HostSession* s, SDL_Keycode key, int shift)
 {
     MonitorScreen& sc = s->mon;
     Machine* m = s->machine;
@@ -164,8 +164,8 @@ void memwatch_key(HostSession* s, SDL_Keycode key)
     switch (key) {
     case SDLK_PAGEUP: addr = static_cast<uint16_t>(addr - page); break;
     case SDLK_PAGEDOWN: addr = static_cast<uint16_t>(addr + page); break;
-    case SDLK_UP: addr = static_cast<uint16_t>(addr - (sc.shift_held ? page : 8)); break;
-    case SDLK_DOWN: addr = static_cast<uint16_t>(addr + (sc.shift_held ? page : 8)); break;
+    case SDLK_UP: addr = static_cast<uint16_t>(addr - (shift ? page : 8)); break;
+    case SDLK_DOWN: addr = static_cast<uint16_t>(addr + (shift ? page : 8)); break;
     case SDLK_TAB:
         if (ms->memwatch_split) {
             ms->memwatch_active ^= 1;
@@ -254,7 +254,7 @@ int key_down(HostSession* s, const SDL_Keysym& ks)
     } else if (ms->lower_panel == 0) {
         quit = cmdline_key(s, key, shift);
     } else if (ms->lower_panel == 2) {
-        memwatch_key(s, key);
+        memwatch_key(s, key, shift);
     } else {
         return 0;
     }

@@ -102,46 +102,51 @@ TEST_F(MonitorKeys, MemoryWatchKeysMoveAndEnterAddresses)
     r.press(SDLK_F3);
     ASSERT_EQ(ms->lower_panel, 2);
     ms->memwatch_addr[0] = 0x0500;
-    struct Step { const char* what; SDL_Keycode key; bool shift; uint16_t addr0, addr1; int active; int split; const char* entry; };
+    // How shift is held: its own press and release around the key, or only the key's modifier
+    // (the shift went down while the window had no focus).
+    enum Shift { NO, KEY, MOD };
+    struct Step { const char* what; SDL_Keycode key; Shift shift; uint16_t addr0, addr1; int active; int split; const char* entry; };
     const Step steps[] = {
-        {"page down", SDLK_PAGEDOWN, false, 0x0590, 0, 0, 0, nullptr},
-        {"page up", SDLK_PAGEUP, false, 0x0500, 0, 0, 0, nullptr},
-        {"down", SDLK_DOWN, false, 0x0508, 0, 0, 0, nullptr},
-        {"up", SDLK_UP, false, 0x0500, 0, 0, 0, nullptr},
-        {"shift down: a page", SDLK_DOWN, true, 0x0590, 0, 0, 0, nullptr},
-        {"shift up: a page", SDLK_UP, true, 0x0500, 0, 0, 0, nullptr},
-        {"tab without the split: nothing", SDLK_TAB, false, 0x0500, 0, 0, 0, nullptr},
-        {"s splits", SDLK_s, false, 0x0500, 0, 0, 1, nullptr},
-        {"split page down: 64", SDLK_PAGEDOWN, false, 0x0540, 0, 0, 1, nullptr},
-        {"tab: the other half", SDLK_TAB, false, 0x0540, 0, 1, 1, nullptr},
-        {"the lower half moves", SDLK_UP, false, 0x0540, 0xFFF8, 1, 1, nullptr},
-        {"a digit opens an entry", SDLK_b, false, 0x0540, 0xFFF8, 1, 1, "$B"},
-        {"s is no digit: the entry stays", SDLK_s, false, 0x0540, 0xFFF8, 1, 1, "$B"},
-        {"digits", SDLK_e, false, 0x0540, 0xFFF8, 1, 1, "$BE"},
-        {"digits", SDLK_1, false, 0x0540, 0xFFF8, 1, 1, "$BE1"},
-        {"digits", SDLK_2, false, 0x0540, 0xFFF8, 1, 1, "$BE12"},
-        {"a fifth digit is not taken", SDLK_3, false, 0x0540, 0xFFF8, 1, 1, "$BE12"},
-        {"backspace", SDLK_BACKSPACE, false, 0x0540, 0xFFF8, 1, 1, "$BE1"},
-        {"enter: the active half's address", SDLK_RETURN, false, 0x0540, 0x0BE1, 1, 1, nullptr},
-        {"escape abandons", SDLK_9, false, 0x0540, 0x0BE1, 1, 1, "$9"},
-        {"escape abandons", SDLK_ESCAPE, false, 0x0540, 0x0BE1, 1, 1, nullptr},
-        {"tab abandons", SDLK_7, false, 0x0540, 0x0BE1, 1, 1, "$7"},
-        {"tab abandons", SDLK_TAB, false, 0x0540, 0x0BE1, 0, 1, nullptr},
-        {"keypad enter", SDLK_a, false, 0x0540, 0x0BE1, 0, 1, "$A"},
-        {"keypad enter", SDLK_KP_ENTER, false, 0x000A, 0x0BE1, 0, 1, nullptr},
-        {"backspace keeps the $", SDLK_4, false, 0x000A, 0x0BE1, 0, 1, "$4"},
-        {"backspace keeps the $", SDLK_BACKSPACE, false, 0x000A, 0x0BE1, 0, 1, "$"},
-        {"backspace keeps the $", SDLK_BACKSPACE, false, 0x000A, 0x0BE1, 0, 1, "$"},
-        {"an entry of no digits changes nothing", SDLK_RETURN, false, 0x000A, 0x0BE1, 0, 1, nullptr},
-        {"s ends the split", SDLK_TAB, false, 0x000A, 0x0BE1, 1, 1, nullptr},
-        {"s ends the split", SDLK_s, false, 0x000A, 0x0BE1, 0, 0, nullptr},
+        {"page down", SDLK_PAGEDOWN, NO, 0x0590, 0, 0, 0, nullptr},
+        {"page up", SDLK_PAGEUP, NO, 0x0500, 0, 0, 0, nullptr},
+        {"down", SDLK_DOWN, NO, 0x0508, 0, 0, 0, nullptr},
+        {"up", SDLK_UP, NO, 0x0500, 0, 0, 0, nullptr},
+        {"shift down: a page", SDLK_DOWN, KEY, 0x0590, 0, 0, 0, nullptr},
+        {"shift up: a page", SDLK_UP, KEY, 0x0500, 0, 0, 0, nullptr},
+        {"a shift held since before the monitor", SDLK_DOWN, MOD, 0x0590, 0, 0, 0, nullptr},
+        {"a shift held since before the monitor", SDLK_UP, MOD, 0x0500, 0, 0, 0, nullptr},
+        {"tab without the split: nothing", SDLK_TAB, NO, 0x0500, 0, 0, 0, nullptr},
+        {"s splits", SDLK_s, NO, 0x0500, 0, 0, 1, nullptr},
+        {"split page down: 64", SDLK_PAGEDOWN, NO, 0x0540, 0, 0, 1, nullptr},
+        {"tab: the other half", SDLK_TAB, NO, 0x0540, 0, 1, 1, nullptr},
+        {"the lower half moves", SDLK_UP, NO, 0x0540, 0xFFF8, 1, 1, nullptr},
+        {"a digit opens an entry", SDLK_b, NO, 0x0540, 0xFFF8, 1, 1, "$B"},
+        {"s is no digit: the entry stays", SDLK_s, NO, 0x0540, 0xFFF8, 1, 1, "$B"},
+        {"digits", SDLK_e, NO, 0x0540, 0xFFF8, 1, 1, "$BE"},
+        {"digits", SDLK_1, NO, 0x0540, 0xFFF8, 1, 1, "$BE1"},
+        {"digits", SDLK_2, NO, 0x0540, 0xFFF8, 1, 1, "$BE12"},
+        {"a fifth digit is not taken", SDLK_3, NO, 0x0540, 0xFFF8, 1, 1, "$BE12"},
+        {"backspace", SDLK_BACKSPACE, NO, 0x0540, 0xFFF8, 1, 1, "$BE1"},
+        {"enter: the active half's address", SDLK_RETURN, NO, 0x0540, 0x0BE1, 1, 1, nullptr},
+        {"escape abandons", SDLK_9, NO, 0x0540, 0x0BE1, 1, 1, "$9"},
+        {"escape abandons", SDLK_ESCAPE, NO, 0x0540, 0x0BE1, 1, 1, nullptr},
+        {"tab abandons", SDLK_7, NO, 0x0540, 0x0BE1, 1, 1, "$7"},
+        {"tab abandons", SDLK_TAB, NO, 0x0540, 0x0BE1, 0, 1, nullptr},
+        {"keypad enter", SDLK_a, NO, 0x0540, 0x0BE1, 0, 1, "$A"},
+        {"keypad enter", SDLK_KP_ENTER, NO, 0x000A, 0x0BE1, 0, 1, nullptr},
+        {"backspace keeps the $", SDLK_4, NO, 0x000A, 0x0BE1, 0, 1, "$4"},
+        {"backspace keeps the $", SDLK_BACKSPACE, NO, 0x000A, 0x0BE1, 0, 1, "$"},
+        {"backspace keeps the $", SDLK_BACKSPACE, NO, 0x000A, 0x0BE1, 0, 1, "$"},
+        {"an entry of no digits changes nothing", SDLK_RETURN, NO, 0x000A, 0x0BE1, 0, 1, nullptr},
+        {"s ends the split", SDLK_TAB, NO, 0x000A, 0x0BE1, 1, 1, nullptr},
+        {"s ends the split", SDLK_s, NO, 0x000A, 0x0BE1, 0, 0, nullptr},
     };
     for (const Step& st : steps) {
         SCOPED_TRACE(st.what);
         r.s->redraw_pending = 0;
-        if (st.shift) r.key(SDLK_LSHIFT, true);
-        r.press(st.key);
-        if (st.shift) r.key(SDLK_LSHIFT, false);
+        if (st.shift == KEY) r.key(SDLK_LSHIFT, true);
+        r.press(st.key, st.shift == MOD);
+        if (st.shift == KEY) r.key(SDLK_LSHIFT, false);
         EXPECT_EQ(r.s->redraw_pending, 1);
         EXPECT_EQ(ms->memwatch_addr[0], st.addr0);
         if (st.split) {
