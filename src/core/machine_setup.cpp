@@ -336,6 +336,7 @@ int machine_switch(Machine* m, uint32_t selector)
     const uint32_t drive = selector >> 16;
     m->drive_type = drive == 0xFFFF ? old_drive : static_cast<int>(drive);
     const int type = static_cast<int>(selector & 0xFFFF);
+    mon_machine_switched(machine_monitor(m));
     return machine_init(m, type, type != old_type);
 }
 
@@ -347,6 +348,7 @@ int drive_switch(Machine* m, int drive_type)
     const int type = m->type;
     machine_shutdown(m);
     m->drive_type = (drive_type >= DRV_JASMIN && drive_type <= DRV_PRAVETZ) ? drive_type : DRV_NONE;
+    mon_machine_switched(machine_monitor(m));
     return machine_init(m, type, 0);
 }
 

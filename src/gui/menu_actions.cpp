@@ -14,8 +14,10 @@
 #include "host/dialogs.h"
 #include "host/host_session.h"
 #include "host/media_insert.h"
+#include "host/monitor_screen.h"
 #include "host/run_states.h"
 #include "host/video_api.h"
+#include "monitor/monitor_state.h"
 #include "tape/tape_output.h"
 #include "tape/tape_transport.h"
 
@@ -213,8 +215,9 @@ void act_tape_noise(HostSession* s, GuiMenuItem* e, int)
     menu_tick(e, m->opt.tapenoise);
 }
 
-void act_symbols_autoload(HostSession* s, GuiMenuItem* e, int) { flip(e, &s->menu.symbols_autoload); }
-void act_symbols_case(HostSession* s, GuiMenuItem* e, int) { flip(e, &s->menu.symbols_case_sensitive); }
+// The symbol options are the monitor's own, which "sc" and "sC" set too.
+void act_symbols_autoload(HostSession* s, GuiMenuItem* e, int) { flip(e, &machine_monitor(mach(s))->symbols_autoload); }
+void act_symbols_case(HostSession* s, GuiMenuItem* e, int) { flip(e, &machine_monitor(mach(s))->symbols_case_sensitive); }
 
 void act_render_mode(HostSession* s, GuiMenuItem*, int mode)
 {
@@ -238,6 +241,7 @@ void act_render_mode(HostSession* s, GuiMenuItem*, int mode)
         return;
     }
     s->gui_ready = 1;
+    monitor_reset_command_line(s);
     audio_open(s);
     s->view.render_mode = s->render_mode;
     menu_refresh(s);

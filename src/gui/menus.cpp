@@ -16,6 +16,7 @@
 #include "host/dialogs.h"
 #include "host/host_session.h"
 #include "host/run_states.h"
+#include "monitor/monitor_state.h"
 
 namespace {
 
@@ -241,6 +242,15 @@ void set_tick_by(HostSession* s, int menu, MenuAction action, int on, int arg = 
     if (GuiMenuItem* e = menu_find(s, menu, action, arg)) menu_tick(e, on);
 }
 
+// The monitor's commands change the symbol options too ("sc", "sC"): the Debug menu reads them
+// again whenever it is shown.
+void debug_ticks(HostSession* s)
+{
+    const MonitorState* mon = machine_monitor(s->machine);
+    set_tick_by(s, MENU_DEBUG, act_symbols_autoload, mon->symbols_autoload);
+    set_tick_by(s, MENU_DEBUG, act_symbols_case, mon->symbols_case_sensitive);
+}
+
 // The Main Menu's recent-file entries follow "Quit" after a rule of their own.
 constexpr size_t MAIN_FIXED_ENTRIES = 28;
 
@@ -366,6 +376,7 @@ void menu_open(HostSession* s, int index)
     const int cols = t + k + 2;
     const int rows = static_cast<int>(l.size()) + 2;
     if (g.cursor >= static_cast<int>(l.size())) g.cursor = back_index(l);
+    if (index == MENU_DEBUG && s->machine) debug_ticks(s);
     if (!panel_create(s, PANEL_MENU, (80 - cols) * 4, (40 - rows) * 6, cols, rows, g.title.c_str())) {
         ms.current = -1;
         s->machine->run_state = RUN_EMULATING;
@@ -509,8 +520,7 @@ void menu_refresh(HostSession* s)
     set_tick_by(s, MENU_HARDWARE, act_autorewind, m->opt.autorewind);
     set_tick_by(s, MENU_HARDWARE, act_vsync_hack, m->opt.vsynchack);
     set_tick_by(s, MENU_HARDWARE, act_lightpen, m->opt.lightpen);
-    set_tick_by(s, MENU_DEBUG, act_symbols_autoload, ms.symbols_autoload);
-    set_tick_by(s, MENU_DEBUG, act_symbols_case, ms.symbols_case_sensitive);
+    debug_ticks(s);
     for (std::vector<GuiMenuItem>* l : {&ms.lists[MENU_VIDEO], &ms.video_list_gl})
         for (GuiMenuItem& e : *l) {
             if (e.action == act_fullscreen) menu_tick(&e, s->disp.fullscreen);

@@ -76,10 +76,6 @@ struct MenuState {
     std::string snapshot_dir = "snapshots", snapshot_name;
     std::string mapping_dir = "keymap", mapping_name;
 
-    // The monitor's symbol options as the Debug menu sets them.
-    int symbols_autoload = 0;
-    int symbols_case_sensitive = 0;
-
     // The media files used last, newest first (full paths).
     std::vector<std::string> recent;
     std::string recent_file;      // where the list is kept; empty: not kept

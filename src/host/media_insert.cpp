@@ -11,6 +11,8 @@
 #include "gui/menus.h"
 #include "host/dialogs.h"
 #include "host/host_session.h"
+#include "monitor/monitor_state.h"
+#include "monitor/symbols.h"
 
 namespace {
 
@@ -38,16 +40,32 @@ bool switch_to(HostSession* s, int type, int drive)
     return true;
 }
 
+// "Autoload symbols file": media that go in bring the user symbols of the file "symbols" in
+// the working directory, when there is one.
+constexpr char AUTOLOAD_SYMBOLS[] = "symbols";
+
+void autoload_symbols(HostSession* s)
+{
+    Machine* m = s->machine;
+    MonitorState* ms = machine_monitor(m);
+    if (!ms->symbols_autoload || !file_is_regular(AUTOLOAD_SYMBOLS)) return;
+    symbols_load(&ms->user_symbols, ms, m, AUTOLOAD_SYMBOLS, SYM_AUTO, 1, 1);
+}
+
 void insert(HostSession* s, const std::string& path, int drive)
 {
-    if (s->menu.disk_insert(s->machine, path.c_str(), drive)) recent_note(s, path);
+    if (!s->menu.disk_insert(s->machine, path.c_str(), drive)) return;
+    recent_note(s, path);
+    autoload_symbols(s);
 }
 
 void autoboot_keys(HostSession* s) { key_queue_call800(s->machine); }
 
 void insert_tape(HostSession* s, const std::string& path)
 {
-    if (tape_insert(s->machine, path.c_str())) recent_note(s, path);
+    if (!tape_insert(s->machine, path.c_str())) return;
+    recent_note(s, path);
+    autoload_symbols(s);
 }
 
 void snapshot_unavailable(HostSession* s) { machine_status(s->machine, "Snapshots: not available yet"); }

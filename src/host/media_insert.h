@@ -4,6 +4,8 @@
 // disk made for another machine or disk interface asks first whether to switch to it.
 //
 // Each flow ends by returning to emulation; a cancelled requester leaves the menu as it was.
+// With the monitor's "Autoload symbols file" on, a tape or disk that goes in also loads the
+// user symbols from the file "symbols" in the working directory, when it is there.
 #include <string>
 
 struct HostSession;

@@ -33,6 +33,12 @@ int is_shift(SDL_Keycode key) { return key == SDLK_LSHIFT || key == SDLK_RSHIFT;
 
 void copy_hook(MonitorState* ms, Machine*) { mon_save_state(static_cast<HostSession*>(ms->host_context)); }
 
+void invalidate_hook(MonitorState* ms)
+{
+    MonitorCopy& b = static_cast<HostSession*>(ms->host_context)->mon.before;
+    b.mem_valid = b.cpu_valid = b.ay_valid = b.via_valid = b.via2_valid = 0;
+}
+
 // mon_save_state through the monitor's flag, so that a later command does not copy again.
 void save_before(HostSession* s) { mon_take_before_copy(machine_monitor(s->machine), s->machine, 1); }
 
@@ -147,7 +153,7 @@ int hex_digit(SDL_Keycode key)
     return -1;
 }
 
-void memwatch_key(HostSession* s, SDL_Keycode key)
+void memwatch_key(HostSession* s, SDL_Keycode key, int shift)
 {
     MonitorScreen& sc = s->mon;
     Machine* m = s->machine;
@@ -158,8 +164,8 @@ void memwatch_key(HostSession* s, SDL_Keycode key)
     switch (key) {
     case SDLK_PAGEUP: addr = static_cast<uint16_t>(addr - page); break;
     case SDLK_PAGEDOWN: addr = static_cast<uint16_t>(addr + page); break;
-    case SDLK_UP: addr = static_cast<uint16_t>(addr - (sc.shift_held ? page : 8)); break;
-    case SDLK_DOWN: addr = static_cast<uint16_t>(addr + (sc.shift_held ? page : 8)); break;
+    case SDLK_UP: addr = static_cast<uint16_t>(addr - (shift ? page : 8)); break;
+    case SDLK_DOWN: addr = static_cast<uint16_t>(addr + (shift ? page : 8)); break;
     case SDLK_TAB:
         if (ms->memwatch_split) {
             ms->memwatch_active ^= 1;
@@ -248,7 +254,7 @@ int key_down(HostSession* s, const SDL_Keysym& ks)
     } else if (ms->lower_panel == 0) {
         quit = cmdline_key(s, key, shift);
     } else if (ms->lower_panel == 2) {
-        memwatch_key(s, key);
+        memwatch_key(s, key, shift);
     } else {
         return 0;
     }
@@ -357,6 +363,7 @@ void monitor_screen_init(HostSession* s)
     if (!s->machine) return;
     MonitorState* ms = machine_monitor(s->machine);
     ms->before_copy = copy_hook;
+    ms->before_invalidate = invalidate_hook;
     ms->host_context = s;
 }
 
@@ -378,6 +385,14 @@ void mon_save_state(HostSession* s)
     b.via = m->via;
     b.via2 = m->via2;
     b.mem_valid = b.cpu_valid = b.ay_valid = b.via_valid = b.via2_valid = 1;
+}
+
+void monitor_reset_command_line(HostSession* s)
+{
+    MonitorScreen& sc = s->mon;
+    if (s->machine) mon_printf(machine_monitor(s->machine), "%s", "");
+    set_line(sc, "");
+    sc.history_pos = -1;
 }
 
 int monitor_enter_command(HostSession* s, const std::string& line)

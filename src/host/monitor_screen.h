@@ -74,6 +74,9 @@ void mon_save_state(HostSession* s);
 int monitor_screen_poll(HostSession* s);
 // The event handler of the monitor run state; 1 asks the program to end.
 int monitor_event(HostSession* s, const SDL_Event* ev);
+// A new window (the render-mode switch): the console moves up a row and the command line is
+// emptied, so the prompt stands alone when the monitor is shown again.
+void monitor_reset_command_line(HostSession* s);
 // The character of a printable key, shifted as the US layout shifts it.
 char key_to_char(SDL_Keycode key, int shift);
 // Enters a line as the command line does (history, echo, the command, leaving). Returns 1 to

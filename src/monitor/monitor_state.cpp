@@ -63,6 +63,12 @@ void mon_enter(MonitorState* ms, Machine* m)
     ++ms->entry_count;
 }
 
+void mon_machine_switched(MonitorState* ms)
+{
+    if (ms->before_invalidate) ms->before_invalidate(ms);
+    ms->mon_state_saved = 0;
+}
+
 void mon_state_destroy(MonitorState* ms)
 {
     symbols_destroy(&ms->user_symbols);

@@ -65,6 +65,8 @@ struct MonitorState {
 
     // Takes the host's before-change copy of the machine (may be null).
     void (*before_copy)(MonitorState*, Machine*) = nullptr;
+    // Marks that copy invalid: it was taken of another machine (may be null).
+    void (*before_invalidate)(MonitorState*) = nullptr;
     void* host_context = nullptr;
 
     MonitorConsole console;
@@ -84,5 +86,8 @@ void mon_take_before_copy(MonitorState* ms, Machine* m, int force);
 // Entering the monitor: the I/O symbol set for the machine type, the pending break message
 // printed (and emptied), a fresh before-change flag.
 void mon_enter(MonitorState* ms, Machine* m);
+// A machine or drive switch: the before-change copy shows another machine's state, so nothing
+// is compared against it until the next one is taken.
+void mon_machine_switched(MonitorState* ms);
 // Frees every table the monitor owns.
 void mon_state_destroy(MonitorState* ms);

@@ -26,6 +26,9 @@
 #include "host/host_session.h"
 #include "host/media_insert.h"
 #include "host/run_states.h"
+#include "monitor/mon_commands.h"
+#include "monitor/monitor_state.h"
+#include "monitor/symbols.h"
 #include "support/run_program.h"
 
 namespace {
@@ -61,6 +64,14 @@ int fake_insert(Machine*, const char* path, int drive)
 }
 int fake_eject(Machine*, int) { return 1; }
 void fake_url(HostSession*, const char* url) { asked->urls.push_back(url); }
+
+// A table's entry by its full name, whatever the memory configuration.
+const Symbol* symbol_named(const SymbolTable& t, const std::string& name)
+{
+    for (uint32_t i = 0; i < t.count; ++i)
+        if (name == t.entries[i].name) return &t.entries[i];
+    return nullptr;
+}
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -237,8 +248,8 @@ TEST_F(Menus, TogglesFollowTheirOptionsAndTick)
         {MENU_HARDWARE, SDLK_h, act_vsync_hack, &m->opt.vsynchack},
         {MENU_HARDWARE, SDLK_h, act_lightpen, &m->opt.lightpen},
         {MENU_AUDIO, SDLK_a, act_tape_noise, &m->opt.tapenoise},
-        {MENU_DEBUG, SDLK_d, act_symbols_autoload, &s->menu.symbols_autoload},
-        {MENU_DEBUG, SDLK_d, act_symbols_case, &s->menu.symbols_case_sensitive},
+        {MENU_DEBUG, SDLK_d, act_symbols_autoload, &machine_monitor(m)->symbols_autoload},
+        {MENU_DEBUG, SDLK_d, act_symbols_case, &machine_monitor(m)->symbols_case_sensitive},
         {MENU_VIDEO, SDLK_v, act_display_option, &s->disp.scanlines},
     };
     for (const Case& c : cases) {
@@ -261,6 +272,52 @@ TEST_F(Menus, TogglesFollowTheirOptionsAndTick)
         // The refresh agrees with what the action did.
         menu_refresh(s);
         EXPECT_EQ(ticked(c.menu, c.action), !before);
+        key(SDLK_ESCAPE);
+    }
+}
+
+// The Debug menu's case option and the monitor's "sc"/"sC" are one setting: what the menu
+// sets decides how the commands find names, and what the commands set is ticked in the menu.
+TEST_F(Menus, DebugMenuAndSymbolCommandsShareTheCaseOption)
+{
+    MonitorState* mon = machine_monitor(m);
+    auto command = [&](const char* line) {
+        mon_command(mon, m, line, nullptr);
+        return mon->console.lines.empty() ? std::string() : mon->console.lines.back();
+    };
+    EXPECT_EQ(command("sa Foo $1234"), "Foo = 1234");
+    // The case entry sits just above the rule before "Back" (the cursor is kept between openings).
+    auto toggle_case_in_menu = [&] {
+        s->menu.menus[MENU_DEBUG].cursor = 3;
+        set_run_state(s, RUN_MENU);
+        key(SDLK_d);
+        menu_key(s, SDLK_UP, 1);
+        ASSERT_EQ(at_cursor().action, act_symbols_case);
+        key(SDLK_RETURN);
+        key(SDLK_ESCAPE);
+    };
+    toggle_case_in_menu();
+    ASSERT_EQ(m->run_state, RUN_EMULATING);
+    EXPECT_EQ(command("mw foo"), "Bad address") << "case-sensitive: 'foo' is not 'Foo'";
+    toggle_case_in_menu();
+    mon->memwatch_addr[0] = 0;
+    command("mw foo");
+    EXPECT_EQ(mon->memwatch_addr[0], 0x1234) << "without case: 'foo' finds 'Foo'";
+
+    struct Case { const char* line; const char* answer; bool ticked; };
+    const Case cases[] = {
+        {"sC", "Symbols are case-sensitive", true},
+        {"sc", "Symbols are not case-sensitive", false},
+        {"sC", "Symbols are case-sensitive", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(command(c.line), c.answer);
+        // Opened without a refresh of the whole menu tree, the Debug menu shows the command's choice.
+        set_run_state(s, RUN_MENU);
+        key(SDLK_d);
+        EXPECT_EQ(ticked(MENU_DEBUG, act_symbols_case), c.ticked);
+        EXPECT_EQ(row_text(1)[0], c.ticked ? TICK : ' ');
         key(SDLK_ESCAPE);
     }
 }
@@ -430,6 +487,60 @@ TEST_F(Menus, DetectionFlowsAskAndInsert)
     ASSERT_EQ(record.questions.size(), 1u);
     EXPECT_EQ(record.questions[0], "The file you selected appears to be a disk.\nWould you like to insert it in drive 0?");
     EXPECT_TRUE(record.inserted.empty());
+}
+
+// With "Autoload symbols file" on, a tape or a disk that goes in brings the user symbols of
+// the file "symbols" in the working directory; off, or without that file, they stay as they are.
+TEST_F(Menus, InsertedMediaBringTheSymbolsFileWhenAutoloadIsOn)
+{
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    struct Back { const char* to; ~Back() { EXPECT_EQ(chdir(to), 0); } } back{cwd};
+
+    // A tape of one empty program, and a file of no known kind, which "Insert disk" takes as a disk.
+    const std::vector<uint8_t> tap = {0x16, 0x16, 0x16, 0x24, 0, 0, 0, 0, 0x05, 0x01, 0x05, 0x00, 0, 'P', 0, 0xEA};
+    write_file(dir.path + "/prog.tap", tap);
+    write_file(dir.path + "/plain.dsk", std::vector<uint8_t>(300, 0x55));
+    MonitorState* mon = machine_monitor(m);
+    struct Case { const char* what; int autoload; bool file; int key; const char* chosen; bool loaded; };
+    const Case cases[] = {
+        {"tape, autoload off", 0, true, SDLK_t, "prog.tap", false},
+        {"tape, autoload on", 1, true, SDLK_t, "prog.tap", true},
+        {"disk, autoload on", 1, true, SDLK_0, "plain.dsk", true},
+        {"tape, no symbols file", 1, false, SDLK_t, "prog.tap", false},
+        {"cancelled requester", 1, true, SDLK_t, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove("symbols");
+        if (c.file) {
+            std::ofstream("symbols") << "0600 Loaded_start\nal 00C000 .RomThing\n";
+        }
+        sym_clear(&mon->user_symbols);
+        ASSERT_TRUE(symbol_set(&mon->user_symbols, m, 0, "Kept", 0x1234));
+        mon->symbols_autoload = c.autoload;
+        const uint64_t lines = mon->console.total;
+        record.chosen = c.chosen[0] ? dir.path + "/" + c.chosen : "";
+        set_run_state(s, RUN_MENU);
+        key(c.key);
+        if (!c.chosen[0]) key(SDLK_ESCAPE);
+        EXPECT_EQ(m->run_state, RUN_EMULATING);
+        const Symbol* kept = symbol_named(mon->user_symbols, "Kept");
+        const Symbol* loaded = symbol_named(mon->user_symbols, "Loaded_start");
+        if (c.loaded) {
+            EXPECT_EQ(kept, nullptr) << "a load empties the table first";
+            ASSERT_NE(loaded, nullptr);
+            EXPECT_EQ(loaded->addr, 0x0600);
+            ASSERT_NE(symbol_named(mon->user_symbols, "RomThing"), nullptr);
+            ASSERT_GT(mon->console.total, lines);
+            EXPECT_EQ(mon->console.lines.back(), "Symbols loaded from 'symbols'");
+        } else {
+            EXPECT_NE(kept, nullptr);
+            EXPECT_EQ(loaded, nullptr);
+            EXPECT_EQ(mon->console.total, lines) << "nothing to say when nothing was loaded";
+        }
+    }
 }
 
 TEST_F(Menus, DroppedAndRecentFilesGoThroughDetection)

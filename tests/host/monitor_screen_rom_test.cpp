@@ -21,98 +21,12 @@
 #include "host/monitor_screen.h"
 #include "monitor/disasm.h"
 #include "monitor/monitor_state.h"
-#include "support/machine_ptr.h"
+#include "support/monitor_rig.h"
 #include "support/run_program.h"
 
 namespace {
 
-struct Rig {
-    MachinePtr m{new Machine{}};
-    HostSession session;
-    HostSession* s = &session;
-
-    bool boot(const std::string& rom, int frames)
-    {
-        startup_defaults(m.get());
-        std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s", rom.c_str());
-        StartupOptions o;
-        startup_options_defaults(&o);
-        session_init(s, m.get());
-        for (int slot = 0; slot < 9; ++slot) {
-            const PanelLayout& l = PANEL_LAYOUTS[slot];
-            if (!panel_create(s, slot, l.x, l.y, l.cols, l.rows, l.title)) return false;
-        }
-        if (!startup_machine(m.get(), &o)) return false;
-        run_frames(m.get(), frames);
-        return true;
-    }
-    ~Rig()
-    {
-        for (int slot = 0; slot < PANEL_SLOTS; ++slot) panel_free(s, slot);
-    }
-
-    int key(SDL_Keycode sym, bool down, bool shift = false)
-    {
-        SDL_Event ev{};
-        ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        ev.key.keysym.sym = sym;
-        ev.key.keysym.mod = shift ? KMOD_LSHIFT : KMOD_NONE;
-        if (m->run_state == RUN_EMULATING) return emu_event(s, &ev);
-        return monitor_event(s, &ev);
-    }
-    int press(SDL_Keycode sym, bool shift = false)
-    {
-        const int quit = key(sym, true, shift);
-        key(sym, false, shift);
-        return quit;
-    }
-    // Typed as a US keyboard types it.
-    void type(const std::string& text)
-    {
-        const std::string shifted = "\"<_>?)!@#$%^&*(:+{|}~";
-        const std::string plain = "',-./0123456789;=[\\]`";
-        for (char c : text) {
-            if (c >= 'A' && c <= 'Z') press(c - 'A' + 'a', true);
-            else if (shifted.find(c) != std::string::npos) press(plain[shifted.find(c)], true);
-            else press(static_cast<unsigned char>(c));
-        }
-    }
-    void draw() { draw_screen(s); }
-    TextPanel* panel(int slot) { return panel_get(s, slot); }
-};
-
-std::string row_text(const TextPanel* p, int row, int col = 1, int n = -1)
-{
-    if (n < 0) n = p->cols - 1 - col;
-    std::string t;
-    for (int c = col; c < col + n; ++c) t += static_cast<char>(p->chars[row * p->cols + c]);
-    return t;
-}
-
-bool highlighted(const TextPanel* p, int col, int row)
-{
-    const int i = row * p->cols + col;
-    return p->fg_plane[i] == MON_BRIGHT && p->bg_plane[i] == MON_CHANGED_BG;
-}
-
-// The console's output rows, blanks at the end dropped.
-std::vector<std::string> console_rows(const TextPanel* p)
-{
-    std::vector<std::string> rows;
-    for (int r = 1; r <= 18; ++r) {
-        std::string t = row_text(p, r, 1, 48);
-        while (!t.empty() && t.back() == ' ') t.pop_back();
-        rows.push_back(t);
-    }
-    return rows;
-}
-
-std::string hex4(unsigned v)
-{
-    char b[8];
-    std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
-    return b;
-}
+using Rig = MonitorRig;
 
 class MonitorScreenRom : public testing::Test {
 protected:
