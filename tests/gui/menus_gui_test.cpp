@@ -41,6 +41,7 @@
 namespace {
 
 constexpr int WINDOW_W = 640, WINDOW_H = 480;
+constexpr char MAIN_WINDOW[] = "elmarune( [0-9]|$)";   // either renderer's window, not a message box
 constexpr int STATUS_X = 320, STATUS_W = 320, STATUS_H = 12;   // the status message's strip
 
 // A picture of the whole window as this process draws it, and the rectangle to compare.
@@ -151,7 +152,7 @@ protected:
         std::vector<std::string> argv = {VM_PROGRAM, "-R", "soft"};
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_TRUE(prog.start(argv, dir.path, xt.env));
-        win = xt.find("Velmarune", 20000);
+        win = xt.find(MAIN_WINDOW, 20000);
         ASSERT_NE(win, 0u) << "no window came; the program said: " << prog.err();
         // The pointer away from the window: the menus follow it, and a dialog that closes
         // over the window hands the window a pointer motion.
@@ -164,7 +165,7 @@ protected:
     {
         const unsigned long old = win;
         poll_until(10000, [&] {
-            win = xt.find("Velmarune", 200);
+            win = xt.find(MAIN_WINDOW, 200);
             return win != 0 && win != old;
         });
         ASSERT_TRUE(win != 0 && win != old) << "the window was not made again; the program said: " << prog.err();
@@ -180,7 +181,11 @@ protected:
         std::string why;
         poll_until(timeout_ms, [&] {
             Picture got;
-            if (!x_capture(x.display, win, &got, &why)) return false;
+            if (!x_capture(x.display, win, &got, &why)) {
+                // The window may have been made anew (the renderer starts again).
+                if (const unsigned long now = xt.find(MAIN_WINDOW, 0)) win = now;
+                return false;
+            }
             wrong = differences(got, want);
             return wrong == 0;
         });
