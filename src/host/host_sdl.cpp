@@ -26,6 +26,17 @@ int windowless_driver(const char* driver)
 // A box needs a window system; SDL's window-less drivers have none to show it on.
 int can_show_box() { return SDL_WasInit(SDL_INIT_VIDEO) && !windowless_driver(SDL_GetCurrentVideoDriver()); }
 
+// SDL draws a box owned by an X11 window itself, with the server's core fonts; a server
+// without them (a bare Xvfb, some minimal desktops) refuses it. Without an owner SDL may use
+// the desktop's own dialog program instead, so that is tried before giving up.
+int show_box(SDL_MessageBoxData box, int* button)
+{
+    if (SDL_ShowMessageBox(&box, button) == 0) return 0;
+    if (!box.window) return -1;
+    box.window = nullptr;
+    return SDL_ShowMessageBox(&box, button);
+}
+
 void host_message(Machine*, const char* title, const char* text)
 {
     if (!can_show_box()) {
@@ -35,7 +46,7 @@ void host_message(Machine*, const char* title, const char* text)
     const SDL_MessageBoxButtonData ok = {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 1, "OK"};
     const SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, owner_for(title), title, text, 1, &ok, nullptr};
     int button = 0;
-    if (SDL_ShowMessageBox(&box, &button) != 0) host_print_box(title, text);
+    if (show_box(box, &button) != 0) host_print_box(title, text);
 }
 
 int host_yes_no(Machine*, const char* title, const char* text)
@@ -50,7 +61,7 @@ int host_yes_no(Machine*, const char* title, const char* text)
     };
     const SDL_MessageBoxData box = {SDL_MESSAGEBOX_INFORMATION, owner_for(title), title, text, 2, buttons, nullptr};
     int button = 0;
-    if (SDL_ShowMessageBox(&box, &button) != 0) {
+    if (show_box(box, &button) != 0) {
         host_print_box(title, text);
         return 0;
     }

@@ -1,0 +1,220 @@
+#include "support/x_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "support/run_program.h"
+
+void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool BackgroundProgram::start(const std::vector<std::string>& argv, const std::string& dir,
+                              const std::vector<std::string>& env)
+{
+    cwd = dir;
+    pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open("program.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open("program.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in >= 0) dup2(in, 0);
+        if (out >= 0) dup2(out, 1);
+        if (err >= 0) dup2(err, 2);
+        // The recent-file list and any other configuration stay in the test's directory.
+        setenv("XDG_CONFIG_HOME", (dir + "/.config").c_str(), 1);
+        for (const std::string& e : env) putenv(strdup(e.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    return true;
+}
+
+bool BackgroundProgram::running()
+{
+    if (pid <= 0) return false;
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == 0) return true;
+    exit_code = r == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    pid = -1;
+    return false;
+}
+
+bool BackgroundProgram::wait(int timeout_ms) { return poll_until(timeout_ms, [&] { return !running(); }); }
+
+void BackgroundProgram::kill_now()
+{
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+    exit_code = -1;
+}
+
+std::string BackgroundProgram::err() const { return read_file(cwd + "/program.err"); }
+
+BackgroundProgram::~BackgroundProgram() { kill_now(); }
+
+std::string XTool::run(const std::vector<std::string>& args, int timeout_s) const
+{
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv, cwd, env, timeout_s).out;
+}
+
+namespace {
+
+unsigned long first_window(const std::string& listing)
+{
+    std::istringstream lines(listing);
+    unsigned long id = 0;
+    lines >> id;
+    return id;
+}
+
+} // namespace
+
+unsigned long XTool::find(const std::string& name, int timeout_ms) const
+{
+    unsigned long id = 0;
+    poll_until(timeout_ms, [&] { return (id = first_window(run({"search", "--onlyvisible", "--name", name}))) != 0; });
+    return id;
+}
+
+unsigned long XTool::find_class(const std::string& cls, int timeout_ms) const
+{
+    unsigned long id = 0;
+    poll_until(timeout_ms, [&] { return (id = first_window(run({"search", "--onlyvisible", "--class", cls}))) != 0; });
+    return id;
+}
+
+bool XTool::gone(const std::string& name, int timeout_ms) const
+{
+    return poll_until(timeout_ms, [&] { return first_window(run({"search", "--onlyvisible", "--name", name})) == 0; });
+}
+
+void XTool::keys(unsigned long window, const std::vector<std::string>& names, int delay_ms) const
+{
+    const std::string w = std::to_string(window);
+    run({"windowfocus", "--sync", w});
+    // Sent to the focused window: events sent to a named window are marked synthetic, and
+    // some toolkits drop those.
+    std::vector<std::string> args = {"key", "--delay", std::to_string(delay_ms)};
+    args.insert(args.end(), names.begin(), names.end());
+    run(args);
+}
+
+void XTool::type(unsigned long window, const std::string& text) const
+{
+    const std::string w = std::to_string(window);
+    run({"windowfocus", "--sync", w});
+    run({"type", "--delay", "40", text});
+}
+
+namespace {
+
+// libX11, opened once: the few calls the capture makes.
+struct XLib {
+    void* handle = nullptr;
+    decltype(&XOpenDisplay) open_display = nullptr;
+    decltype(&XCloseDisplay) close_display = nullptr;
+    decltype(&XGetWindowAttributes) get_attributes = nullptr;
+    decltype(&XGetImage) get_image = nullptr;
+    decltype(&XSync) sync = nullptr;
+    decltype(&XSetErrorHandler) set_error_handler = nullptr;
+
+    bool load(std::string* why)
+    {
+        if (handle) return true;
+        handle = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            *why = "libX11.so.6 cannot be loaded";
+            return false;
+        }
+        open_display = reinterpret_cast<decltype(open_display)>(dlsym(handle, "XOpenDisplay"));
+        close_display = reinterpret_cast<decltype(close_display)>(dlsym(handle, "XCloseDisplay"));
+        get_attributes = reinterpret_cast<decltype(get_attributes)>(dlsym(handle, "XGetWindowAttributes"));
+        get_image = reinterpret_cast<decltype(get_image)>(dlsym(handle, "XGetImage"));
+        sync = reinterpret_cast<decltype(sync)>(dlsym(handle, "XSync"));
+        set_error_handler = reinterpret_cast<decltype(set_error_handler)>(dlsym(handle, "XSetErrorHandler"));
+        if (open_display && close_display && get_attributes && get_image && sync && set_error_handler) return true;
+        *why = "libX11.so.6 lacks a function the capture needs";
+        return false;
+    }
+};
+XLib xlib;
+int x_errors = 0;
+
+int count_error(Display*, XErrorEvent*)
+{
+    ++x_errors;
+    return 0;
+}
+
+int shift_of(unsigned long mask)
+{
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+} // namespace
+
+bool x_capture(const std::string& display, unsigned long window, Picture* out, std::string* why)
+{
+    if (!xlib.load(why)) return false;
+    Display* d = xlib.open_display(display.c_str());
+    if (!d) {
+        *why = "cannot open display " + display;
+        return false;
+    }
+    // A window that went away or is not viewable must fail the read, not end the test.
+    auto* previous = xlib.set_error_handler(count_error);
+    x_errors = 0;
+    XWindowAttributes a{};
+    XImage* img = nullptr;
+    if (xlib.get_attributes(d, window, &a) && a.map_state == IsViewable)
+        img = xlib.get_image(d, window, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), ~0UL, ZPixmap);
+    xlib.sync(d, False);
+    xlib.set_error_handler(previous);
+    bool ok = false;
+    if (!img || x_errors) {
+        *why = "the window's picture cannot be read";
+    } else if (img->bits_per_pixel != 32 || !img->red_mask || !img->green_mask || !img->blue_mask) {
+        *why = "the window's pixels are not 32-bit true colour";
+    } else {
+        out->width = img->width;
+        out->height = img->height;
+        out->rgb.assign(static_cast<size_t>(img->width) * img->height, 0);
+        const int rs = shift_of(img->red_mask), gs = shift_of(img->green_mask), bs = shift_of(img->blue_mask);
+        for (int y = 0; y < img->height; ++y)
+            for (int x = 0; x < img->width; ++x) {
+                uint32_t p;
+                std::memcpy(&p, img->data + static_cast<size_t>(y) * img->bytes_per_line + static_cast<size_t>(x) * 4, 4);
+                const uint32_t r = (p & img->red_mask) >> rs, g = (p & img->green_mask) >> gs, b = (p & img->blue_mask) >> bs;
+                out->rgb[static_cast<size_t>(y) * img->width + x] = r << 16 | g << 8 | b;
+            }
+        ok = true;
+    }
+    if (img) img->f.destroy_image(img);
+    xlib.close_display(d);
+    return ok;
+}

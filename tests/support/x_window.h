@@ -1,0 +1,63 @@
+#pragma once
+// The real program's windows on a private X server, for the gui tests: the running program
+// started in the background, xdotool to find windows and send keys, and the window's pixels
+// read back from the X server (through libX11, loaded when first needed so that the tiers
+// that never read a window do not link it).
+//
+// Every wait is bounded: each helper gives up after its deadline and says so.
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "support/images.h"
+
+// A program running in the background with its standard output and error in files of its
+// working directory. The destructor kills it if it still runs.
+struct BackgroundProgram {
+    pid_t pid = -1;
+    std::string cwd;
+    int exit_code = -1;   // once waited for: -1 when killed or not started
+
+    bool start(const std::vector<std::string>& argv, const std::string& dir, const std::vector<std::string>& env);
+    // Waits at most timeout_ms for the program to end; false (program still running) otherwise.
+    bool wait(int timeout_ms);
+    void kill_now();
+    bool running();
+    std::string err() const;   // what it wrote to standard error so far
+    ~BackgroundProgram();
+};
+
+// xdotool with the environment of the display; at most timeout_s seconds.
+struct XTool {
+    std::vector<std::string> env;
+    std::string cwd;
+
+    std::string run(const std::vector<std::string>& args, int timeout_s = 10) const;
+    // The first window whose name matches (xdotool's regular expression), polled until the
+    // deadline; 0 when none came.
+    unsigned long find(const std::string& name, int timeout_ms) const;
+    unsigned long find_class(const std::string& cls, int timeout_ms) const;
+    // True once no window of that name is mapped, polled until the deadline.
+    bool gone(const std::string& name, int timeout_ms) const;
+    // Focuses the window, then sends the keys (xdotool key names) to it.
+    void keys(unsigned long window, const std::vector<std::string>& names, int delay_ms = 60) const;
+    void type(unsigned long window, const std::string& text) const;
+};
+
+// The window's pixels as 0x00RRGGBB; false with the reason when the display or window cannot
+// be read.
+bool x_capture(const std::string& display, unsigned long window, Picture* out, std::string* why);
+
+// Polls `ready` every 50 ms until it holds or timeout_ms passed; its last answer.
+template <class F> bool poll_until(int timeout_ms, F ready);
+void sleep_ms(int ms);
+
+template <class F> bool poll_until(int timeout_ms, F ready)
+{
+    for (int waited = 0;; waited += 50) {
+        if (ready()) return true;
+        if (waited >= timeout_ms) return false;
+        sleep_ms(50);
+    }
+}
