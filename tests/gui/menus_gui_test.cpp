@@ -26,7 +26,7 @@
 #include "core/machine_setup.h"
 #include "core/startup.h"
 #include "gui/menu_actions.h"
-#include "gui/menu_disk_stub.h"
+#include "disk/disk_drive.h"
 #include "gui/menus.h"
 #include "host/host_session.h"
 #include "host/main_loop.h"
@@ -374,7 +374,7 @@ int record_insert(Machine*, const char* path, int drive)
     dropped->inserted.emplace_back(path, drive);
     return 1;
 }
-void no_eject(Machine*, int) {}
+int no_eject(Machine*, int) { return 1; }
 void record_notice(Machine*, const char*, const char* text) { dropped->questions.push_back(std::string("notice: ") + text); }
 int record_question(Machine*, const char*, const char* text)
 {
