@@ -172,6 +172,7 @@ void enter_monitor(Machine* m)
 {
     via_sync(m);
     via2_sync(m);
+    fdc_sync(m);   // the disk panel and the monitor's reads show the chip at this cycle
     m->run_state = RUN_MONITOR;
     // The monitor prints the pending break message and chooses its I/O symbols.
     mon_enter(machine_monitor(m), m);
@@ -195,6 +196,9 @@ int emu_step(Machine* m)
         raster_line(m, &frame_done);
         cpu->raster_cycles += m->ula.cycles_per_line;
     }
+    // The WD1793 has had the step's cycles through clock_chips; bringing it up to them now
+    // lets the monitor show its state after the step, index pulse included.
+    fdc_sync(m);
     return cycles;
 }
 

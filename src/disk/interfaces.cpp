@@ -161,6 +161,43 @@ void disk_interface_install(Machine* m)
     fdc_touched(m);
 }
 
+int disk_peek(const Machine* m, uint16_t addr, uint8_t* value)
+{
+    const DiskInterfaces& d = m->disk;
+    const Fdc1793* f = &m->fdc;
+    const int drive = m->type == MACH_TELESTRAT ? DRV_MICRODISC : m->drive_type;
+    switch (drive) {
+    case DRV_MICRODISC:
+        if (addr >= 0x0310 && addr <= 0x0313) *value = fdc_peek(f, addr & 3);
+        else if (addr == 0x0314) *value = d.mdisc.intrq_line | 0x7F;
+        else if (addr == 0x0318) *value = d.mdisc.drq_line | 0x7F;
+        else return 0;
+        return 1;
+    case DRV_JASMIN:
+        if (addr < 0x03F4 || addr > 0x03FF) return 0;
+        if (addr <= 0x03F7) *value = fdc_peek(f, addr & 3);
+        else if (addr == 0x03F8) *value = f->side ? 1 : 0;
+        else if (addr == 0x03FA) *value = static_cast<uint8_t>(d.overlay);
+        else if (addr == 0x03FB) *value = d.jasmin.romdis_reg;
+        else *value = 0;
+        return 1;
+    case DRV_BD500:
+        if (addr < 0x0310 || addr > 0x0323) return 0;
+        if (addr >= 0x0320) *value = fdc_peek(f, addr & 3);
+        else if (addr == 0x0312)
+            *value = static_cast<uint8_t>(d.bd500.drq_line | d.bd500.intrq_line |
+                                          (d.bd500.status_flag == 0 && m->opt.dos70 ? 1 : 0));
+        else if (addr == 0x031A) *value = static_cast<uint8_t>(((f->cur_drive & 3) * 2 + (f->side & 1)) << 5);
+        else *value = 0xFF;
+        return 1;
+    case DRV_PRAVETZ:
+        if (addr < 0x0310 || addr > 0x031F) return 0;
+        *value = 0xFF;
+        return 1;
+    default: return 0;
+    }
+}
+
 uint8_t mdisc_read(Machine* m, uint16_t addr)
 {
     if (addr <= 0x0313) return chip_read(m, addr & 3);
