@@ -99,6 +99,9 @@ int disk_peek(const Machine* m, uint16_t addr, uint8_t* value);
 // The WD1793's INTRQ and DRQ callbacks of the interface in `drive_type` (the Telestrat's
 // Microdisc included); no callbacks for the others.
 void disk_interface_install(Machine* m);
+// 1 while one of the WD1793's lines can interrupt the CPU: the Microdisc's INTRQ with its IRQ
+// enable set, the Jasmin's DRQ. The BD500 never interrupts.
+int disk_fdc_interrupts(const Machine* m);
 // 1 when the interface in use is built round the WD1793.
 int disk_has_fdc(const Machine* m);
 // The Pravetz drive's disk changed: its nibble tracks are built again (or dropped) and the head
