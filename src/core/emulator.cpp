@@ -7,6 +7,7 @@
 #include "core/memory_map.h"
 #include "cpu/cpu6502_inline.h"
 #include "disk/disk_drive.h"
+#include "disk/interfaces.h"
 #include "monitor/monitor_state.h"
 #include "tape/tape_transport.h"
 
@@ -37,11 +38,17 @@ inline void clock_via2(Machine* m)
     m->via2_limit = via_quiet_cycles(&m->via2);
 }
 
+// While neither of the WD1793's lines can interrupt the CPU, nothing but the CPU's own reads
+// of the chip sees its events: the frame run need not stop for them, and the chip catches up
+// (byte by byte, each at its own time) at the next access or at the end of the frame.
+constexpr unsigned FDC_UNWATCHED_CYCLES = 1u << 20;
+
 inline void clock_fdc(Machine* m)
 {
     fdc_clock(&m->fdc, static_cast<int>(m->fdc_pending));
     m->fdc_pending = 0;
-    m->fdc_limit = fdc_quiet_cycles(&m->fdc);
+    m->fdc_due = static_cast<unsigned>(fdc_quiet_cycles(&m->fdc));
+    m->fdc_limit = disk_fdc_interrupts(m) ? m->fdc_due : FDC_UNWATCHED_CYCLES;
 }
 
 // The chips see an instruction's cycles before it executes, so interrupts they raise are
@@ -168,10 +175,19 @@ void fdc_sync(Machine* m)
     if (m->fdc_pending) clock_fdc(m);
 }
 
+void fdc_sync_due(Machine* m)
+{
+    if (!m->fdc_fitted) return;
+    // The run's cycles are counted without handing them out: most polls find nothing due.
+    const unsigned ran = m->in_run ? m->cpu.cycle_count - m->run_base : 0;
+    if (m->fdc_pending + ran >= m->fdc_due) fdc_sync(m);
+}
+
 void enter_monitor(Machine* m)
 {
     via_sync(m);
     via2_sync(m);
+    fdc_sync(m);   // the disk panel and the monitor's reads show the chip at this cycle
     m->run_state = RUN_MONITOR;
     // The monitor prints the pending break message and chooses its I/O symbols.
     mon_enter(machine_monitor(m), m);
@@ -195,6 +211,9 @@ int emu_step(Machine* m)
         raster_line(m, &frame_done);
         cpu->raster_cycles += m->ula.cycles_per_line;
     }
+    // The WD1793 has had the step's cycles through clock_chips; bringing it up to them now
+    // lets the monitor show its state after the step, index pulse included.
+    fdc_sync(m);
     return cycles;
 }
 
@@ -209,7 +228,10 @@ long run_frames(Machine* m, long frames)
 int run_one_frame(Machine* m)
 {
     const int done = m->overclock_mult == 1 ? run_frame(m) : run_frame_overclocked(m);
-    if (done) disk_autosave_tick(m);
+    if (done) {
+        fdc_sync(m);   // a chip left to itself is never more than a frame behind
+        disk_autosave_tick(m);
+    }
     return done;
 }
 

@@ -32,4 +32,12 @@ inline void via2_touched(Machine* m) { m->via2_limit = 0; }
 // The same for the WD1793 of a disk interface: brought up to the current cycle before the CPU
 // reads or writes it, and its next event worked out again after.
 void fdc_sync(Machine* m);
-inline void fdc_touched(Machine* m) { m->fdc_limit = 0; }
+// The same, but the chip is clocked only when its next event falls due by now: enough before
+// a read of what changes only at its events (the track, sector and data registers, the INTRQ
+// and DRQ lines), and much cheaper in a program's polling loop.
+void fdc_sync_due(Machine* m);
+inline void fdc_touched(Machine* m)
+{
+    m->fdc_limit = 0;
+    m->fdc_due = 0;
+}

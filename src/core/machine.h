@@ -86,9 +86,10 @@ struct Machine {
     DiskInterfaces disk;   // ROM images and the signals of the four disk interfaces
     Fdc1793 fdc;           // the WD1793 and the four drive slots (the Pravetz drives' too)
     char disk_label[4][32];   // the short name shown for each drive; empty when it is empty
-    // Cycles the WD1793 has not been clocked with yet, and how many may build up before its
-    // next event (a byte under the head, INTRQ, the index pulse) is due: as for the VIAs.
-    unsigned fdc_pending, fdc_limit;
+    // Cycles the WD1793 has not been clocked with yet, how many may build up before the frame
+    // run must clock it (its next event, when that may interrupt the CPU), and before its next
+    // event (a byte under the head, INTRQ, the index pulse) is due.
+    unsigned fdc_pending, fdc_limit, fdc_due;
     int fdc_fitted;        // the interface in use is built round the WD1793
 
     // Printer on the parallel port; its output goes to the host's sink.

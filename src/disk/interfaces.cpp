@@ -13,13 +13,14 @@ void irq_on(Machine* m) { m->cpu.irq_lines |= IRQ_DISK; }
 void irq_off(Machine* m) { m->cpu.irq_lines &= static_cast<uint8_t>(~IRQ_DISK); }
 
 // The WD1793 is clocked lazily (see fdc_sync): bring it to the current cycle before the CPU
-// looks at it, and work its next event out again after the CPU changed it.
+// looks at it, and work its next event out again after the CPU changed it. A read moves no
+// event (it only lowers INTRQ or DRQ), and only the status shows the disk's rotation between
+// events (the index pulse): the other registers need the chip clocked only when an event is due.
 uint8_t chip_read(Machine* m, int reg)
 {
-    fdc_sync(m);
-    const uint8_t v = fdc_read(&m->fdc, reg);
-    fdc_touched(m);
-    return v;
+    if (reg == 0) fdc_sync(m);
+    else fdc_sync_due(m);
+    return fdc_read(&m->fdc, reg);
 }
 
 void chip_write(Machine* m, int reg, uint8_t v)
@@ -132,6 +133,15 @@ int disk_has_fdc(const Machine* m)
     return m->drive_type == DRV_MICRODISC || m->drive_type == DRV_JASMIN || m->drive_type == DRV_BD500;
 }
 
+int disk_fdc_interrupts(const Machine* m)
+{
+    switch (m->type == MACH_TELESTRAT ? DRV_MICRODISC : m->drive_type) {
+    case DRV_MICRODISC: return m->disk.mdisc_ctrl & 0x01;
+    case DRV_JASMIN: return 1;
+    default: return 0;
+    }
+}
+
 void disk_interface_install(Machine* m)
 {
     Fdc1793* f = &m->fdc;
@@ -161,15 +171,52 @@ void disk_interface_install(Machine* m)
     fdc_touched(m);
 }
 
+int disk_peek(const Machine* m, uint16_t addr, uint8_t* value)
+{
+    const DiskInterfaces& d = m->disk;
+    const Fdc1793* f = &m->fdc;
+    const int drive = m->type == MACH_TELESTRAT ? DRV_MICRODISC : m->drive_type;
+    switch (drive) {
+    case DRV_MICRODISC:
+        if (addr >= 0x0310 && addr <= 0x0313) *value = fdc_peek(f, addr & 3);
+        else if (addr == 0x0314) *value = d.mdisc.intrq_line | 0x7F;
+        else if (addr == 0x0318) *value = d.mdisc.drq_line | 0x7F;
+        else return 0;
+        return 1;
+    case DRV_JASMIN:
+        if (addr < 0x03F4 || addr > 0x03FF) return 0;
+        if (addr <= 0x03F7) *value = fdc_peek(f, addr & 3);
+        else if (addr == 0x03F8) *value = f->side ? 1 : 0;
+        else if (addr == 0x03FA) *value = static_cast<uint8_t>(d.overlay);
+        else if (addr == 0x03FB) *value = d.jasmin.romdis_reg;
+        else *value = 0;
+        return 1;
+    case DRV_BD500:
+        if (addr < 0x0310 || addr > 0x0323) return 0;
+        if (addr >= 0x0320) *value = fdc_peek(f, addr & 3);
+        else if (addr == 0x0312)
+            *value = static_cast<uint8_t>(d.bd500.drq_line | d.bd500.intrq_line |
+                                          (d.bd500.status_flag == 0 && m->opt.dos70 ? 1 : 0));
+        else if (addr == 0x031A) *value = static_cast<uint8_t>(((f->cur_drive & 3) * 2 + (f->side & 1)) << 5);
+        else *value = 0xFF;
+        return 1;
+    case DRV_PRAVETZ:
+        if (addr < 0x0310 || addr > 0x031F) return 0;
+        *value = 0xFF;
+        return 1;
+    default: return 0;
+    }
+}
+
 uint8_t mdisc_read(Machine* m, uint16_t addr)
 {
     if (addr <= 0x0313) return chip_read(m, addr & 3);
     if (addr == 0x0314) {
-        fdc_sync(m);
+        fdc_sync_due(m);
         return m->disk.mdisc.intrq_line | 0x7F;
     }
     if (addr == 0x0318) {
-        fdc_sync(m);
+        fdc_sync_due(m);
         return m->disk.mdisc.drq_line | 0x7F;
     }
     return 0xFF;
@@ -236,7 +283,7 @@ uint8_t bd500_read(Machine* m, uint16_t addr)
     case 0x0310: d.bd500.status_flag = 0; break;
     case 0x0311: d.bd500.status_flag = 1; break;
     case 0x0312: {
-        fdc_sync(m);
+        fdc_sync_due(m);
         const int flag = d.bd500.status_flag == 0 && m->opt.dos70;
         return static_cast<uint8_t>(d.bd500.drq_line | d.bd500.intrq_line | (flag ? 1 : 0));
     }

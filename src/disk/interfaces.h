@@ -90,9 +90,18 @@ void bd500_write(Machine* m, uint16_t addr, uint8_t value);
 uint8_t pravetz_read(Machine* m, uint16_t addr);
 void pravetz_write(Machine* m, uint16_t addr, uint8_t value);
 
+// What the monitor sees at a disk interface's register, without its side effects: the WD1793
+// through fdc_peek, the interface's status and selection bytes as they are, and $FF for an
+// address whose read switches something (a Pravetz switch, a BD500 ROM or status flag).
+// Returns 0 when the address is none of the interface's registers.
+int disk_peek(const Machine* m, uint16_t addr, uint8_t* value);
+
 // The WD1793's INTRQ and DRQ callbacks of the interface in `drive_type` (the Telestrat's
 // Microdisc included); no callbacks for the others.
 void disk_interface_install(Machine* m);
+// 1 while one of the WD1793's lines can interrupt the CPU: the Microdisc's INTRQ with its IRQ
+// enable set, the Jasmin's DRQ. The BD500 never interrupts.
+int disk_fdc_interrupts(const Machine* m);
 // 1 when the interface in use is built round the WD1793.
 int disk_has_fdc(const Machine* m);
 // The Pravetz drive's disk changed: its nibble tracks are built again (or dropped) and the head

@@ -296,24 +296,51 @@ void ay_panel(HostSession* s, TextPanel* p)
     }
 }
 
-// Only what the machine holds today: the interface signals. The WD1793's registers and the
-// Pravetz drives' state come with the controllers.
+// The WD1793's operations as the panel names them, in FdcOp order; a read waiting for a disk
+// shows as the read it is.
+constexpr const char* FDC_OP_TEXT[] = {"Idle         ", "Read track   ", "Read sector  ", "Read sectors ",
+                                       "Write track  ", "Write sector ", "Write sectors", "Read address ",
+                                       "Read sector  ", "Read sectors "};
+
+const char* fdc_op_text(int32_t op)
+{
+    constexpr int32_t count = sizeof FDC_OP_TEXT / sizeof FDC_OP_TEXT[0];
+    return op >= 0 && op < count ? FDC_OP_TEXT[op] : "Unknown      ";
+}
+
+// The interface's signals, the WD1793's registers and countdowns, or the selected Pravetz
+// drive, all read as they stand (fdc_peek: INTRQ and DRQ are left alone).
 void disk_panel(HostSession* s, TextPanel* p)
 {
     const Machine* m = s->machine;
+    const Fdc1793& f = m->fdc;
+    const int drive = m->type == MACH_TELESTRAT ? DRV_MICRODISC : m->drive_type;
     clear_inner(p);
-    switch (m->drive_type) {
+    switch (drive) {
     case DRV_JASMIN:
     case DRV_MICRODISC:
     case DRV_BD500:
-        putf(p, 19, 2, "ROMDIS=%1X", m->romdis & 1);
-        if (m->drive_type == DRV_JASMIN) putf(p, 2, 8, "OVRAM=%s", m->disk.overlay ? "ON " : "OFF");
-        if (m->drive_type == DRV_MICRODISC) putf(p, 2, 9, "EPROM=%1X", m->disk.eprom & 1);
+        putf(p, 2, 2, "STATUS=%02X        ROMDIS=%1X", fdc_peek(&f, 0), m->romdis & 1);
+        putf(p, 2, 3, "DRIVE=%02X SIDE=%02X TRACK=%02X", f.cur_drive, f.side, f.head_track);
+        putf(p, 2, 4, "SECTR=%02X DATA=%02X", fdc_peek(&f, 2), fdc_peek(&f, 3));
+        putf(p, 2, 5, "OP=%s", fdc_op_text(f.op));
+        putf(p, 2, 6, "IRQC=%03d DRQC=%03d", f.intrq_countdown, f.drq_countdown);
+        if (drive == DRV_JASMIN) putf(p, 2, 8, "OVRAM=%s", m->disk.overlay ? "ON " : "OFF");
+        if (drive == DRV_MICRODISC) {
+            // A line is active while its status byte is 0: the panel shows 1 then.
+            putf(p, 2, 8, "MDSTAT=%02X INTRQ=%1X DRQ=%1X", m->disk.mdisc_ctrl, m->disk.mdisc.intrq_line == 0 ? 1 : 0,
+                 m->disk.mdisc.drq_line == 0 ? 1 : 0);
+            putf(p, 2, 9, "EPROM=%1X", m->disk.eprom & 1);
+        }
         break;
-    case DRV_PRAVETZ:
-        putf(p, 12, 2, "EXT=%04X", m->disk.pravetz_ext & 0xFFFF);
+    case DRV_PRAVETZ: {
+        const PravetzDrive& d = m->disk.pravetz[f.cur_drive & 3];
+        putf(p, 2, 2, "DRIVE=%02X  EXT=%04X", f.cur_drive, m->disk.pravetz_ext & 0xFFFF);
+        putf(p, 2, 3, "VOL=%02X  SEL=%02X", d.nib ? d.nib->volume : PRAVETZ_VOLUME, d.q67);
+        putf(p, 2, 4, "MOTOR=%01X WRRDY=%01X", d.motor, d.write_ready);
         putf(p, 2, 5, "OVRAM=%s", m->disk.pravetz_ovram ? "ON " : "OFF");
         break;
+    }
     default: break;
     }
 }

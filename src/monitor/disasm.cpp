@@ -6,6 +6,7 @@
 
 #include "core/machine.h"
 #include "cpu/opcodes.h"
+#include "disk/interfaces.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
 
@@ -37,21 +38,12 @@ void append(std::string* out, const char* fmt, ...)
 uint8_t mon_read(Machine* m, uint16_t addr)
 {
     if ((addr >> 8) != 0x03) return cpu_read(&m->cpu, addr);
-    if (m->drive_type == DRV_MICRODISC) {
-        // The Microdisc's registers answer without side effects: only its status reads.
-        switch (addr) {
-        case 0x0310:
-        case 0x0311:
-        case 0x0312:
-        case 0x0313: return mdisc_read(m, addr);
-        case 0x0314:
-        case 0x0318: return static_cast<uint8_t>(mdisc_read(m, addr) | 0x7F);
-        default: break;
-        }
-    }
+    // A disk interface's registers answer as they stand: reading the WD1793's status or data
+    // here must not clear INTRQ or DRQ under the program being debugged.
+    uint8_t v = 0;
+    if (disk_peek(m, addr, &v)) return v;
     if (m->drive_type == DRV_PRAVETZ) {
         if (addr < 0x0310) return via_peek(&m->via, addr & 15);
-        if (addr < 0x0320) return 0xFF;
         return cpu_read(&m->cpu, addr);
     }
     if (m->opt.lightpen && (addr == 0x03E0 || addr == 0x03E1)) return m->cpu.read(&m->cpu, addr);

@@ -81,6 +81,10 @@ const BootCase BOOTS[] = {
      {"SEDORIC V4.0", "Drive A V4", "free sectors"}},
     {"ftdos_jasmin_boot_key", {"basic11b", "jasmin"}, FTDOS, {}, 300, nullptr,
      {"T.R.A.N. DISK OPERATING SYSTEM V 3-2"}},
+    // FT-DOS's commands follow BASIC's "!" (its vector at $02F5 leads into the DOS), and CAT
+    // names the drive: the listing ends with the free space.
+    {"ftdos_jasmin_catalogue", {"basic11b", "jasmin"}, FTDOS, {}, 1500, "!CAT A\\n",
+     {"U  INIT    .BAS  S       2 SECTORS", "1063  SECTORS FREE", "Ready"}},
     {"pravetz_dos", {"pravetzt", "8dos2"}, PRAVETZ_DOS, {}, 2000, "DIR\\n",
      {"BOOTING...", "8D DOS 1.0", "FREE SECTORS"}},
     {"telestrat_sedoric", {"telmon24", "hyperbas", "teleass", "microdis"}, SEDORIC, {"-m", "telestrat"}, 300,
