@@ -104,8 +104,16 @@ void redraw_text(RenderState* rs, int t, const char* text, int max, bool opaque)
 // The window is cleared black and the 640-wide plane mapped onto the picture's letterbox.
 void set_letterbox_viewport(HostSession* s)
 {
+    RenderState* rs = s->render_state;
     int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(s->render_state->window, &dw, &dh);
+    SDL_GL_GetDrawableSize(rs->window, &dw, &dh);
+    if (dw != rs->gl_drawn_w || dh != rs->gl_drawn_h) {
+        // The driver takes a resized window's new buffers only at a swap: without this one the
+        // first frame at the new size would be drawn into the old buffers and lost.
+        if (rs->gl_drawn_w) SDL_GL_SwapWindow(rs->window);
+        rs->gl_drawn_w = dw;
+        rs->gl_drawn_h = dh;
+    }
     glViewport(0, 0, dw, dh);
     glClear(GL_COLOR_BUFFER_BIT);
     const WindowRect r = letterbox_rect(dw, dh, OUTPUT_WIDTH, s->render_state->height);

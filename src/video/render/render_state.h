@@ -54,6 +54,7 @@ struct RenderState {
     // OpenGL renderer.
     void* gl_context = nullptr;
     int gl_ready = 0;            // the texture names exist
+    int gl_drawn_w = 0, gl_drawn_h = 0;   // the drawable's size at the last frame
     unsigned gl_names[GLT_COUNT] = {};
     GlTextureBuffer gl_buffers[GLT_COUNT];
 };

@@ -49,6 +49,7 @@ void destroy_window(HostSession* s)
         SDL_GL_DeleteContext(rs->gl_context);
         rs->gl_context = nullptr;
         rs->gl_ready = 0;
+        rs->gl_drawn_w = rs->gl_drawn_h = 0;
     }
     if (rs->texture) SDL_DestroyTexture(rs->texture);
     if (rs->renderer) SDL_DestroyRenderer(rs->renderer);
