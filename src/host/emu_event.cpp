@@ -63,9 +63,8 @@ int pointer_to_plane(int x, int y, int win_w, int win_h, int out_h, int* px, int
 int event_to_plane(const HostSession* s, unsigned window_id, int x, int y, int* px, int* py)
 {
     SDL_Window* w = SDL_GetWindowFromID(window_id);
-    if (!w) return 0;
-    int ww = 0, wh = 0;
-    SDL_GetWindowSize(w, &ww, &wh);
+    int ww = OUTPUT_WIDTH, wh = output_height(s);
+    if (w) SDL_GetWindowSize(w, &ww, &wh);
     return pointer_to_plane(x, y, ww, wh, output_height(s), px, py);
 }
 
