@@ -14,6 +14,7 @@
 #include "gui/menu_actions.h"
 #include "disk/disk_drive.h"
 #include "host/dialogs.h"
+#include "host/emu_event.h"
 #include "host/host_session.h"
 #include "host/run_states.h"
 #include "monitor/monitor_state.h"
@@ -471,16 +472,7 @@ void menu_pointer(HostSession* s, int px, int py, int button)
 int menu_handle_event(HostSession* s, const SDL_Event* ev)
 {
     int px = 0, py = 0;
-    auto plane = [&](Uint32 id, int x, int y) {
-        SDL_Window* w = SDL_GetWindowFromID(id);
-        if (!w) return false;
-        int ww = 0, wh = 0;
-        SDL_GetWindowSize(w, &ww, &wh);
-        if (ww <= 0 || wh <= 0) return false;
-        px = static_cast<int>(static_cast<long long>(x) * OUTPUT_WIDTH / ww);
-        py = static_cast<int>(static_cast<long long>(y) * output_height(s) / wh);
-        return true;
-    };
+    auto plane = [&](Uint32 id, int x, int y) { return event_to_plane(s, id, x, y, &px, &py) == 1; };
     switch (ev->type) {
     case SDL_KEYDOWN: menu_key(s, ev->key.keysym.sym, 1); break;
     case SDL_KEYUP: menu_key(s, ev->key.keysym.sym, 0); break;

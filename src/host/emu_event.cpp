@@ -31,16 +31,6 @@ void run_host_hotkey(HostSession* s, HotkeyAction action)
     }
 }
 
-// The pointer position in the 640 x 480 plane of the window the event belongs to.
-int plane_position(Uint32 window_id, int x, int y, int* px, int* py)
-{
-    SDL_Window* w = SDL_GetWindowFromID(window_id);
-    if (!w) return 0;
-    int ww = 0, wh = 0;
-    SDL_GetWindowSize(w, &ww, &wh);
-    return pointer_to_plane(x, y, ww, wh, px, py);
-}
-
 } // namespace
 
 void emu_hotkeys_init(EmuHotkeys* k) { *k = EmuHotkeys{}; }
@@ -64,12 +54,18 @@ void warp_toggle(HostSession* s, int recording)
     if (m->host.audio_pause) m->host.audio_pause(m, s->warp_mode);
 }
 
-int pointer_to_plane(int x, int y, int win_w, int win_h, int* px, int* py)
+int pointer_to_plane(int x, int y, int win_w, int win_h, int out_h, int* px, int* py)
 {
-    if (win_w <= 0 || win_h <= 0) return 0;
-    *px = static_cast<int>(static_cast<long long>(x) * 640 / win_w);
-    *py = static_cast<int>(static_cast<long long>(y) * 480 / win_h);
-    return 1;
+    const WindowRect r = letterbox_rect(win_w, win_h, OUTPUT_WIDTH, out_h);
+    return letterbox_to_plane(r, OUTPUT_WIDTH, out_h, x, y, px, py);
+}
+
+int event_to_plane(const HostSession* s, unsigned window_id, int x, int y, int* px, int* py)
+{
+    SDL_Window* w = SDL_GetWindowFromID(window_id);
+    int ww = OUTPUT_WIDTH, wh = output_height(s);
+    if (w) SDL_GetWindowSize(w, &ww, &wh);
+    return pointer_to_plane(x, y, ww, wh, output_height(s), px, py);
 }
 
 int lightpen_pixel(const LightpenView& view, int freq_bit, int x, int y, int* column, int* row)
@@ -119,13 +115,13 @@ int emu_event(HostSession* s, const SDL_Event* ev)
         break;
     }
     case SDL_MOUSEMOTION:
-        if (plane_position(ev->motion.windowID, ev->motion.x, ev->motion.y, &px, &py))
+        if (event_to_plane(s, ev->motion.windowID, ev->motion.x, ev->motion.y, &px, &py))
             lightpen_track(m, &s->keys, s->view, px, py);
         break;
     case SDL_MOUSEBUTTONDOWN:
         if (ev->button.button == SDL_BUTTON_LEFT) {
             s->keys.lightpen_pressed = 1;
-            if (plane_position(ev->button.windowID, ev->button.x, ev->button.y, &px, &py))
+            if (event_to_plane(s, ev->button.windowID, ev->button.x, ev->button.y, &px, &py))
                 lightpen_track(m, &s->keys, s->view, px, py);
         } else if (ev->button.button == SDL_BUTTON_RIGHT) {
             set_run_state(s, RUN_MENU);

@@ -24,8 +24,14 @@ struct LightpenView {
     int aratio;        // OpenGL: 50 Hz pictures squashed to the 60 Hz proportions
 };
 
-// Window coordinates to the 640 x 480 plane (integer division); 0 for an empty window.
-int pointer_to_plane(int x, int y, int win_w, int win_h, int* px, int* py);
+// Window coordinates to the 640-wide plane of out_h lines (480, or 720 with the on-screen
+// keyboard) through the picture's letterbox in a win_w x win_h window (letterbox_rect); 1 when
+// the point lies on the picture, 0 on a black bar or in an empty window.
+int pointer_to_plane(int x, int y, int win_w, int win_h, int out_h, int* px, int* py);
+// The same for a pointer event in the window `window_id`, with the session's output height;
+// an event of no window (made up, or its window gone) is taken as one in a window of the
+// output's own size.
+int event_to_plane(const HostSession* s, unsigned window_id, int x, int y, int* px, int* py);
 // The frame-buffer pixel under a point of the plane, through the picture's place
 // (picture_rect); 1 when it lies inside the 240 x 224 frame.
 int lightpen_pixel(const LightpenView& view, int freq_bit, int x, int y, int* column, int* row);

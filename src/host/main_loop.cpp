@@ -36,25 +36,21 @@ uint64_t performance_clock_us()
 }
 
 // The on-screen keyboard sees clicks in the 640-wide plane whose image starts at line 480.
-void pass_to_vkbd(Machine* m, const SDL_Event& ev)
+void pass_to_vkbd(HostSession* s, const SDL_Event& ev)
 {
     VkbdEvent v{};
     if (ev.type == SDL_KEYDOWN) {
         v.kind = VKBD_KEY_DOWN;
         v.key = ev.key.keysym.sym;
     } else if (ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) {
-        SDL_Window* w = SDL_GetWindowFromID(ev.button.windowID);
-        int ww = 0, wh = 0;
-        if (w) SDL_GetWindowSize(w, &ww, &wh);
-        if (ww <= 0 || wh <= 0) return;
+        // A click on a black bar is on no key.
+        if (!event_to_plane(s, ev.button.windowID, ev.button.x, ev.button.y, &v.x, &v.y)) return;
         v.kind = ev.type == SDL_MOUSEBUTTONDOWN ? VKBD_BUTTON_DOWN : VKBD_BUTTON_UP;
         v.button = ev.button.button;
-        v.x = static_cast<int>(static_cast<long long>(ev.button.x) * 640 / ww);
-        v.y = static_cast<int>(static_cast<long long>(ev.button.y) * 720 / wh);
     } else {
         return;
     }
-    vkbd_mouse(m, v);
+    vkbd_mouse(s->machine, v);
 }
 
 // One host event to the handler of the current run state; 1 asks the program to end.
@@ -78,7 +74,7 @@ int dispatch(HostSession* s, const SDL_Event& ev)
     case RUN_MENU: quit = menu_event(s, &ev); break;
     default: break;
     }
-    if (m->kbd.show_keyboard) pass_to_vkbd(m, ev);
+    if (m->kbd.show_keyboard) pass_to_vkbd(s, ev);
     return quit;
 }
 

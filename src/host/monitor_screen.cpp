@@ -309,11 +309,8 @@ int mouse_down(HostSession* s, const SDL_MouseButtonEvent& b)
 {
     Machine* m = s->machine;
     MonitorScreen& sc = s->mon;
-    SDL_Window* w = SDL_GetWindowFromID(b.windowID);
-    int ww = 640, wh = 480;
-    if (w) SDL_GetWindowSize(w, &ww, &wh);
     int px = 0, py = 0;
-    if (!pointer_to_plane(b.x, b.y, ww, wh, &px, &py)) return 0;
+    if (!event_to_plane(s, b.windowID, b.x, b.y, &px, &py)) return 0;
     const int col = (px - CPU_PANEL_X) / CELL_W, row = (py - CPU_PANEL_Y) / CELL_H;
     if (px < CPU_PANEL_X || py < CPU_PANEL_Y || col >= CPU_PANEL_COLS || row >= CPU_PANEL_ROWS) return 0;
     const unsigned t = now_ms(m);

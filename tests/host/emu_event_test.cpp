@@ -139,16 +139,41 @@ TEST_F(Hotkeys, WarpStaysOffWhileRecording)
     }
 }
 
-TEST(PointerPlane, ScalesToTheWindowPlane)
+struct PointerCase {
+    const char* name;
+    int win_w, win_h, out_h;
+    int x, y;
+    int inside;
+    int px, py;
+};
+
+const PointerCase POINTER_CASES[] = {
+    {"doubled window", 1280, 960, 480, 320, 240, 1, 160, 120},
+    {"exact window, last pixel", 640, 480, 480, 639, 479, 1, 639, 479},
+    {"wide window, left bar", 1000, 600, 480, 99, 300, 0, 0, 0},
+    {"wide window, first picture pixel", 1000, 600, 480, 100, 0, 1, 0, 0},
+    {"wide window, last picture pixel", 1000, 600, 480, 899, 599, 1, 639, 479},
+    {"wide window, right bar", 1000, 600, 480, 900, 300, 0, 0, 0},
+    {"tall window, top bar", 600, 700, 480, 300, 124, 0, 0, 0},
+    {"tall window, first picture line", 600, 700, 480, 300, 125, 1, 320, 0},
+    {"tall window, last picture line", 600, 700, 480, 0, 574, 1, 0, 479},
+    {"tall window, bottom bar", 600, 700, 480, 0, 575, 0, 0, 0},
+    {"keyboard shown, exact window", 640, 720, 720, 10, 700, 1, 10, 700},
+    {"keyboard shown, 4:3 window", 640, 480, 720, 107, 479, 1, 0, 719},
+    {"keyboard shown, 4:3 window, bar", 640, 480, 720, 106, 240, 0, 0, 0},
+    {"empty window", 0, 480, 480, 10, 10, 0, 0, 0},
+};
+
+TEST(PointerPlane, MapsThroughTheLetterbox)
 {
-    int x = -1, y = -1;
-    EXPECT_EQ(pointer_to_plane(320, 240, 1280, 960, &x, &y), 1);
-    EXPECT_EQ(x, 160);
-    EXPECT_EQ(y, 120);
-    EXPECT_EQ(pointer_to_plane(639, 479, 640, 480, &x, &y), 1);
-    EXPECT_EQ(x, 639);
-    EXPECT_EQ(y, 479);
-    EXPECT_EQ(pointer_to_plane(10, 10, 0, 480, &x, &y), 0);
+    for (const PointerCase& c : POINTER_CASES) {
+        SCOPED_TRACE(c.name);
+        int x = -1, y = -1;
+        ASSERT_EQ(pointer_to_plane(c.x, c.y, c.win_w, c.win_h, c.out_h, &x, &y), c.inside);
+        if (!c.inside) continue;
+        EXPECT_EQ(x, c.px);
+        EXPECT_EQ(y, c.py);
+    }
 }
 
 struct LightpenCase {

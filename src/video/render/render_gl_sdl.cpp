@@ -101,6 +101,26 @@ void redraw_text(RenderState* rs, int t, const char* text, int max, bool opaque)
     upload(rs, t);
 }
 
+// The window is cleared black and the 640-wide plane mapped onto the picture's letterbox.
+void set_letterbox_viewport(HostSession* s)
+{
+    RenderState* rs = s->render_state;
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(rs->window, &dw, &dh);
+    if (dw != rs->gl_drawn_w || dh != rs->gl_drawn_h) {
+        // The driver takes a resized window's new buffers only at a swap: without this one the
+        // first frame at the new size would be drawn into the old buffers and lost.
+        if (rs->gl_drawn_w) SDL_GL_SwapWindow(rs->window);
+        rs->gl_drawn_w = dw;
+        rs->gl_drawn_h = dh;
+    }
+    glViewport(0, 0, dw, dh);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const WindowRect r = letterbox_rect(dw, dh, OUTPUT_WIDTH, s->render_state->height);
+    // GL counts rows from the bottom.
+    glViewport(r.x, dh - r.y - r.h, r.w, r.h);
+}
+
 void gl_begin_frame(HostSession* s)
 {
     RenderState* rs = ready_state(s);
@@ -128,7 +148,7 @@ void gl_begin_frame(HostSession* s)
     }
     // The whole picture is drawn anew every frame, the status bar with it.
     s->statusbar_dirty = 1;
-    glClear(GL_COLOR_BUFFER_BIT);
+    set_letterbox_viewport(s);
 }
 
 void gl_end_frame(HostSession* s)
@@ -280,9 +300,7 @@ int gl_render_init(HostSession* s)
         report_video_failure();
         return 0;
     }
-    int dw, dh;
-    SDL_GL_GetDrawableSize(rs->window, &dw, &dh);
-    glViewport(0, 0, dw, dh);
+    set_letterbox_viewport(s);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, OUTPUT_WIDTH, height, 0, -1, 1);
@@ -300,8 +318,8 @@ int gl_render_init(HostSession* s)
         return 0;
     }
     for (int slot = 0; slot < PANEL_SLOTS; ++slot) gl_panel_created(s, slot);
-    const uint32_t c0 = GUI_PALETTE[0];
-    glClearColor(((c0 >> 16) & 0xFF) / 255.0f, ((c0 >> 8) & 0xFF) / 255.0f, (c0 & 0xFF) / 255.0f, 1.0f);
+    // Black: the bars around the letterboxed picture, and its own background.
+    glClearColor(0, 0, 0, 1);
     ula_mark_all_dirty(s->machine);
     s->statusbar_dirty = 1;
     s->gui.fps_text_changed = 1;

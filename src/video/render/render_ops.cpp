@@ -90,3 +90,38 @@ PictureRect picture_rect(int render_mode, int hstretch, int aratio, int freq_bit
     }
     return r;
 }
+
+WindowRect letterbox_rect(int win_w, int win_h, int out_w, int out_h)
+{
+    if (win_w <= 0 || win_h <= 0 || out_w <= 0 || out_h <= 0) return WindowRect{0, 0, 0, 0};
+    const long long wide = static_cast<long long>(win_w) * out_h, tall = static_cast<long long>(win_h) * out_w;
+    int w = win_w, h = win_h;
+    // The picture fills the window's height when the window is wider than it, else its width.
+    if (wide > tall) w = static_cast<int>(tall / out_h);
+    else if (wide < tall) h = static_cast<int>(wide / out_w);
+    // However small the window, the picture keeps one pixel.
+    if (w < 1) w = 1;
+    if (h < 1) h = 1;
+    return WindowRect{(win_w - w) / 2, (win_h - h) / 2, w, h};
+}
+
+namespace {
+
+// floor((2 * d + 1) * out / (2 * size)): the plane coordinate under the centre of the window
+// pixel d pixels from the picture's edge (negative to the left or above it).
+int centre_to_plane(int d, int size, int out)
+{
+    const long long num = (2LL * d + 1) * out, den = 2LL * size;
+    const long long q = num / den;
+    return static_cast<int>(num % den < 0 ? q - 1 : q);
+}
+
+} // namespace
+
+int letterbox_to_plane(const WindowRect& r, int out_w, int out_h, int x, int y, int* px, int* py)
+{
+    if (r.w <= 0 || r.h <= 0) return 0;
+    *px = centre_to_plane(x - r.x, r.w, out_w);
+    *py = centre_to_plane(y - r.y, r.h, out_h);
+    return *px >= 0 && *px < out_w && *py >= 0 && *py < out_h;
+}

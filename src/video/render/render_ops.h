@@ -61,6 +61,19 @@ struct PictureRect {
 };
 PictureRect picture_rect(int render_mode, int hstretch, int aratio, int freq_bit);
 
+// Where the output picture (out_w x out_h, the whole 640-wide plane) lies in a window of
+// win_w x win_h pixels: scaled to the largest size that keeps its proportions and centred, the
+// rest of the window black. Both renderers draw it there and every pointer use maps through it.
+// An empty window gives an empty rect.
+struct WindowRect {
+    int x, y, w, h;
+};
+WindowRect letterbox_rect(int win_w, int win_h, int out_w, int out_h);
+// The plane pixel under the centre of window pixel (x, y), through the letterbox `r` of an
+// out_w x out_h plane; 1 when it lies on the picture, 0 on a black bar (px, py are then the
+// point as it would lie outside the plane).
+int letterbox_to_plane(const WindowRect& r, int out_w, int out_h, int x, int y, int* px, int* py);
+
 // Takes the display settings of the configuration file and the command line (s->machine->opt).
 void display_options_from_settings(HostSession* s);
 

@@ -22,6 +22,18 @@ Canvas* canvas_of(HostSession* s)
     return (rs && rs->surface) ? &rs->canvas : nullptr;
 }
 
+// The texture into the picture's letterbox in the window, black around it.
+void present_texture(HostSession* s)
+{
+    RenderState* rs = s->render_state;
+    SDL_SetRenderDrawColor(rs->renderer, 0, 0, 0, 255);
+    SDL_RenderClear(rs->renderer);
+    WindowRect r{};
+    if (!picture_window_rect(s, &r)) return;
+    const SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_RenderCopy(rs->renderer, rs->texture, nullptr, &dst);
+}
+
 void soft_begin_frame(HostSession* s)
 {
     RenderState* rs = s->render_state;
@@ -51,8 +63,7 @@ void soft_end_frame(HostSession* s)
     }
     if (SDL_MUSTLOCK(rs->surface)) SDL_UnlockSurface(rs->surface);
     SDL_UpdateTexture(rs->texture, nullptr, rs->surface->pixels, rs->surface->pitch);
-    SDL_RenderClear(rs->renderer);
-    SDL_RenderCopy(rs->renderer, rs->texture, nullptr, nullptr);
+    present_texture(s);
     SDL_RenderPresent(rs->renderer);
 }
 
@@ -171,8 +182,7 @@ int soft_read_pixels(HostSession* s, uint32_t* rgb, int w, int h)
     RenderState* rs = s->render_state;
     if (!rs || !rs->renderer || !rs->texture) return 0;
     // The texture holds the last presented picture; draw it again and read before presenting.
-    SDL_RenderClear(rs->renderer);
-    SDL_RenderCopy(rs->renderer, rs->texture, nullptr, nullptr);
+    present_texture(s);
     if (SDL_RenderReadPixels(rs->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, rgb, w * 4) != 0) return 0;
     for (size_t i = 0, n = static_cast<size_t>(w) * h; i < n; ++i) rgb[i] &= 0xFFFFFF;
     return 1;

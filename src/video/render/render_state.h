@@ -54,6 +54,7 @@ struct RenderState {
     // OpenGL renderer.
     void* gl_context = nullptr;
     int gl_ready = 0;            // the texture names exist
+    int gl_drawn_w = 0, gl_drawn_h = 0;   // the drawable's size at the last frame
     unsigned gl_names[GLT_COUNT] = {};
     GlTextureBuffer gl_buffers[GLT_COUNT];
 };
@@ -65,11 +66,16 @@ RenderState* render_state(HostSession* s);
 struct RenderOps;
 
 enum WindowFlags : int { WIN_FULLSCREEN = 1, WIN_OPENGL = 2 };
-// Creates the 640 x height window (destroying the old one first): with WIN_OPENGL a GL context,
+// Creates the 640 x height window (destroying the old one first), resizable unless it covers
+// the desktop in fullscreen: with WIN_OPENGL a GL context,
 // otherwise a drawing surface of `depth` bits, an SDL renderer and a streaming texture.
 // Returns 1/0; on failure nothing is left open.
 int create_window(HostSession* s, int height, int depth, int flags);
 void destroy_window(HostSession* s);
+// Where the output picture lies in the window's drawable pixels now (letterbox_rect); 0 without
+// a window.
+struct WindowRect;
+int picture_window_rect(HostSession* s, WindowRect* r);
 // Prints "SDL video failed" and SDL's reason.
 void report_video_failure();
 

@@ -27,9 +27,12 @@ int render_output_size(HostSession* s, int* w, int* h);
 // Reads the picture last presented, the whole window, as w x h pixels 0x00RRGGBB, top row first.
 // w and h must be the output size. Returns 1/0.
 int render_read_pixels(HostSession* s, uint32_t* rgb, int w, int h);
-// Print Screen: shows "Capturing to screenshot%02d.bmp" and writes the window's picture to that
+// Reads the output picture last presented, 640 x 480 (720 with the on-screen keyboard), back
+// out of the window's letterbox whatever the window's size. Returns 1/0.
+int render_read_picture(HostSession* s, uint32_t* rgb);
+// Print Screen: shows "Capturing to screenshot%02d.bmp" and writes the output picture to that
 // file in the working directory, taking the first number from `screenshot_count` on whose file
 // does not exist yet. The number is used up even when the capture fails. Returns 1/0.
 int take_screenshot(HostSession* s);
-// The window as it is shown now, as a 24-bit BMP file; 1/0.
+// The output picture as the window shows it now, 640 wide, as a 24-bit BMP file; 1/0.
 int write_window_bmp(HostSession* s, const char* path);

@@ -49,6 +49,7 @@ void destroy_window(HostSession* s)
         SDL_GL_DeleteContext(rs->gl_context);
         rs->gl_context = nullptr;
         rs->gl_ready = 0;
+        rs->gl_drawn_w = rs->gl_drawn_h = 0;
     }
     if (rs->texture) SDL_DestroyTexture(rs->texture);
     if (rs->renderer) SDL_DestroyRenderer(rs->renderer);
@@ -79,6 +80,8 @@ int create_window(HostSession* s, int height, int depth, int flags)
             h = mode.h;
         }
         window_flags |= SDL_WINDOW_BORDERLESS;
+    } else {
+        window_flags |= SDL_WINDOW_RESIZABLE;
     }
     if (gl) SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     rs->window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, window_flags);
@@ -110,6 +113,8 @@ int create_window(HostSession* s, int height, int depth, int flags)
         return 0;
     }
     SDL_SetTextureBlendMode(rs->texture, SDL_BLENDMODE_NONE);
+    // Scaled into a resized window pixel for pixel, as the OpenGL renderer's screen is.
+    SDL_SetTextureScaleMode(rs->texture, SDL_ScaleModeNearest);
     return 1;
 }
 
@@ -162,6 +167,14 @@ int render_output_size(HostSession* s, int* w, int* h)
     return *w > 0 && *h > 0;
 }
 
+int picture_window_rect(HostSession* s, WindowRect* r)
+{
+    int w, h;
+    if (!render_output_size(s, &w, &h)) return 0;
+    *r = letterbox_rect(w, h, OUTPUT_WIDTH, s->render_state->height);
+    return 1;
+}
+
 int render_read_pixels(HostSession* s, uint32_t* rgb, int w, int h)
 {
     int ow, oh;
@@ -189,11 +202,32 @@ int take_screenshot(HostSession* s)
     return write_window_bmp(s, name);
 }
 
-int write_window_bmp(HostSession* s, const char* path)
+int render_read_picture(HostSession* s, uint32_t* rgb)
 {
     int w, h;
-    if (!render_output_size(s, &w, &h)) return 0;
-    std::vector<uint32_t> rgb(static_cast<size_t>(w) * h);
-    if (!render_read_pixels(s, rgb.data(), w, h)) return 0;
-    return bmp_write_rgb(path, rgb.data(), w, h);
+    WindowRect r{};
+    if (!render_output_size(s, &w, &h) || !picture_window_rect(s, &r)) return 0;
+    std::vector<uint32_t> window(static_cast<size_t>(w) * h);
+    if (!render_read_pixels(s, window.data(), w, h)) return 0;
+    const int out_h = s->render_state->height;
+    // Each picture pixel is taken from the window pixel at its centre, which in a window scaled
+    // by whole steps or more is the pixel the scaler gave it.
+    std::vector<int> columns(OUTPUT_WIDTH);
+    for (int x = 0; x < OUTPUT_WIDTH; ++x)
+        columns[x] = r.x + static_cast<int>((2LL * x + 1) * r.w / (2LL * OUTPUT_WIDTH));
+    for (int y = 0; y < out_h; ++y) {
+        const int wy = r.y + static_cast<int>((2LL * y + 1) * r.h / (2LL * out_h));
+        const uint32_t* row = window.data() + static_cast<size_t>(wy) * w;
+        for (int x = 0; x < OUTPUT_WIDTH; ++x) rgb[static_cast<size_t>(y) * OUTPUT_WIDTH + x] = row[columns[x]];
+    }
+    return 1;
+}
+
+int write_window_bmp(HostSession* s, const char* path)
+{
+    RenderState* rs = s->render_state;
+    if (!rs || !rs->window) return 0;
+    std::vector<uint32_t> rgb(static_cast<size_t>(OUTPUT_WIDTH) * rs->height);
+    if (!render_read_picture(s, rgb.data())) return 0;
+    return bmp_write_rgb(path, rgb.data(), OUTPUT_WIDTH, rs->height);
 }

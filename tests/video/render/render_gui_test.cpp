@@ -23,8 +23,10 @@
 #include "core/startup.h"
 #include "gui/gui.h"
 #include "support/run_program.h"
+#include "host/emu_event.h"
 #include "host/host_session.h"
 #include "support/xvfb.h"
+#include "video/render/render_state.h"
 #include "video/render/window.h"
 
 namespace {
@@ -62,6 +64,7 @@ const Pass PASSES[] = {
 class RenderGui : public testing::Test {
 protected:
     Xvfb x;
+    const char* screen = "1024x768x24";
     std::unique_ptr<TempDir> dir;
     std::string old_cwd;
     std::unique_ptr<Machine> m;
@@ -72,7 +75,7 @@ protected:
     void SetUp() override
     {
         std::string why;
-        if (!x.start(&why)) {
+        if (!x.start(&why, screen)) {
             if (find_in_path("Xvfb").empty()) GTEST_SKIP() << why;
             FAIL() << why;
         }
@@ -245,6 +248,169 @@ TEST_F(RenderGui, AtmosBootScreenInBothRenderers)
         ASSERT_EQ(w, OUTPUT_WIDTH);
         std::string first;
         EXPECT_EQ(screen_mismatches(px, w, &first), 0) << "first at " << first;
+        gui_shutdown(s);
+    }
+}
+
+// A 16:9 desktop, so that a doubled window fits and fullscreen has bars at the sides.
+class ResizeGui : public RenderGui {
+protected:
+    ResizeGui() { screen = "2048x1152x24"; }
+
+    // Resizes the window and hands its events to the window handler, until the renderer's
+    // output has the new size (bounded: a server that never answers fails the test).
+    bool resize(int w, int h)
+    {
+        SDL_SetWindowSize(s->render_state->window, w, h);
+        s->gui.force_present = 0;
+        for (int tries = 0; tries < 300; ++tries) {
+            SDL_Event ev;
+            while (SDL_PollEvent(&ev))
+                if (ev.type == SDL_WINDOWEVENT) window_event(s, &ev);
+            int ow = 0, oh = 0;
+            if (render_output_size(s, &ow, &oh) && ow == w && oh == h && s->gui.force_present) return true;
+            SDL_Delay(10);
+        }
+        return false;
+    }
+
+    struct Mismatches {
+        int bars = 0;   // bar pixels that are not black
+        int near = 0;   // picture pixels at a boundary that show their neighbour's plane pixel
+        int far = 0;    // picture pixels that show anything else
+        std::string first;
+    };
+
+    // The window against the 640 x 480 picture `ref` placed in its letterbox (without the bar's
+    // rows, `with_bar` false, where pixel centres fall on plane boundaries).
+    static constexpr int BAR_TOP = 464;
+    Mismatches compare(const std::vector<uint32_t>& px, int w, int h, const std::vector<uint32_t>& ref,
+                       bool with_bar = true)
+    {
+        Mismatches r;
+        const WindowRect box = letterbox_rect(w, h, OUTPUT_WIDTH, OUTPUT_HEIGHT);
+        auto at = [&](int x, int y) {
+            x = x < 0 ? 0 : x >= OUTPUT_WIDTH ? OUTPUT_WIDTH - 1 : x;
+            y = y < 0 ? 0 : y >= OUTPUT_HEIGHT ? OUTPUT_HEIGHT - 1 : y;
+            return ref[static_cast<size_t>(y) * OUTPUT_WIDTH + x];
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint32_t got = px[static_cast<size_t>(y) * w + x];
+                int qx, qy;
+                if (!letterbox_to_plane(box, OUTPUT_WIDTH, OUTPUT_HEIGHT, x, y, &qx, &qy)) {
+                    r.bars += got != 0;
+                    continue;
+                }
+                if (got == at(qx, qy)) continue;
+                // A scaler that rounds a boundary the other way shows the plane pixel next to
+                // this one, or that of the window pixel next to this one.
+                bool neighbour = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        int nx, ny;
+                        letterbox_to_plane(box, OUTPUT_WIDTH, OUTPUT_HEIGHT, x + dx, y + dy, &nx, &ny);
+                        neighbour |= got == at(nx, ny) || got == at(qx + dx, qy + dy);
+                    }
+                // Where a pixel's centre falls on a plane boundary, the bar and the texts over
+                // it may each round their own way: their mixtures are not checked there.
+                if (!neighbour && !with_bar && qy >= BAR_TOP) continue;
+                if (neighbour) {
+                    ++r.near;
+                } else if (r.far++ == 0) {
+                    char text[96];
+                    std::snprintf(text, sizeof text, "(%d, %d) on plane (%d, %d): %06X, want %06X", x, y, qx, qy, got,
+                                  at(qx, qy));
+                    r.first = text;
+                }
+            }
+        return r;
+    }
+
+    std::vector<uint32_t> read_window(int* w, int* h)
+    {
+        std::vector<uint32_t> px;
+        if (!render_output_size(s, w, h)) return px;
+        px.resize(static_cast<size_t>(*w) * *h);
+        if (!render_read_pixels(s, px.data(), *w, *h)) px.clear();
+        return px;
+    }
+};
+
+TEST_F(ResizeGui, ResizedAndFullscreenWindowsShowThePictureLetterboxed)
+{
+    m = std::make_unique<Machine>();
+    session_init(s, m.get());
+    ASSERT_EQ(ula_init(m.get()), 1);
+    // Stripes one frame pixel wide in both directions: any misplaced column or row shows.
+    for (int r = 0; r < ULA_HEIGHT; ++r)
+        for (int c = 0; c < ULA_WIDTH; ++c) m->ula.frame_buffer[r * ULA_WIDTH + c] = static_cast<uint8_t>((c + 3 * r) % 7 + 1);
+    m->type = MACH_ATMOS;
+    m->run_state = RUN_EMULATING;
+    s->gui.statusbar_mode = 0;
+
+    // Sizes whose picture is 128k x 96k pixels put no window pixel's centre on a boundary of
+    // the plane's pixels, so that every pixel has one right answer; the odd size has such
+    // centres.
+    const struct {
+        const char* name;
+        int w, h;
+        bool whole_steps;   // scaled by a whole factor: every pixel exact
+        bool exact_centres;
+    } sizes[] = {
+        {"doubled", 1280, 960, true, true},
+        {"wider, bars left and right", 1100, 672, false, true},
+        {"taller, bars above and below", 768, 700, false, true},
+        {"smaller, bars above and below", 512, 500, false, true},
+        {"odd size", 641, 479, false, false},
+    };
+    for (const Pass& p : {PASSES[0], PASSES[1], PASSES[2]}) {
+        SCOPED_TRACE(p.name);
+        int w = 0, h = 0;
+        const std::vector<uint32_t> ref = show(p, &w, &h);
+        ASSERT_EQ(w, OUTPUT_WIDTH);
+        ASSERT_EQ(h, OUTPUT_HEIGHT);
+        ASSERT_NE(SDL_GetWindowFlags(s->render_state->window) & SDL_WINDOW_RESIZABLE, 0u);
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(size.name);
+            ASSERT_TRUE(resize(size.w, size.h)) << "the window did not take its new size";
+            draw_screen(s);
+            const std::vector<uint32_t> px = read_window(&w, &h);
+            ASSERT_FALSE(px.empty());
+            const Mismatches r = compare(px, w, h, ref, size.exact_centres);
+            EXPECT_EQ(r.bars, 0) << "the bars are black";
+            EXPECT_EQ(r.far, 0) << "first at " << r.first;
+            // Scaled by whole steps, no boundary is in doubt.
+            if (size.whole_steps) {
+                EXPECT_EQ(r.near, 0);
+            }
+
+            // Screenshots hold the output picture, not the window: exact where the window's
+            // picture is scaled by whole steps.
+            std::vector<uint32_t> picture(static_cast<size_t>(OUTPUT_WIDTH) * OUTPUT_HEIGHT);
+            ASSERT_EQ(render_read_picture(s, picture.data()), 1);
+            if (size.whole_steps) {
+                EXPECT_TRUE(picture == ref) << "the picture read back out of the letterbox";
+            }
+            ASSERT_EQ(write_window_bmp(s, "resized.bmp"), 1);
+            const std::string bytes = read_file("resized.bmp");
+            GuiImage shot{"resized.bmp", OUTPUT_WIDTH, OUTPUT_HEIGHT, nullptr};
+            ASSERT_EQ(bmp_parse(&shot, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), BMP_OK);
+            std::free(shot.pixels);
+        }
+
+        // Fullscreen over the 16:9 desktop: the picture letterboxed between black bars.
+        ASSERT_EQ(s->render.toggle_fullscreen(s), 1);
+        draw_screen(s);
+        const std::vector<uint32_t> full = read_window(&w, &h);
+        ASSERT_FALSE(full.empty());
+        EXPECT_EQ(h, 1152);
+        const WindowRect box = letterbox_rect(w, h, OUTPUT_WIDTH, OUTPUT_HEIGHT);
+        EXPECT_EQ(box.w, 1536);
+        const Mismatches r = compare(full, w, h, ref);
+        EXPECT_EQ(r.bars, 0) << "fullscreen bars";
+        EXPECT_EQ(r.far, 0) << "fullscreen, first at " << r.first;
+        ASSERT_EQ(s->render.toggle_fullscreen(s), 1);
         gui_shutdown(s);
     }
 }
