@@ -156,7 +156,9 @@ int cpu_exec(Cpu6502* cpu);
 
 // Runs instructions from next_pc while the cycles of the next one are below `budget`; returns
 // a CPU_RUN_* value. Each instruction does what cpu_prestep() then cpu_exec() would do without
-// an interrupt request or breakpoint checks.
+// an interrupt request or breakpoint checks, except that inst_cycles and ea are worked out only
+// for an instruction the run prepares exactly (always the one left prepared); pc, last_pc and
+// opcode are set as the steps would have left them when the run ends.
 int cpu_run(Cpu6502* cpu, int budget);
 
 // The reset sequence: registers cleared, sp = $FF, flag_z and flag_i set, next_pc from the
