@@ -985,6 +985,16 @@ int cpu_exec(Cpu6502* c) {
     return exec_general(c) < 0;
 }
 
+void cpu_write_other(Cpu6502* cpu, uint16_t addr, uint8_t value) {
+    if (uint8_t* page = cpu->marked_page[addr >> 8]) {
+        page[addr & 0xFF] = value;
+        cpu_count_marked(cpu, addr);
+        return;
+    }
+    cpu->attention |= CPU_ATTN_BUS;
+    cpu->write(cpu, addr, value);
+}
+
 uint8_t cpu_status(const Cpu6502* cpu) { return status_byte(cpu, 1); }
 
 void cpu_set_status(Cpu6502* cpu, uint8_t p) {
@@ -996,6 +1006,7 @@ void cpu_clear_pages(Cpu6502* cpu) {
     for (int i = 0; i < 256; i++) {
         cpu->read_page[i] = nullptr;
         cpu->write_page[i] = nullptr;
+        cpu->marked_page[i] = nullptr;
         cpu->fetch_page[i] = nullptr;
     }
 }

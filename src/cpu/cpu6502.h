@@ -107,10 +107,13 @@ struct Cpu6502 {
     // Like the handlers, these are re-installed by the memory map, never saved.
     uint8_t* read_page[256];
     uint8_t* write_page[256];
-    // Writes to a page whose mark is not 0 are counted in marked_writes, through the page table
+    // Writes to a page whose mark is not 0 are counted in marked_writes, through marked_page[]
     // here and by the handlers through cpu_count_marked (the memory map marks the video memory,
-    // so that the ULA knows when the picture's source changed).
+    // so that the ULA knows when the picture's source changed). A marked page of plain memory
+    // has its base in marked_page[] and none in write_page[], so that unmarked writes need no
+    // look at the marks.
     uint8_t write_marks[256];
+    uint8_t* marked_page[256];
     uint32_t marked_writes;
     uint32_t marked_glyph_writes;   // those of them to a page whose mark is 3 (character sets)
     // The run loop's opcode pages and its attention word (see above); never saved.
@@ -134,15 +137,15 @@ inline void cpu_count_marked(Cpu6502* cpu, uint16_t addr) {
     }
 }
 
+// A write that write_page[] does not take: to a marked page of memory, or to the handler.
+void cpu_write_other(Cpu6502* cpu, uint16_t addr, uint8_t value);
+
 inline void cpu_write(Cpu6502* cpu, uint16_t addr, uint8_t value) {
     uint8_t* page = cpu->write_page[addr >> 8];
-    if (page) {
+    if (page) [[likely]]
         page[addr & 0xFF] = value;
-        cpu_count_marked(cpu, addr);
-    } else {
-        cpu->attention |= CPU_ATTN_BUS;
-        cpu->write(cpu, addr, value);
-    }
+    else
+        cpu_write_other(cpu, addr, value);
 }
 
 // Prepares the next instruction (see above). With check_breakpoints set, runs bp_check and
@@ -165,7 +168,8 @@ int cpu_run(Cpu6502* cpu, int budget);
 // vector at $FFFC/$FFFD, interrupt requests dropped. Call after installing the handlers.
 void cpu_reset(Cpu6502* cpu);
 
-// Sets every page table entry to null (all accesses through the handlers), fetch_page too.
+// Sets every page table entry to null (all accesses through the handlers), fetch_page and
+// marked_page too.
 void cpu_clear_pages(Cpu6502* cpu);
 
 // Breakpoint checks on the prepared instruction (pc and opcode set); returns 1 to stop.
