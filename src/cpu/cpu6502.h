@@ -121,8 +121,9 @@ struct Cpu6502 {
     uint32_t attention;
 };
 
-// The one memory accessor of the core: page table first, handler otherwise.
-inline uint8_t cpu_read(Cpu6502* cpu, uint16_t addr) {
+// The one memory accessor of the core: page table first, handler otherwise. Always inlined:
+// the page table look is a load and a test, less than a call.
+[[gnu::always_inline]] inline uint8_t cpu_read(Cpu6502* cpu, uint16_t addr) {
     const uint8_t* page = cpu->read_page[addr >> 8];
     if (page) return page[addr & 0xFF];
     cpu->attention |= CPU_ATTN_BUS;
@@ -140,7 +141,7 @@ inline void cpu_count_marked(Cpu6502* cpu, uint16_t addr) {
 // A write that write_page[] does not take: to a marked page of memory, or to the handler.
 void cpu_write_other(Cpu6502* cpu, uint16_t addr, uint8_t value);
 
-inline void cpu_write(Cpu6502* cpu, uint16_t addr, uint8_t value) {
+[[gnu::always_inline]] inline void cpu_write(Cpu6502* cpu, uint16_t addr, uint8_t value) {
     uint8_t* page = cpu->write_page[addr >> 8];
     if (page) [[likely]]
         page[addr & 0xFF] = value;
