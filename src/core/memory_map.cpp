@@ -360,6 +360,11 @@ void mem_map_refresh(Machine* m)
                 c->write_page[p] = ramp;
             }
         }
+        // A marked page's writes go the counting way.
+        if (c->write_marks[p]) {
+            c->marked_page[p] = c->write_page[p];
+            c->write_page[p] = nullptr;
+        }
     }
     // The light pen wrapper only answers in the I/O page, which always goes through the handler.
     mem_refresh_fetch_pages(m);

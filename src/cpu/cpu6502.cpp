@@ -121,17 +121,6 @@ constexpr int INTERRUPT_CYCLES = 7;
     return static_cast<uint16_t>(rd_zp_pointer(c, fetch(c)) + c->y);
 }
 
-// Indexed reads whose address the prestep already worked out (for the page penalty).
-[[gnu::always_inline]] inline uint16_t am_pre_abs(Cpu6502* c) {
-    c->next_pc = static_cast<uint16_t>(c->next_pc + 2);
-    return c->ea;
-}
-
-[[gnu::always_inline]] inline uint16_t am_pre_izy(Cpu6502* c) {
-    c->next_pc++;
-    return c->ea;
-}
-
 // ---- Operations -------------------------------------------------------------------------------
 
 [[gnu::always_inline]] inline void set_nz(Cpu6502* c, uint8_t v) {
@@ -358,10 +347,10 @@ void las(Cpu6502* c, uint8_t v) {
 
 // ---- Unstable stores (AHX, SHX, SHY, TAS): this core's deterministic stand-ins -------------
 
-void ahx(Cpu6502* c, uint16_t addr) {
+void ahx(Cpu6502* c, uint16_t addr, uint16_t pc) {
     uint8_t v = c->x;
     if ((c->cycle_count & 7) > 2)
-        v &= static_cast<uint8_t>((static_cast<uint16_t>(c->pc + 1) >> 8) + 1);
+        v &= static_cast<uint8_t>((static_cast<uint16_t>(pc + 1) >> 8) + 1);
     uint8_t r = c->a & v;
     if ((c->cycle_count & 0x700) < 0x200)
         r |= static_cast<uint8_t>(~v & c->a & c->cycle_count);
@@ -529,9 +518,54 @@ constexpr uint8_t Cpu6502::*BRANCH_FLAG[4] = {&Cpu6502::flag_n, &Cpu6502::flag_v
 // Execution with an interrupt entry first (or after pc was moved away from next_pc).
 [[gnu::noinline]] int exec_general(Cpu6502* c);
 
+// An indexed read that may cross a page (abs,X, abs,Y, (zp),Y). Stepped, the prestep has worked
+// out the address and the penalty cycle; in a run (Run) that is done here, the penalty added to
+// cycle_count before the data is read, where the prestep would have counted it.
+template <int OP, bool Run>
+[[gnu::always_inline]] inline uint16_t am_pre(Cpu6502* c) {
+    // (Instantiated for every case of every opcode's switch: only the opcode's own is used.)
+    constexpr AddrMode mode = OPCODES[OP].mode;
+    if constexpr (!Run) {
+        c->next_pc = static_cast<uint16_t>(c->next_pc + (mode == AM_IZY ? 1 : 2));
+        return c->ea;
+    } else {
+        uint16_t base;
+        uint8_t index;
+        if constexpr (mode == AM_IZY) {
+            base = rd_zp_pointer(c, fetch(c));
+            index = c->y;
+        } else {
+            base = fetch_word(c);
+            index = mode == AM_ABSX ? c->x : c->y;
+        }
+        const uint16_t ea = static_cast<uint16_t>(base + index);
+        c->cycle_count += (ea ^ base) >> 8 ? 1u : 0u;
+        return ea;
+    }
+}
+
+// A branch. Stepped, the prestep has left its target in ea; in a run (Run) it is decided here,
+// with its extra cycles.
+template <int OP, bool Run>
+[[gnu::always_inline]] inline void branch(Cpu6502* c, uint16_t pc) {
+    if constexpr (!Run) {
+        c->next_pc = c->ea;
+    } else {
+        const uint16_t after = static_cast<uint16_t>(pc + 2);
+        if (c->*BRANCH_FLAG[OP >> 6] != ((OP >> 5) & 1)) {
+            c->next_pc = after;
+            return;
+        }
+        const int8_t offset = static_cast<int8_t>(rd(c, static_cast<uint16_t>(pc + 1)));
+        const uint16_t target = static_cast<uint16_t>(after + offset);
+        c->cycle_count += (target ^ after) >> 8 ? 2u : 1u;
+        c->next_pc = target;
+    }
+}
+
 // Executes opcode OP found at pc; in each instantiation the switch reduces to the one case.
 // pc arrives in a register so that the operand fetches need not wait for the store of next_pc.
-template <int OP>
+template <int OP, bool Run>
 int execute(Cpu6502* c, uint16_t pc) {
     c->next_pc = static_cast<uint16_t>(pc + 1);
     switch (OP) {
@@ -551,19 +585,19 @@ int execute(Cpu6502* c, uint16_t pc) {
     case 0x0E: rmw<asl>(c, am_abs(c)); break;
     case 0x0F: rmw<slo>(c, am_abs(c)); break;
 
-    case 0x10: c->next_pc = c->ea; break;
-    case 0x11: ora(c, rd(c, am_pre_izy(c))); break;
+    case 0x10: branch<OP, Run>(c, pc); break;
+    case 0x11: ora(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x13: rmw<slo>(c, am_izy(c)); break;
     case 0x14: fetch(c); break;
     case 0x15: ora(c, rd(c, am_zpx(c))); break;
     case 0x16: rmw<asl>(c, am_zpx(c)); break;
     case 0x17: rmw<slo>(c, am_zpx(c)); break;
     case 0x18: c->flag_c = 0; break;
-    case 0x19: ora(c, rd(c, am_pre_abs(c))); break;
+    case 0x19: ora(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x1A: break;
     case 0x1B: rmw<slo>(c, am_absy(c)); break;
-    case 0x1C: rd(c, am_pre_abs(c)); break;
-    case 0x1D: ora(c, rd(c, am_pre_abs(c))); break;
+    case 0x1C: rd(c, am_pre<OP, Run>(c)); break;
+    case 0x1D: ora(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x1E: rmw<asl>(c, am_absx(c)); break;
     case 0x1F: rmw<slo>(c, am_absx(c)); break;
 
@@ -583,19 +617,19 @@ int execute(Cpu6502* c, uint16_t pc) {
     case 0x2E: rmw<rol>(c, am_abs(c)); break;
     case 0x2F: rmw<rla>(c, am_abs(c)); break;
 
-    case 0x30: c->next_pc = c->ea; break;
-    case 0x31: and_(c, rd(c, am_pre_izy(c))); break;
+    case 0x30: branch<OP, Run>(c, pc); break;
+    case 0x31: and_(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x33: rmw<rla>(c, am_izy(c)); break;
     case 0x34: fetch(c); break;
     case 0x35: and_(c, rd(c, am_zpx(c))); break;
     case 0x36: rmw<rol>(c, am_zpx(c)); break;
     case 0x37: rmw<rla>(c, am_zpx(c)); break;
     case 0x38: c->flag_c = 1; break;
-    case 0x39: and_(c, rd(c, am_pre_abs(c))); break;
+    case 0x39: and_(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x3A: break;
     case 0x3B: rmw<rla>(c, am_absy(c)); break;
-    case 0x3C: rd(c, am_pre_abs(c)); break;
-    case 0x3D: and_(c, rd(c, am_pre_abs(c))); break;
+    case 0x3C: rd(c, am_pre<OP, Run>(c)); break;
+    case 0x3D: and_(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x3E: rmw<rol>(c, am_absx(c)); break;
     case 0x3F: rmw<rla>(c, am_absx(c)); break;
 
@@ -615,19 +649,19 @@ int execute(Cpu6502* c, uint16_t pc) {
     case 0x4E: rmw<lsr>(c, am_abs(c)); break;
     case 0x4F: rmw<sre>(c, am_abs(c)); break;
 
-    case 0x50: c->next_pc = c->ea; break;
-    case 0x51: eor(c, rd(c, am_pre_izy(c))); break;
+    case 0x50: branch<OP, Run>(c, pc); break;
+    case 0x51: eor(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x53: rmw<sre>(c, am_izy(c)); break;
     case 0x54: fetch(c); break;
     case 0x55: eor(c, rd(c, am_zpx(c))); break;
     case 0x56: rmw<lsr>(c, am_zpx(c)); break;
     case 0x57: rmw<sre>(c, am_zpx(c)); break;
     case 0x58: c->flag_i = 0; break;
-    case 0x59: eor(c, rd(c, am_pre_abs(c))); break;
+    case 0x59: eor(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x5A: break;
     case 0x5B: rmw<sre>(c, am_absy(c)); break;
-    case 0x5C: rd(c, am_pre_abs(c)); break;
-    case 0x5D: eor(c, rd(c, am_pre_abs(c))); break;
+    case 0x5C: rd(c, am_pre<OP, Run>(c)); break;
+    case 0x5D: eor(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x5E: rmw<lsr>(c, am_absx(c)); break;
     case 0x5F: rmw<sre>(c, am_absx(c)); break;
 
@@ -647,19 +681,19 @@ int execute(Cpu6502* c, uint16_t pc) {
     case 0x6E: rmw<ror>(c, am_abs(c)); break;
     case 0x6F: rmw<rra>(c, am_abs(c)); break;
 
-    case 0x70: c->next_pc = c->ea; break;
-    case 0x71: adc(c, rd(c, am_pre_izy(c))); break;
+    case 0x70: branch<OP, Run>(c, pc); break;
+    case 0x71: adc(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x73: rmw<rra>(c, am_izy(c)); break;
     case 0x74: fetch(c); break;
     case 0x75: adc(c, rd(c, am_zpx(c))); break;
     case 0x76: rmw<ror>(c, am_zpx(c)); break;
     case 0x77: rmw<rra>(c, am_zpx(c)); break;
     case 0x78: c->flag_i = 1; break;
-    case 0x79: adc(c, rd(c, am_pre_abs(c))); break;
+    case 0x79: adc(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x7A: break;
     case 0x7B: rmw<rra>(c, am_absy(c)); break;
-    case 0x7C: rd(c, am_pre_abs(c)); break;
-    case 0x7D: adc(c, rd(c, am_pre_abs(c))); break;
+    case 0x7C: rd(c, am_pre<OP, Run>(c)); break;
+    case 0x7D: adc(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0x7E: rmw<ror>(c, am_absx(c)); break;
     case 0x7F: rmw<rra>(c, am_absx(c)); break;
 
@@ -680,9 +714,9 @@ int execute(Cpu6502* c, uint16_t pc) {
     case 0x8E: wr(c, am_abs(c), c->x); break;
     case 0x8F: wr(c, am_abs(c), c->a & c->x); break;
 
-    case 0x90: c->next_pc = c->ea; break;
+    case 0x90: branch<OP, Run>(c, pc); break;
     case 0x91: wr(c, am_izy(c), c->a); break;
-    case 0x93: ahx(c, am_izy(c)); break;
+    case 0x93: ahx(c, am_izy(c), pc); break;
     case 0x94: wr(c, am_zpx(c), c->y); break;
     case 0x95: wr(c, am_zpx(c), c->a); break;
     case 0x96: wr(c, am_zpy(c), c->x); break;
@@ -694,7 +728,7 @@ int execute(Cpu6502* c, uint16_t pc) {
     case 0x9C: sh_store(c, am_absx(c), c->y); break;
     case 0x9D: wr(c, am_absx(c), c->a); break;
     case 0x9E: sh_store(c, am_absy(c), c->x); break;
-    case 0x9F: ahx(c, am_absy(c)); break;
+    case 0x9F: ahx(c, am_absy(c), pc); break;
 
     case 0xA0: ld_y(c, fetch(c)); break;
     case 0xA1: ld_a(c, rd(c, am_izx(c))); break;
@@ -713,21 +747,21 @@ int execute(Cpu6502* c, uint16_t pc) {
     case 0xAE: ld_x(c, rd(c, am_abs(c))); break;
     case 0xAF: ld_ax(c, rd(c, am_abs(c))); break;
 
-    case 0xB0: c->next_pc = c->ea; break;
-    case 0xB1: ld_a(c, rd(c, am_pre_izy(c))); break;
-    case 0xB3: ld_ax(c, rd(c, am_pre_izy(c))); break;
+    case 0xB0: branch<OP, Run>(c, pc); break;
+    case 0xB1: ld_a(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0xB3: ld_ax(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0xB4: ld_y(c, rd(c, am_zpx(c))); break;
     case 0xB5: ld_a(c, rd(c, am_zpx(c))); break;
     case 0xB6: ld_x(c, rd(c, am_zpy(c))); break;
     case 0xB7: ld_ax(c, rd(c, am_zpy(c))); break;
     case 0xB8: c->flag_v = 0; break;
-    case 0xB9: ld_a(c, rd(c, am_pre_abs(c))); break;
+    case 0xB9: ld_a(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0xBA: ld_x(c, c->sp); break;
-    case 0xBB: las(c, rd(c, am_pre_abs(c))); break;
-    case 0xBC: ld_y(c, rd(c, am_pre_abs(c))); break;
-    case 0xBD: ld_a(c, rd(c, am_pre_abs(c))); break;
-    case 0xBE: ld_x(c, rd(c, am_pre_abs(c))); break;
-    case 0xBF: ld_ax(c, rd(c, am_pre_abs(c))); break;
+    case 0xBB: las(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0xBC: ld_y(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0xBD: ld_a(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0xBE: ld_x(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0xBF: ld_ax(c, rd(c, am_pre<OP, Run>(c))); break;
 
     case 0xC0: compare(c, c->y, fetch(c)); break;
     case 0xC1: compare(c, c->a, rd(c, am_izx(c))); break;
@@ -746,19 +780,19 @@ int execute(Cpu6502* c, uint16_t pc) {
     case 0xCE: rmw<dec>(c, am_abs(c)); break;
     case 0xCF: rmw<dcp>(c, am_abs(c)); break;
 
-    case 0xD0: c->next_pc = c->ea; break;
-    case 0xD1: compare(c, c->a, rd(c, am_pre_izy(c))); break;
+    case 0xD0: branch<OP, Run>(c, pc); break;
+    case 0xD1: compare(c, c->a, rd(c, am_pre<OP, Run>(c))); break;
     case 0xD3: rmw<dcp>(c, am_izy(c)); break;
     case 0xD4: fetch(c); break;
     case 0xD5: compare(c, c->a, rd(c, am_zpx(c))); break;
     case 0xD6: rmw<dec>(c, am_zpx(c)); break;
     case 0xD7: rmw<dcp>(c, am_zpx(c)); break;
     case 0xD8: c->flag_d = 0; break;
-    case 0xD9: compare(c, c->a, rd(c, am_pre_abs(c))); break;
+    case 0xD9: compare(c, c->a, rd(c, am_pre<OP, Run>(c))); break;
     case 0xDA: break;
     case 0xDB: rmw<dcp>(c, am_absy(c)); break;
-    case 0xDC: rd(c, am_pre_abs(c)); break;
-    case 0xDD: compare(c, c->a, rd(c, am_pre_abs(c))); break;
+    case 0xDC: rd(c, am_pre<OP, Run>(c)); break;
+    case 0xDD: compare(c, c->a, rd(c, am_pre<OP, Run>(c))); break;
     case 0xDE: rmw<dec>(c, am_absx(c)); break;
     case 0xDF: rmw<dcp>(c, am_absx(c)); break;
 
@@ -779,19 +813,19 @@ int execute(Cpu6502* c, uint16_t pc) {
     case 0xEE: rmw<inc>(c, am_abs(c)); break;
     case 0xEF: rmw<isc>(c, am_abs(c)); break;
 
-    case 0xF0: c->next_pc = c->ea; break;
-    case 0xF1: sbc(c, rd(c, am_pre_izy(c))); break;
+    case 0xF0: branch<OP, Run>(c, pc); break;
+    case 0xF1: sbc(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0xF3: rmw<isc>(c, am_izy(c)); break;
     case 0xF4: fetch(c); break;
     case 0xF5: sbc(c, rd(c, am_zpx(c))); break;
     case 0xF6: rmw<inc>(c, am_zpx(c)); break;
     case 0xF7: rmw<isc>(c, am_zpx(c)); break;
     case 0xF8: c->flag_d = 1; break;
-    case 0xF9: sbc(c, rd(c, am_pre_abs(c))); break;
+    case 0xF9: sbc(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0xFA: break;
     case 0xFB: rmw<isc>(c, am_absy(c)); break;
-    case 0xFC: rd(c, am_pre_abs(c)); break;
-    case 0xFD: sbc(c, rd(c, am_pre_abs(c))); break;
+    case 0xFC: rd(c, am_pre<OP, Run>(c)); break;
+    case 0xFD: sbc(c, rd(c, am_pre<OP, Run>(c))); break;
     case 0xFE: rmw<inc>(c, am_absx(c)); break;
     case 0xFF: rmw<isc>(c, am_absx(c)); break;
 
@@ -805,19 +839,57 @@ int execute(Cpu6502* c, uint16_t pc) {
 // The entry of opcode OP in the table: the address of the next instruction, or -1 after a
 // halting opcode. Returned in a register, it lets the next prestep start without waiting for
 // the store of next_pc.
-template <int OP>
+template <int OP, bool Run>
 int execute_next(Cpu6502* c, uint16_t pc) {
-    if (execute<OP>(c, pc))
+    if (execute<OP, Run>(c, pc))
         return -1;
     return c->next_pc;
 }
 
 template <std::size_t... Op>
 constexpr CpuExecuteTable make_execute_table(std::index_sequence<Op...>) {
-    return CpuExecuteTable{{execute_next<Op>...}};
+    return CpuExecuteTable{{execute_next<Op, false>...}};
 }
 
 constexpr CpuExecuteTable EXECUTE = make_execute_table(std::make_index_sequence<256>{});
+
+// The run loop's handlers: those of the branches and indexed reads work out their own operand.
+template <int OP>
+constexpr CpuExecuteFn run_handler() {
+    if constexpr (PRESTEP.row[OP].kind == PRE_NONE)
+        return execute_next<OP, false>;
+    else
+        return execute_next<OP, true>;
+}
+
+template <std::size_t... Op>
+constexpr CpuExecuteTable make_run_table(std::index_sequence<Op...>) {
+    return CpuExecuteTable{{run_handler<Op>()...}};
+}
+
+constexpr CpuExecuteTable RUN_EXECUTE = make_run_table(std::make_index_sequence<256>{});
+
+// Per opcode for the run loop: the base cycles and the most the instruction can take.
+struct RunRow {
+    uint8_t cycles;
+    uint8_t most;
+};
+
+struct RunTable {
+    RunRow row[256];
+};
+
+constexpr RunTable make_run_rows() {
+    RunTable t{};
+    for (int op = 0; op < 256; op++) {
+        const CpuPrestepRow pre = PRESTEP.row[op];
+        const int penalty = pre.kind == PRE_BRANCH ? 2 : pre.kind == PRE_NONE ? 0 : 1;
+        t.row[op] = RunRow{pre.cycles, static_cast<uint8_t>(pre.cycles + penalty)};
+    }
+    return t;
+}
+
+constexpr RunTable RUN_ROWS = make_run_rows();
 
 int exec_general(Cpu6502* c) {
     if (c->pending_int)
@@ -843,32 +915,63 @@ int cpu_prepare_operand(Cpu6502* cpu, uint8_t kind, uint8_t op, uint16_t pc, int
 
 int cpu_exec_general(Cpu6502* c) { return exec_general(c); }
 
+// The instructions that fit in the budget with their most cycles run through RUN_EXECUTE, with
+// no preparation; near the end of the budget the instruction is prepared exactly, as by the
+// prestep, and run or left prepared. pc, last_pc and opcode are stored when the run ends: nothing
+// reads them during a run.
 int cpu_run(Cpu6502* c, int budget) {
+    const uint32_t start = c->cycle_count;
+    const uint32_t end = start + static_cast<uint32_t>(budget);
     uint16_t pc = c->next_pc;
+    uint16_t last_pc = c->last_pc;
+    uint8_t last_op = c->opcode;
+    int how;
     c->attention = 0;
     for (;;) {
         const uint8_t* page = c->fetch_page[pc >> 8];
-        if (!page)
-            return CPU_RUN_STOPPED;
+        if (!page) {
+            how = CPU_RUN_STOPPED;
+            break;
+        }
         const uint8_t op = page[pc & 0xFF];
-        c->pc = pc;
-        c->opcode = op;
-        c->pending_int = INT_NONE;
-        const CpuPrestepRow row = PRESTEP.row[op];
-        prepare_operand(c, row, op, pc, row.cycles);
-        const int cycles = c->inst_cycles;
-        if (cycles >= budget)
-            return CPU_RUN_PREPARED;
-        budget -= cycles;
-        c->cycle_count += static_cast<uint32_t>(cycles);
-        c->last_pc = pc;
-        const int next = EXECUTE.fn[op](c, pc);
-        if (next < 0)
-            return CPU_RUN_HALTED;
+        const RunRow row = RUN_ROWS.row[op];
+        const uint32_t now = c->cycle_count;
+        const int left = static_cast<int>(end - now);
+        int next;
+        if (left > row.most) [[likely]] {
+            c->cycle_count = now + row.cycles;
+            next = RUN_EXECUTE.fn[op](c, pc);
+        } else {
+            c->pc = pc;
+            c->opcode = op;
+            c->pending_int = INT_NONE;
+            prepare_operand(c, PRESTEP.row[op], op, pc, row.cycles);
+            if (c->inst_cycles >= left) {
+                c->last_pc = last_pc;
+                return CPU_RUN_PREPARED;
+            }
+            c->cycle_count = now + static_cast<uint32_t>(c->inst_cycles);
+            next = EXECUTE.fn[op](c, pc);
+        }
+        last_pc = pc;
+        last_op = op;
+        if (next < 0) {
+            how = CPU_RUN_HALTED;
+            break;
+        }
         pc = static_cast<uint16_t>(next);
-        if (c->attention)
-            return CPU_RUN_ATTENTION;
+        if (c->attention) {
+            how = CPU_RUN_ATTENTION;
+            break;
+        }
     }
+    // Every instruction takes cycles: none ran when the count has not moved.
+    if (c->cycle_count != start) {
+        c->pc = c->last_pc = last_pc;
+        c->opcode = last_op;
+        c->pending_int = INT_NONE;
+    }
+    return how;
 }
 
 // The general paths do everything the frame loop's inline ones do, and more: the monitor and
@@ -882,6 +985,16 @@ int cpu_exec(Cpu6502* c) {
     return exec_general(c) < 0;
 }
 
+void cpu_write_other(Cpu6502* cpu, uint16_t addr, uint8_t value) {
+    if (uint8_t* page = cpu->marked_page[addr >> 8]) {
+        page[addr & 0xFF] = value;
+        cpu_count_marked(cpu, addr);
+        return;
+    }
+    cpu->attention |= CPU_ATTN_BUS;
+    cpu->write(cpu, addr, value);
+}
+
 uint8_t cpu_status(const Cpu6502* cpu) { return status_byte(cpu, 1); }
 
 void cpu_set_status(Cpu6502* cpu, uint8_t p) {
@@ -893,6 +1006,7 @@ void cpu_clear_pages(Cpu6502* cpu) {
     for (int i = 0; i < 256; i++) {
         cpu->read_page[i] = nullptr;
         cpu->write_page[i] = nullptr;
+        cpu->marked_page[i] = nullptr;
         cpu->fetch_page[i] = nullptr;
     }
 }

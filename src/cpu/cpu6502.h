@@ -107,10 +107,13 @@ struct Cpu6502 {
     // Like the handlers, these are re-installed by the memory map, never saved.
     uint8_t* read_page[256];
     uint8_t* write_page[256];
-    // Writes to a page whose mark is not 0 are counted in marked_writes, through the page table
+    // Writes to a page whose mark is not 0 are counted in marked_writes, through marked_page[]
     // here and by the handlers through cpu_count_marked (the memory map marks the video memory,
-    // so that the ULA knows when the picture's source changed).
+    // so that the ULA knows when the picture's source changed). A marked page of plain memory
+    // has its base in marked_page[] and none in write_page[], so that unmarked writes need no
+    // look at the marks.
     uint8_t write_marks[256];
+    uint8_t* marked_page[256];
     uint32_t marked_writes;
     uint32_t marked_glyph_writes;   // those of them to a page whose mark is 3 (character sets)
     // The run loop's opcode pages and its attention word (see above); never saved.
@@ -118,8 +121,9 @@ struct Cpu6502 {
     uint32_t attention;
 };
 
-// The one memory accessor of the core: page table first, handler otherwise.
-inline uint8_t cpu_read(Cpu6502* cpu, uint16_t addr) {
+// The one memory accessor of the core: page table first, handler otherwise. Always inlined:
+// the page table look is a load and a test, less than a call.
+[[gnu::always_inline]] inline uint8_t cpu_read(Cpu6502* cpu, uint16_t addr) {
     const uint8_t* page = cpu->read_page[addr >> 8];
     if (page) return page[addr & 0xFF];
     cpu->attention |= CPU_ATTN_BUS;
@@ -134,15 +138,15 @@ inline void cpu_count_marked(Cpu6502* cpu, uint16_t addr) {
     }
 }
 
-inline void cpu_write(Cpu6502* cpu, uint16_t addr, uint8_t value) {
+// A write that write_page[] does not take: to a marked page of memory, or to the handler.
+void cpu_write_other(Cpu6502* cpu, uint16_t addr, uint8_t value);
+
+[[gnu::always_inline]] inline void cpu_write(Cpu6502* cpu, uint16_t addr, uint8_t value) {
     uint8_t* page = cpu->write_page[addr >> 8];
-    if (page) {
+    if (page) [[likely]]
         page[addr & 0xFF] = value;
-        cpu_count_marked(cpu, addr);
-    } else {
-        cpu->attention |= CPU_ATTN_BUS;
-        cpu->write(cpu, addr, value);
-    }
+    else
+        cpu_write_other(cpu, addr, value);
 }
 
 // Prepares the next instruction (see above). With check_breakpoints set, runs bp_check and
@@ -156,14 +160,17 @@ int cpu_exec(Cpu6502* cpu);
 
 // Runs instructions from next_pc while the cycles of the next one are below `budget`; returns
 // a CPU_RUN_* value. Each instruction does what cpu_prestep() then cpu_exec() would do without
-// an interrupt request or breakpoint checks.
+// an interrupt request or breakpoint checks, except that inst_cycles and ea are worked out only
+// for an instruction the run prepares exactly (always the one left prepared); pc, last_pc and
+// opcode are set as the steps would have left them when the run ends.
 int cpu_run(Cpu6502* cpu, int budget);
 
 // The reset sequence: registers cleared, sp = $FF, flag_z and flag_i set, next_pc from the
 // vector at $FFFC/$FFFD, interrupt requests dropped. Call after installing the handlers.
 void cpu_reset(Cpu6502* cpu);
 
-// Sets every page table entry to null (all accesses through the handlers), fetch_page too.
+// Sets every page table entry to null (all accesses through the handlers), fetch_page and
+// marked_page too.
 void cpu_clear_pages(Cpu6502* cpu);
 
 // Breakpoint checks on the prepared instruction (pc and opcode set); returns 1 to stop.

@@ -399,6 +399,22 @@ TEST_F(CpuCore, JsrJumpsWhereTheChipJumps) {
     }
 }
 
+TEST_F(CpuCore, WritesToMarkedPagesAreCountedWithoutTheHandler) {
+    static uint8_t page[256];
+    cpu->marked_page[0x21] = page;
+    cpu->write_marks[0x21] = 3;
+    const uint32_t before = cpu->marked_writes, glyphs_before = cpu->marked_glyph_writes;
+    program(0x0400, {0xA9, 0x5A, 0x8D, 0x11, 0x21});  // LDA #$5A / STA $2111
+    step();
+    step();
+    EXPECT_EQ(page[0x11], 0x5A);
+    EXPECT_EQ(ram[0x2111], 0x00);
+    EXPECT_EQ(cpu->marked_writes, before + 1);
+    EXPECT_EQ(cpu->marked_glyph_writes, glyphs_before + 1);
+    for (int i = 0; i < bus_->n_log && i < CPU_BUS_LOG_SIZE; i++)
+        EXPECT_NE(bus_->log[i].kind, 'w') << "the store went through the handler";
+}
+
 TEST_F(CpuCore, MappedPagesBypassTheHandlers) {
     static uint8_t page[256];
     cpu->read_page[0x20] = page;

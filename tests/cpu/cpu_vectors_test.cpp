@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/opcodes.h"
 #include "support/cpu_test_bus.h"
 
 namespace {
@@ -106,9 +107,31 @@ int chip_cycles(const VectorCase& vc, int op, uint16_t ea) {
     return vc.cycles;
 }
 
-// Runs one case, stepped or through the run loop with a budget of that one instruction;
-// returns an empty string on success, else what differs.
-std::string run_case(CpuTestBus* bus, const VectorCase& vc, bool run_loop) {
+// How a case is run: stepped; through the run loop with a budget of just that instruction
+// (which the run prepares exactly, as the prestep does, when the budget may not cover its
+// penalty cycles); through the run loop with a budget that covers the most the opcode can take
+// (its own handlers then work out branches and indexed reads).
+enum CasePass { STEPPED, RUN_TIGHT, RUN_ROOMY };
+
+// The value of addr in a state's memory, 0 when the state does not list it.
+uint8_t listed_value(const CpuState& s, uint16_t addr) {
+    for (const RamByte& b : s.ram)
+        if (b.addr == addr)
+            return b.value;
+    return 0;
+}
+
+// The most cycles an opcode can take: its base, a taken branch to another page, a page crossed.
+int most_cycles(int op) {
+    const OpcodeInfo& info = OPCODES[op];
+    return info.cycles + (info.page_penalty == PEN_BRANCH ? 2 : info.page_penalty == PEN_PAGE ? 1 : 0);
+}
+
+// Runs one case in the given pass; returns an empty string on success, else what differs.
+// *skipped is set when the roomy pass cannot run it alone: the next instruction could fit too.
+std::string run_case(CpuTestBus* bus, const VectorCase& vc, CasePass pass, bool* skipped) {
+    const bool run_loop = pass != STEPPED;
+    *skipped = false;
     Cpu6502* cpu = &bus->cpu;
     for (const RamByte& b : vc.initial.ram)
         bus->ram[b.addr] = b.value;
@@ -134,7 +157,13 @@ std::string run_case(CpuTestBus* bus, const VectorCase& vc, bool run_loop) {
         // The preparation read nothing but the opcode's bytes; the run loop starts afresh.
         bus->n_log = 0;
         const uint32_t start = cpu->cycle_count;
-        const int how = cpu_run(cpu, want_cycles + 1);
+        const int budget = pass == RUN_ROOMY ? most_cycles(op) + 1 : want_cycles + 1;
+        const uint8_t next_op = listed_value(vc.final, vc.final.pc);
+        if (pass == RUN_ROOMY && OPCODES[next_op].cycles < budget - want_cycles) {
+            *skipped = true;
+            return diff;
+        }
+        const int how = cpu_run(cpu, budget);
         cycles = static_cast<int>(cpu->cycle_count - start);
         if (how != CPU_RUN_PREPARED && how != CPU_RUN_ATTENTION)
             diff += " cpu_run ended with " + std::to_string(how);
@@ -221,18 +250,23 @@ TEST_P(VectorTest, AllCasesMatchTheChip) {
     // Stepped, then through the run loop (its opcodes fetched through fetch_page, every other
     // access as the pass says); each through the page table, then through the handlers.
     auto bus = std::make_unique<CpuTestBus>();
-    for (int run_loop = 0; run_loop <= 1; run_loop++) {
+    static const char* const PASS_NAME[] = {"stepped, ", "run loop, ", "run loop with room, "};
+    for (const CasePass pass : {STEPPED, RUN_TIGHT, RUN_ROOMY}) {
         for (int use_pages = 1; use_pages >= 0; use_pages--) {
             cpu_bus_init(bus.get(), use_pages);
-            if (run_loop)
+            if (pass != STEPPED)
                 for (int page = 0; page < 256; page++)
                     bus->cpu.fetch_page[page] = &bus->ram[page << 8];
+            size_t run = 0;
             for (const VectorCase& vc : cases) {
-                std::string diff = run_case(bus.get(), vc, run_loop != 0);
-                ASSERT_TRUE(diff.empty()) << "case \"" << vc.name << "\" ("
-                                          << (run_loop ? "run loop, " : "stepped, ")
+                bool skipped = false;
+                std::string diff = run_case(bus.get(), vc, pass, &skipped);
+                run += skipped ? 0 : 1;
+                ASSERT_TRUE(diff.empty()) << "case \"" << vc.name << "\" (" << PASS_NAME[pass]
                                           << (use_pages ? "page table" : "handlers") << "):" << diff;
             }
+            // Only a branch not taken leaves room for a short instruction after it.
+            EXPECT_GE(run * 3, cases.size()) << PASS_NAME[pass] << "too few cases run";
         }
     }
 }
