@@ -86,6 +86,12 @@ const Row ROWS[] = {
     // The branch delay: polled in cycle 2 only, the flag of cycles 2 and 3 waits one more.
     {"BCC taken, same page (3)", "  cli\n  clc\n", PRE, "bcc xn", 3, {0, 1, 1, 2, 2, 2, 3}},
     {"BCC taken, other page (4)", "  cli\n  clc\n", PRE, "bcc xn\n  nop\n  nop", 4, {0, 1, 1, 1, 1, 2, 2, 3}},
+    // X reads the VIA in its last cycle, after its poll: a flag that shows there waits for the
+    // next instruction, as with any other X ...
+    {"LDA IFR (4)", "  cli\n  clc\n", PRE, "lda $030d", 4, {0, 1, 1, 1, 1, 2, 2, 3}},
+    // ... and a read that clears the flag there comes too late for the poll, which has taken
+    // the IRQ; a flag that shows in the reading cycle is read and cleared, never taken.
+    {"LDA T1C-L (4)", "  cli\n  clc\n", PRE, "lda $0304", 4, {0, 1, 1, 1, 1, NEVER, 2, 3}},
     // CLI with I set: its own poll sees I set, the NOP after it is the first to take the IRQ.
     {"CLI (2)", "  nop\n  clc\n", PRE, "cli", 2, {2, 2, 2, 2, 2, 3}},
     // SEI with I clear: its poll sees I clear and takes a flag of its first cycle; from its
