@@ -84,12 +84,24 @@ inline void clock_chips(Machine* m, unsigned cycles)
 // last when an event of theirs falls before it (one after it waits: its IRQ is polled by the
 // next instruction), and the lines a VIA left at the poll point before going past it given to
 // the CPU's decision when they differ from the lines now.
+inline bool event_before(unsigned pending, unsigned limit, unsigned back)
+{
+    return pending > back && pending - back >= limit;
+}
+
 inline void poll_irq(Machine* m)
 {
-    const unsigned back = cpu_irq_poll_back(&m->cpu);
-    if (m->via_pending > back && m->via_pending - back >= m->via_limit) advance_via(m, m->via_pending - back);
-    if (m->type == MACH_TELESTRAT && m->via2_pending > back && m->via2_pending - back >= m->via2_limit)
-        advance_via2(m, m->via2_pending - back);
+    // The poll point is 2 or 3 cycles back: with no event before the later one, none before
+    // the earlier either.
+    constexpr unsigned LATEST_POLL = 2;
+    if (event_before(m->via_pending, m->via_limit, LATEST_POLL)) {
+        const unsigned back = cpu_irq_poll_back(&m->cpu);
+        if (event_before(m->via_pending, m->via_limit, back)) advance_via(m, m->via_pending - back);
+    }
+    if (m->type == MACH_TELESTRAT && event_before(m->via2_pending, m->via2_limit, LATEST_POLL)) {
+        const unsigned back = cpu_irq_poll_back(&m->cpu);
+        if (event_before(m->via2_pending, m->via2_limit, back)) advance_via2(m, m->via2_pending - back);
+    }
     if (!m->irq_polled_mask) return;
     Cpu6502& c = m->cpu;
     const uint8_t seen =
@@ -190,7 +202,8 @@ void via_sync_to(Machine* m, unsigned back)
     if (m->in_run) catch_up(m);
     const unsigned poll = cpu_irq_poll_back(&m->cpu);
     if (back < poll && m->via_pending >= poll) {
-        if (m->via_pending > poll) advance_via(m, m->via_pending - poll);
+        // With no event before the poll point the line there is the line now.
+        if (event_before(m->via_pending, m->via_limit, poll)) advance_via(m, m->via_pending - poll);
         keep_poll(m, IRQ_VIA);
     }
     if (m->via_pending > back) advance_via(m, m->via_pending - back);
@@ -201,7 +214,7 @@ void via2_sync_to(Machine* m, unsigned back)
     if (m->in_run) catch_up(m);
     const unsigned poll = cpu_irq_poll_back(&m->cpu);
     if (back < poll && m->via2_pending >= poll) {
-        if (m->via2_pending > poll) advance_via2(m, m->via2_pending - poll);
+        if (event_before(m->via2_pending, m->via2_limit, poll)) advance_via2(m, m->via2_pending - poll);
         keep_poll(m, IRQ_VIA2);
     }
     if (m->via2_pending > back) advance_via2(m, m->via2_pending - back);
