@@ -80,15 +80,16 @@ inline void clock_chips(Machine* m, unsigned cycles)
     }
 }
 
-// Before the interrupt decision: the VIAs brought to the poll point of the instruction executed
-// last when an event of theirs falls before it (one after it waits: its IRQ is polled by the
-// next instruction), and the lines a VIA left at the poll point before going past it given to
-// the CPU's decision when they differ from the lines now.
+// An event of a VIA falls before the point `back` cycles short of the end of the instruction.
 inline bool event_before(unsigned pending, unsigned limit, unsigned back)
 {
     return pending > back && pending - back >= limit;
 }
 
+// Before the interrupt decision: the VIAs brought to the poll point of the instruction executed
+// last when an event of theirs falls before it (one after it waits: its IRQ is polled by the
+// next instruction), and the lines a VIA left at the poll point before going past it given to
+// the CPU's decision when they differ from the lines now.
 inline void poll_irq(Machine* m)
 {
     // The poll point is 2 or 3 cycles back: with no event before the later one, none before
