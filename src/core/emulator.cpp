@@ -23,21 +23,32 @@ unsigned machine_quiet_cycles(const Machine* m)
     return quiet;
 }
 
-inline void clock_via(Machine* m)
+// Clocks the main VIA with `cycles` of its pending ones.
+inline void advance_via(Machine* m, unsigned cycles)
 {
-    via_clock(&m->via, m->via_pending);
-    m->via_pending = 0;
+    via_clock(&m->via, cycles);
+    m->via_pending -= cycles;
     const unsigned a = via_quiet_cycles(&m->via), b = machine_quiet_cycles(m);
     m->via_limit = a < b ? a : b;
 }
 
-inline void clock_via2(Machine* m)
+inline void clock_via(Machine* m) { advance_via(m, m->via_pending); }
+
+inline void advance_via2(Machine* m, unsigned cycles)
 {
-    via_clock(&m->via2, m->via2_pending);
-    m->via2_pending = 0;
+    via_clock(&m->via2, cycles);
+    m->via2_pending -= cycles;
     m->via2_limit = via_quiet_cycles(&m->via2);
 }
 
+inline void clock_via2(Machine* m) { advance_via2(m, m->via2_pending); }
+
+// A VIA's IRQ output where the CPU polls it, for the interrupt decision after the instruction.
+inline void keep_poll(Machine* m, uint8_t bit)
+{
+    m->irq_polled = static_cast<uint8_t>((m->irq_polled & ~bit) | (m->cpu.irq_lines & bit));
+    m->irq_polled_mask |= bit;
+}
 // While neither of the WD1793's lines can interrupt the CPU, nothing but the CPU's own reads
 // of the chip sees its events: the frame run need not stop for them, and the chip catches up
 // (byte by byte, each at its own time) at the next access or at the end of the frame.
@@ -51,13 +62,15 @@ inline void clock_fdc(Machine* m)
     m->fdc_limit = disk_fdc_interrupts(m) ? m->fdc_due : FDC_UNWATCHED_CYCLES;
 }
 
-// The chips see an instruction's cycles before it executes, so interrupts they raise are
-// taken at the next prestep. The VIAs are clocked in one go between events, with the same
-// result as instruction by instruction.
+// The chips are given an instruction's cycles before it executes. The VIAs, though, are
+// clocked only up to its first cycle here: its accesses bring them on to their own cycles
+// (via_sync_to), and the poll that follows it (poll_irq) to its poll point, so that an IRQ they
+// raise is taken where the 6502 takes it. Between events they are clocked in one go, with the
+// same result as cycle by cycle.
 inline void clock_chips(Machine* m, unsigned cycles)
 {
-    m->via_pending += cycles;
     if (m->via_pending >= m->via_limit) clock_via(m);
+    m->via_pending += cycles;
     // The two traps at the system ROM's key-read entry (the Jasmin boot, typed text) look at
     // the instruction just prepared, as the tape traps do.
     if (m->jasmin_boot_pending) jasmin_boot_trap(m);
@@ -68,9 +81,42 @@ inline void clock_chips(Machine* m, unsigned cycles)
         if (m->fdc_pending >= m->fdc_limit) clock_fdc(m);
     }
     if (m->type == MACH_TELESTRAT) {
-        m->via2_pending += cycles;
         if (m->via2_pending >= m->via2_limit) clock_via2(m);
+        m->via2_pending += cycles;
     }
+}
+
+// An event of a VIA falls before the point `back` cycles short of the end of the instruction.
+inline bool event_before(unsigned pending, unsigned limit, unsigned back)
+{
+    return pending > back && pending - back >= limit;
+}
+
+// Before the interrupt decision: the VIAs brought to the poll point of the instruction executed
+// last when an event of theirs falls before it (one after it waits: its IRQ is polled by the
+// next instruction), and the lines a VIA left at the poll point before going past it given to
+// the CPU's decision when they differ from the lines now.
+inline void poll_irq(Machine* m)
+{
+    // The poll point is 2 or 3 cycles back: with no event before the later one, none before
+    // the earlier either.
+    constexpr unsigned LATEST_POLL = 2;
+    if (event_before(m->via_pending, m->via_limit, LATEST_POLL)) {
+        const unsigned back = cpu_irq_poll_back(&m->cpu);
+        if (event_before(m->via_pending, m->via_limit, back)) advance_via(m, m->via_pending - back);
+    }
+    if (m->type == MACH_TELESTRAT && event_before(m->via2_pending, m->via2_limit, LATEST_POLL)) {
+        const unsigned back = cpu_irq_poll_back(&m->cpu);
+        if (event_before(m->via2_pending, m->via2_limit, back)) advance_via2(m, m->via2_pending - back);
+    }
+    if (!m->irq_polled_mask) return;
+    Cpu6502& c = m->cpu;
+    const uint8_t seen =
+        static_cast<uint8_t>((c.irq_lines & ~m->irq_polled_mask) | (m->irq_polled & m->irq_polled_mask));
+    m->irq_polled_mask = 0;
+    if (seen == c.irq_lines) return;
+    c.irq_polled = seen;
+    c.irq_poll_set = 1;
 }
 
 // The tape traps wait while the Twilighte board is enabled.
@@ -97,7 +143,7 @@ inline bool needs_stepping(const Machine* m)
 {
     const Cpu6502& c = m->cpu;
     if (c.nmi_hold | c.nmi_line | c.irq_lines | c.bp_enabled | c.membp_enabled | m->jasmin_boot_pending |
-        m->ay.kbd_rescan_delay | m->force_stepping)
+        m->ay.kbd_rescan_delay | m->force_stepping | m->irq_polled_mask)
         return true;
     if (key_queue_pending(m->kbd) || m->via_pending >= m->via_limit) return true;
     if (m->fdc_fitted && m->fdc_pending >= m->fdc_limit) return true;
@@ -105,7 +151,9 @@ inline bool needs_stepping(const Machine* m)
 }
 
 // Cycles the run loop may spend: the rest of the raster line, and no more than leaves each
-// VIA short of its next event (the instruction that reaches one is clocked the stepping way).
+// VIA short of its next event. The instruction that reaches one is stepped, and so is the next:
+// the poll of the first looks at its next-to-last cycle, so an event in its last cycle reaches
+// the CPU's decision only after the second (the event stays pending until then).
 inline int run_budget(const Machine* m)
 {
     unsigned budget = static_cast<unsigned>(m->cpu.raster_cycles);
@@ -156,17 +204,32 @@ void halted(Machine* m)
 
 } // namespace
 
-void via_sync(Machine* m)
+void via_sync_to(Machine* m, unsigned back)
 {
     if (m->in_run) catch_up(m);
-    if (m->via_pending) clock_via(m);
+    const unsigned poll = cpu_irq_poll_back(&m->cpu);
+    if (back < poll && m->via_pending >= poll) {
+        // With no event before the poll point the line there is the line now.
+        if (event_before(m->via_pending, m->via_limit, poll)) advance_via(m, m->via_pending - poll);
+        keep_poll(m, IRQ_VIA);
+    }
+    if (m->via_pending > back) advance_via(m, m->via_pending - back);
 }
 
-void via2_sync(Machine* m)
+void via2_sync_to(Machine* m, unsigned back)
 {
     if (m->in_run) catch_up(m);
-    if (m->via2_pending) clock_via2(m);
+    const unsigned poll = cpu_irq_poll_back(&m->cpu);
+    if (back < poll && m->via2_pending >= poll) {
+        if (event_before(m->via2_pending, m->via2_limit, poll)) advance_via2(m, m->via2_pending - poll);
+        keep_poll(m, IRQ_VIA2);
+    }
+    if (m->via2_pending > back) advance_via2(m, m->via2_pending - back);
 }
+
+void via_sync(Machine* m) { via_sync_to(m, 0); }
+
+void via2_sync(Machine* m) { via2_sync_to(m, 0); }
 
 void fdc_sync(Machine* m)
 {
@@ -198,8 +261,7 @@ void enter_monitor(Machine* m)
 int emu_step(Machine* m)
 {
     Cpu6502* cpu = &m->cpu;
-    via_sync(m);
-    via2_sync(m);
+    poll_irq(m);
     cpu_prestep_inline(cpu, cpu->next_pc, 0, m->break_message);
     per_instruction_traps(m);
     const int cycles = cpu->inst_cycles;
@@ -255,6 +317,7 @@ int run_frame(Machine* m)
                     break;
                 }
             }
+            if (how != CPU_RUN_PREPARED) poll_irq(m);
             if (how != CPU_RUN_PREPARED &&
                 cpu_prestep_inline(cpu, cpu->next_pc, cpu->bp_enabled | cpu->membp_enabled, m->break_message)) {
                 enter_monitor(m);
@@ -288,6 +351,9 @@ int run_frame_overclocked(Machine* m)
                 int sum = 0;
                 bool prepared = true;
                 for (int i = 0; i < m->overclock_mult; ++i) {
+                    // Several instructions share each slice of chip time: the decision looks at
+                    // the lines as they are.
+                    m->irq_polled_mask = 0;
                     if (cpu_prestep_inline(cpu, cpu->next_pc, cpu->bp_enabled | cpu->membp_enabled,
                                            m->break_message)) {
                         enter_monitor(m);

@@ -25,6 +25,11 @@ void enter_monitor(Machine* m);
 // clocking goes through these first.
 void via_sync(Machine* m);
 void via2_sync(Machine* m);
+// Brings a VIA to the cycle of an access by the instruction being executed: `back` cycles
+// short of the end of its cycles (1: an access in its last cycle). The CPU's IRQ poll in that
+// instruction is kept when the VIA passes it.
+void via_sync_to(Machine* m, unsigned back);
+void via2_sync_to(Machine* m, unsigned back);
 // A VIA's state was changed from outside: clock it at the next instruction again.
 inline void via_touched(Machine* m) { m->via_limit = 0; }
 inline void via2_touched(Machine* m) { m->via2_limit = 0; }

@@ -61,10 +61,14 @@ struct Machine {
     int tele_bank;
     uint8_t tele_bank_kind;
 
-    // Cycles the VIAs have not been clocked with yet, and how many may build up before they
-    // must be: between two events a VIA is clocked in one go (see via_quiet_cycles).
+    // Cycles the VIAs have not been clocked with yet, up to the end of the instruction counted
+    // last, and how many may build up before they must be: between two events a VIA is clocked
+    // in one go (see via_quiet_cycles).
     unsigned via_pending, via_limit;
     unsigned via2_pending, via2_limit;
+    // The VIAs' IRQ outputs where the CPU polled them in the instruction counted last (bits
+    // irq_polled_mask of irq_polled), kept when a VIA went past that point in the instruction.
+    uint8_t irq_polled, irq_polled_mask;
     // While the CPU's run loop runs (in_run), the chips' counters above, the AY's time and the
     // raster countdown lag behind the cycle count by the cycles run since run_base; anything
     // that looks at a chip first catches them up (via_sync).

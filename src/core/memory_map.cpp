@@ -2,6 +2,7 @@
 
 #include "core/emulator.h"
 #include "core/machine.h"
+#include "cpu/opcodes.h"
 
 namespace {
 
@@ -9,12 +10,23 @@ constexpr uint16_t IO_PAGE = 0x0300;
 
 inline Machine* mach(Cpu6502* cpu) { return cpu->machine; }
 
-// The VIAs are clocked lazily: bring them up to date before the CPU looks at one, and have them
-// clocked again at the next instruction after it changed one.
+// The cycle of its instruction a VIA access falls in, counted back from the end: the last one
+// (1) for every access the I/O page sees, but the read of a read-modify-write instruction,
+// which comes two cycles before the write of its result (the core makes no dummy write).
+constexpr unsigned LAST_CYCLE = 1;
+constexpr unsigned RMW_READ_CYCLE = 3;
+
+inline unsigned read_cycle(const Machine* m)
+{
+    return OPCODES[m->cpu.opcode].access == ACC_RMW ? RMW_READ_CYCLE : LAST_CYCLE;
+}
+
+// The VIAs are clocked lazily: bring them up to the access's cycle before the CPU looks at one,
+// and have them clocked again at the next instruction after it changed one.
 // Second: the Telestrat's second VIA.
 template <bool Second> uint8_t io_via_read(Machine* m, uint16_t a)
 {
-    Second ? via2_sync(m) : via_sync(m);
+    Second ? via2_sync_to(m, read_cycle(m)) : via_sync_to(m, read_cycle(m));
     const uint8_t v = via_read(Second ? &m->via2 : &m->via, a & 15);
     Second ? via2_touched(m) : via_touched(m);
     return v;
@@ -22,7 +34,7 @@ template <bool Second> uint8_t io_via_read(Machine* m, uint16_t a)
 
 template <bool Second> void io_via_write(Machine* m, uint16_t a, uint8_t v)
 {
-    Second ? via2_sync(m) : via_sync(m);
+    Second ? via2_sync_to(m, LAST_CYCLE) : via_sync_to(m, LAST_CYCLE);
     via_write(Second ? &m->via2 : &m->via, a & 15, v);
     Second ? via2_touched(m) : via_touched(m);
 }

@@ -16,9 +16,16 @@ enum PrestepKind : uint8_t {
     PRE_ABSY,
     PRE_IZY,
     PRE_BRANCH,  // branch: taken or not, target and its cost
+    PRE_IFLAG,   // CLI, SEI, PLP: the I flag their poll sees
 };
 
-constexpr PrestepKind prestep_kind(const OpcodeInfo& info) {
+constexpr uint8_t OP_PLP = 0x28;
+constexpr uint8_t OP_CLI = 0x58;
+constexpr uint8_t OP_SEI = 0x78;
+
+constexpr PrestepKind prestep_kind(int op, const OpcodeInfo& info) {
+    if (op == OP_PLP || op == OP_CLI || op == OP_SEI)
+        return PRE_IFLAG;
     if (info.page_penalty == PEN_BRANCH)
         return PRE_BRANCH;
     if (info.page_penalty != PEN_PAGE)
@@ -38,7 +45,7 @@ static_assert(PRE_NONE == 0, "the inline prestep takes kind 0 for no operand pre
 constexpr CpuPrestepTable make_prestep_table() {
     CpuPrestepTable t{};
     for (int op = 0; op < 256; op++)
-        t.row[op] = CpuPrestepRow{OPCODES[op].cycles, prestep_kind(OPCODES[op])};
+        t.row[op] = CpuPrestepRow{OPCODES[op].cycles, prestep_kind(op, OPCODES[op])};
     return t;
 }
 
@@ -473,6 +480,15 @@ constexpr uint8_t Cpu6502::*BRANCH_FLAG[4] = {&Cpu6502::flag_n, &Cpu6502::flag_v
     return 0;
 }
 
+// CLI, SEI and PLP: the I flag their own poll sees is the one before they change it (after an
+// interrupt entry fused with them, the one the entry sets).
+[[gnu::noinline]] int prepare_iflag(Cpu6502* cpu, uint16_t pc, int cycles) {
+    cpu->poll_i = cpu->pending_int ? 1 : cpu->flag_i;
+    cpu->poll_i_pc = pc;
+    cpu->inst_cycles = cycles;
+    return 0;
+}
+
 // The operand part of the preparation, for the opcodes that need one.
 [[gnu::always_inline]] inline int prepare_operand(Cpu6502* cpu, CpuPrestepRow row, uint8_t op,
                                                   uint16_t pc, int cycles) {
@@ -482,7 +498,17 @@ constexpr uint8_t Cpu6502::*BRANCH_FLAG[4] = {&Cpu6502::flag_n, &Cpu6502::flag_v
     }
     if (row.kind == PRE_BRANCH)
         return prepare_branch(cpu, op, pc, cycles);
+    if (row.kind == PRE_IFLAG)
+        return prepare_iflag(cpu, pc, cycles);
     return prepare_indexed(cpu, row.kind, pc, cycles);
+}
+
+// The I flag the poll of the instruction executed last saw.
+[[gnu::always_inline]] inline uint8_t polled_i(const Cpu6502* cpu) {
+    const uint8_t last = cpu->opcode;
+    if (cpu->last_pc == cpu->poll_i_pc && (last == OP_PLP || last == OP_CLI || last == OP_SEI))
+        return cpu->poll_i;
+    return cpu->flag_i;
 }
 
 // The preparation with everything the plain case leaves out: the NMI hold, interrupt
@@ -491,12 +517,18 @@ constexpr uint8_t Cpu6502::*BRANCH_FLAG[4] = {&Cpu6502::flag_n, &Cpu6502::flag_v
     if (cpu->nmi_hold && --cpu->nmi_hold == 0)
         cpu->nmi_line = 0;
 
+    // The poll of the instruction executed last decides.
+    uint8_t irq = cpu->irq_lines;
+    if (cpu->irq_poll_set) {
+        irq = cpu->irq_polled;
+        cpu->irq_poll_set = 0;
+    }
     int extra = 0;
     if (cpu->nmi_line) {
         cpu->pc = rd_vector(cpu, VEC_NMI);
         cpu->pending_int = INT_NMI;
         extra = INTERRUPT_CYCLES;
-    } else if (cpu->irq_lines && !cpu->flag_i) {
+    } else if (irq && !polled_i(cpu)) {
         cpu->pc = rd_vector(cpu, VEC_IRQ);
         cpu->pending_int = INT_IRQ;
         extra = INTERRUPT_CYCLES;
@@ -910,6 +942,8 @@ int cpu_prestep_full(Cpu6502* cpu, int check_breakpoints, char* report) {
 int cpu_prepare_operand(Cpu6502* cpu, uint8_t kind, uint8_t op, uint16_t pc, int cycles) {
     if (kind == PRE_BRANCH)
         return prepare_branch(cpu, op, pc, cycles);
+    if (kind == PRE_IFLAG)
+        return prepare_iflag(cpu, pc, cycles);
     return prepare_indexed(cpu, kind, pc, cycles);
 }
 
@@ -1021,6 +1055,7 @@ void cpu_reset(Cpu6502* cpu) {
     cpu->last_pc = 0;
     cpu->nmi_line = 0;
     cpu->irq_lines = 0;
+    cpu->irq_poll_set = 0;
     cpu->nmi_hold = 0;
 }
 

@@ -22,6 +22,19 @@
 // Interrupts: a chip sets its bit in `irq_lines` while it requests an IRQ (level triggered,
 // masked by flag_i); `nmi_line` requests an NMI (not masked), `nmi_hold` counts the preparations
 // until the line is released again.
+// The chip polls the IRQ line once per instruction, in its next-to-last cycle: the decision
+// that the prestep makes before an instruction is the poll of the one executed last. So the
+// lines the prestep looks at must be as an access in that cycle would find them; the caller
+// (the machine) sees to that, and when a chip has moved past that point (an access in the last
+// cycle), it leaves the lines of the poll in `irq_polled` with `irq_poll_set`, which the next
+// decision uses instead of irq_lines. What the decision does itself, as the NMOS chip does:
+//   - CLI, SEI and PLP change I in their last cycle, after the poll: the decision after one of
+//     them uses the I it found (kept by its preparation in poll_i, for the instruction at
+//     poll_i_pc), so one more instruction runs after a CLI before a pending IRQ is taken, and
+//     an IRQ pending at a SEI is taken after it.
+//   - RTI restores I before its poll.
+//   - A taken branch that stays in its page polls in its second cycle, not its third: see
+//     cpu_irq_poll_back.
 //
 // Run loop: cpu_run() executes instructions one dispatch each, with no interrupt, breakpoint
 // or chip work between them, until a cycle budget is spent or something needs the caller. Its
@@ -102,6 +115,10 @@ struct Cpu6502 {
     uint8_t irq_lines;     // IRQ_* bits of the sources requesting an IRQ
     uint8_t nmi_hold;      // preparations until nmi_line is released
     uint8_t opcode;        // opcode fetched by the prestep
+    uint8_t irq_polled;    // the request bits the next interrupt decision uses, if irq_poll_set
+    uint8_t irq_poll_set;  // set by the machine, cleared by the decision
+    uint8_t poll_i;        // I as the last CLI, SEI or PLP prepared found it
+    uint16_t poll_i_pc;    // that instruction's address
 
     // Fast path of the memory map: base pointers of 256-byte pages, null = use the handler.
     // Like the handlers, these are re-installed by the memory map, never saved.
@@ -147,6 +164,17 @@ void cpu_write_other(Cpu6502* cpu, uint16_t addr, uint8_t value);
         page[addr & 0xFF] = value;
     else
         cpu_write_other(cpu, addr, value);
+}
+
+// Where the poll of the instruction prepared last (or being executed) looks at the IRQ line,
+// in cycles back from its end: 2 (what an access in its next-to-last cycle sees; an access in
+// the last cycle is 1 back), or 3 for a taken branch that stays in its page, which polls in its
+// second cycle and not in its third: an IRQ raised during its last two cycles waits for the
+// instruction after it.
+inline unsigned cpu_irq_poll_back(const Cpu6502* cpu) {
+    const bool branch = (cpu->opcode & 0x1F) == 0x10;
+    const int own = cpu->inst_cycles - (cpu->pending_int ? 7 : 0);
+    return branch && own == 3 ? 3 : 2;
 }
 
 // Prepares the next instruction (see above). With check_breakpoints set, runs bp_check and

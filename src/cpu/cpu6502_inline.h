@@ -20,7 +20,7 @@ inline int cpu_prestep_inline(Cpu6502* cpu, uint16_t next_pc, int check_breakpoi
 {
     const uint16_t pc = next_pc;
     const uint8_t* page = cpu->read_page[pc >> 8];
-    if ((cpu->nmi_hold | cpu->irq_lines | cpu->nmi_line | check_breakpoints) || !page)
+    if ((cpu->nmi_hold | cpu->irq_lines | cpu->irq_poll_set | cpu->nmi_line | check_breakpoints) || !page)
         [[unlikely]] return cpu_prestep_full(cpu, check_breakpoints, report);
     cpu->pc = pc;
     cpu->pending_int = INT_NONE;

@@ -113,7 +113,7 @@ void mon_cmd_breakpoints(MonitorState* ms, Machine* m, const char* cmd)
 {
     Cpu6502* cpu = &m->cpu;
     const char v = cmd[1];
-    const bool mem = cmd[2] == 'm';
+    const bool mem = v && cmd[2] == 'm';   // "b" alone ends at cmd[1]
     const int after = mem ? 3 : 2;
     if (v != 'c' && v != 'l' && v != 's' && v != 'z') {
         mon_printf(ms, "???");

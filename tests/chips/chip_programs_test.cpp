@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,34 @@ TEST(ChipPrograms, OrbWritesDoNotMoveTheTimersPb7)
     }
 }
 
+// Each instruction reads T1C-L in the cycle of its access right after the T1C-H write: the
+// last cycle for loads (abs, abs,X, (zp),Y), the fourth of six for DEC abs and the fifth of
+// seven for INC abs,X, which read two cycles before they write their result (to T1L-L here,
+// read back from $0306). A read k cycles after the write sees N - (k - 1).
+TEST(ChipPrograms, TimerReadsFallInTheCycleOfTheAccess)
+{
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
+    constexpr unsigned N = 40;
+    struct Case { const char* name; const char* code; unsigned k; int step; };
+    const Case cases[] = {
+        {"LDA abs", "  lda $0304\n", 4, 0},
+        {"LDA abs,X", "  lda $0300,x\n", 4, 0},
+        {"LDA (zp),Y", "  lda ($30),y\n", 5, 0},
+        {"DEC abs", "  dec $0304\n  lda $0306\n", 4, -1},
+        {"INC abs,X", "  inc $0300,x\n  lda $0306\n", 5, 1},
+    };
+    std::string s = "  ldx #4\n  ldy #4\n  lda #0\n  sta $30\n  lda #3\n  sta $31\n";
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        s += "  lda #" + hex(N) + "\n  sta $0304\n  lda #0\n  sta $0305\n" + cases[i].code;
+        s += "  sta " + hex(RESULTS + unsigned(i)) + "\n";
+    }
+    std::string error;
+    const std::vector<uint8_t> got = measure(s, std::size(cases), &error);
+    ASSERT_EQ(got.size(), std::size(cases)) << error;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(got[i], static_cast<uint8_t>(N - (cases[i].k - 1) + cases[i].step)) << cases[i].name;
+}
+
 // --- shift register --------------------------------------------------------------------------
 
 // An SR write starts eight bits: CB1 changes every cycle under the system clock (16 cycles),
@@ -182,6 +211,34 @@ TEST(ChipPrograms, AyRegistersReadBackTheirBitsOnly)
     ASSERT_EQ(got.size(), 15u) << error;
     for (int reg = 0; reg < 15; ++reg)
         EXPECT_EQ(got[size_t(reg)], reg == 13 ? 0x0E : chip[reg]) << "R" << reg;
+}
+
+// The CB2 handshake points seen through the AY, whose BDIR is CB2 (BC1 is CA2, held low by
+// hand): R9 latched, $0A on port A, then PCR with CB2 in pulse or handshake mode and one port
+// access. Only an ORB write starts the pulse or the handshake; the pulse ends after one cycle
+// with CB2 high, BDIR high, the AY writing R9, while the handshake keeps CB2 low until a CB1
+// edge (none here: CB1 is the tape input).
+TEST(ChipPrograms, Cb2PulseOnOrbWritesWritesTheAy)
+{
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
+    struct Case { const char* name; uint8_t pcr; const char* access; uint8_t r9; };
+    const Case cases[] = {
+        {"pulse, ORB write", 0xBD, "  sta $0300\n", 0x0A},
+        {"pulse, ORB read", 0xBD, "  lda $0300\n", 0x05},
+        {"pulse, port A read", 0xBD, "  lda $0301\n", 0x05},
+        {"handshake, ORB write", 0x9D, "  sta $0300\n", 0x05},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string s = ay_write(9, 0x05);
+        s += "  lda #$ff\n  sta $0303\n  lda #9\n  sta $030f\n  lda #$ff\n  sta $030c\n  lda #$dd\n  sta $030c\n";
+        s += "  lda #$0a\n  sta $030f\n  lda #" + hex(c.pcr) + "\n  sta $030c\n" + c.access;
+        s += "  lda #$dd\n  sta $030c\n" + ay_read(9, RESULTS);
+        std::string error;
+        const std::vector<uint8_t> got = measure(s, 1, &error);
+        ASSERT_EQ(got.size(), 1u) << error;
+        EXPECT_EQ(got[0], c.r9);
+    }
 }
 
 // The noise register set up by a program: it shifts every 16 x NP cycles (NP = 0 as 1), and

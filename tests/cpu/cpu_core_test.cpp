@@ -216,6 +216,52 @@ TEST_F(CpuCore, IrqWaitsWhileMaskedAndIsTakenOtherwise) {
     EXPECT_EQ(cpu->next_pc, 0x2001);  // the handler's first instruction ran in the same call
 }
 
+// CLI, SEI and PLP change I after their own poll, so the decision after one of them uses the
+// I from before it; RTI restores I before its poll. The IRQ line rises after instruction
+// `rise_after` (-1: before the first); `taken_before` is the instruction the IRQ entry comes
+// before.
+TEST_F(CpuCore, IrqDecisionAfterTheInstructionsThatChangeI) {
+    struct Case {
+        const char* name;
+        uint8_t flag_i;
+        std::vector<uint8_t> code;   // at $0400, then NOPs
+        uint8_t pulled;              // the status PLP or RTI pulls (RTI returns to $0401)
+        int rise_after;
+        int taken_before;
+    };
+    const Case cases[] = {
+        {"NOP, I clear", 0, {0xEA}, 0x20, 0, 1},
+        {"CLI, I set", 1, {0x58}, 0x20, -1, 2},
+        {"SEI, I clear", 0, {0xEA, 0x78}, 0x20, 1, 2},
+        {"PLP clearing I", 1, {0x28}, 0x20, -1, 2},
+        {"PLP setting I", 0, {0x28}, 0x24, 0, 1},
+        {"RTI clearing I", 1, {0x40}, 0x20, -1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        vector_at(0xFFFE, 0x2000);
+        ram[0x2000] = 0xEA;
+        std::vector<uint8_t> code = c.code;
+        code.resize(8, 0xEA);
+        cpu_bus_load(bus_.get(), 0x0400, code.data(), static_cast<int>(code.size()));
+        cpu_bus_start(bus_.get(), 0x0400);
+        cpu->sp = 0xFC;
+        ram[0x01FD] = c.pulled;
+        ram[0x01FE] = 0x01;
+        ram[0x01FF] = 0x04;
+        cpu->flag_i = c.flag_i;
+        int taken = -1;
+        for (int i = 0; i < 6 && taken < 0; ++i) {
+            if (i == c.rise_after + 1) cpu->irq_lines = IRQ_VIA;
+            prestep();
+            if (cpu->pending_int == INT_IRQ) taken = i;
+            cpu_exec(cpu);
+        }
+        EXPECT_EQ(taken, c.taken_before);
+    }
+}
+
 TEST_F(CpuCore, NmiIsTakenWithIrqsMaskedAndWinsOverIrq) {
     vector_at(0xFFFA, 0x3000);
     vector_at(0xFFFE, 0x2000);
