@@ -241,6 +241,78 @@ TEST(ChipPrograms, Cb2PulseOnOrbWritesWritesTheAy)
     }
 }
 
+// The CA2 handshake on the Oric: the printer drives CA1 and CA2 is the AY's BC1. A byte
+// strobed out on PB4 (its falling edge) raises CA1 at once and drops it PRINTER_ACK cycles
+// later, when the acknowledge ends; with PCR bit 0 set the active CA1 edge is the rise at the
+// strobe, with it clear the fall at the acknowledge's end.
+// Each pass writes port A (register 1: the handshake starts), reads port A through register
+// 15 four cycles later (no handshake there), strobes the byte to the printer and, k cycles
+// after the strobe, reads IFR or port A again through register 15. CB2 is held low, so BDIR is
+// low and CA2 alone picks the AY's bus state: high, the AY reads out its latched register (R9
+// = $05) onto port A, an input; low, the bus is inactive and port A floats to $FF. So the pins
+// read through register 15 show CA2's level.
+// The chip: in handshake mode CA2 goes low at the port A access and high again at the active
+// CA1 edge, which also raises the CA1 flag; in pulse mode CA2 is low for the one cycle after
+// the access. The CA2 flag stays clear: in its output modes CA2 sets no flag.
+// The pulse's single cycle cannot be resolved here: after the STA to register 1 the next VIA
+// access any instruction can make to another register falls 4 cycles later (an absolute
+// read's last cycle), so the program sees only that CA2 is high again 4 cycles after it. The
+// two accesses of a read-modify-write, 2 cycles apart, both go to register 1, and the second
+// starts a pulse of its own whatever the first left.
+TEST(ChipPrograms, Ca2HandshakeEndsAtThePrintersAcknowledge)
+{
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
+    constexpr unsigned PRINTER_ACK = 40;   // cycles from the strobe to the acknowledge's end
+    constexpr uint8_t R9 = 0x05, FLOATING = 0xFF;
+    const std::vector<unsigned> ks = {4, 6, 7, 8, 20, 36, 37, 38, 39, 40, 41, 42, 43, 44, 50};
+    struct Case {
+        const char* name;
+        uint8_t pcr;        // CB2 low by hand, CB1 on the rising edge, then CA2 and CA1
+        bool pulse;
+        unsigned edge;      // cycles from the strobe to the active CA1 edge
+    };
+    const Case cases[] = {
+        {"handshake, CA1 falling edge", 0xD8, false, PRINTER_ACK},
+        {"handshake, CA1 rising edge", 0xD9, false, 0},
+        {"pulse, CA1 falling edge", 0xDA, true, PRINTER_ACK},
+        {"pulse, CA1 rising edge", 0xDB, true, 0},
+    };
+    constexpr uint16_t BEFORE = RESULTS + 0x40;   // port A between the access and the strobe
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // R9 latched; port A an input, PB4 an output and high; CA2 high by hand (the AY reads
+        // R9 out), then the mode under test.
+        std::string s = ay_write(9, R9) + "  lda #0\n  sta $0303\n  lda #$10\n  sta $0302\n  sta $0300\n";
+        s += "  lda #$de\n  sta $030c\n  lda #" + hex(c.pcr) + "\n  sta $030c\n";
+        for (size_t i = 0; i < ks.size(); ++i) {
+            for (unsigned reg : {0x30Du, 0x30Fu}) {
+                const unsigned slot = unsigned(2 * i) + (reg == 0x30F ? 1u : 0u);
+                s += "  lda #$41\n  sta $0301\n  lda $030f\n  sta " + hex(BEFORE + slot) + "\n";
+                s += "  lda #0\n  sta $0300\n" + delay_code(ks[i] - 4);
+                s += "  lda " + hex(reg) + "\n  sta " + hex(RESULTS + slot) + "\n";
+                // Past the acknowledge's end before PB4 goes high again for the next strobe.
+                s += "  ldx #30\n  dex\n  bne *-1\n  lda #$10\n  sta $0300\n";
+            }
+        }
+        OricProgram p;
+        ASSERT_TRUE(p.build("start:\n  sei\n  lda #$7f\n  sta $030e\n" + s + FINISH)) << p.error;
+        ASSERT_TRUE(p.run()) << p.error;
+        EXPECT_EQ(p.host.printer, std::string(2 * ks.size(), 'A'));
+        for (size_t i = 0; i < ks.size(); ++i) {
+            const unsigned k = ks[i];
+            const bool acknowledged = k >= c.edge;
+            const uint8_t ifr = p.ram(static_cast<uint16_t>(RESULTS + 2 * i));
+            const uint8_t pins = p.ram(static_cast<uint16_t>(RESULTS + 2 * i + 1));
+            EXPECT_EQ((ifr & VIA_INT_CA1) != 0, acknowledged) << "CA1 flag at k = " << k;
+            EXPECT_EQ(ifr & VIA_INT_CA2, 0) << "CA2 flag at k = " << k;
+            EXPECT_EQ(pins, c.pulse || acknowledged ? R9 : FLOATING) << "CA2 (port A) at k = " << k;
+            for (unsigned j = 0; j < 2; ++j)
+                EXPECT_EQ(p.ram(static_cast<uint16_t>(BEFORE + 2 * i + j)), c.pulse ? R9 : FLOATING)
+                    << "CA2 (port A) 4 cycles after the port A write, pass " << 2 * i + j;
+        }
+    }
+}
+
 // The noise register set up by a program: it shifts every 16 x NP cycles (NP = 0 as 1), and
 // its 17 bits, fed back from bits 0 and 3, come back to where they were after 131071 shifts
 // and no sooner.
