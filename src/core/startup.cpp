@@ -156,7 +156,14 @@ int startup_machine(Machine* m, const StartupOptions* o)
     // The tape's load first, then the user's text: the queue hands keys over only when the ROM
     // reads the keyboard, which it does again once the load is over (at its prompt, or in the
     // program loaded).
-    if (!o->tape_path.empty() && tape_insert(m, o->tape_path.c_str())) key_queue_append(m, "CLOAD\"\"\r");
+    // The Telestrat's ROMs have no cassette routines and Hyper-BASIC no CLOAD: the tape goes
+    // in, but nothing is typed for it.
+    if (!o->tape_path.empty() && tape_insert(m, o->tape_path.c_str())) {
+        if (m->type == MACH_TELESTRAT)
+            machine_status(m, "The Telestrat has no tape loading: CLOAD not typed");
+        else
+            key_queue_append(m, "CLOAD\"\"\r");
+    }
     if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
     if (m->kbd.autoload_keyboard_mapping[0] && file_is_regular(m->kbd.autoload_keyboard_mapping)) {
         kbd_autoload(m);

@@ -12,6 +12,12 @@ namespace {
 constexpr uint16_t ORIC1_KEY_ENTRY = 0xE905, ORIC1_KEY_EXIT = 0xE915;
 constexpr uint16_t ATMOS_KEY_ENTRY = 0xEB78, ATMOS_KEY_EXIT = 0xEB88;
 constexpr uint16_t KEY_LATCH = 0x02DF;
+// Telemon's XRDW0 (BRK $0C), in bank 7, which Hyper-BASIC and Telemon's own line input call to
+// wait for a key from channel 0: it loops on XRD0 until a character comes and leaves by
+// SEC / RTS at $C81A with the character in A (N and Z from its LDA). The keyboard buffer is
+// filled under interrupt, so no latch is cleared.
+constexpr uint16_t TELE_KEY_ENTRY = 0xC806, TELE_KEY_EXIT = 0xC81A;
+constexpr int TELE_KEY_BANK = 7;
 
 constexpr SDL_Keycode HOST_LESS = 0x3C;         // "<" on the host is the Oric backslash key
 
@@ -169,6 +175,7 @@ int kbd_key_read_entry(MachineType type) {
     switch (type) {
     case MACH_ORIC1: case MACH_ORIC1_16K: return ORIC1_KEY_ENTRY;
     case MACH_ATMOS: case MACH_PRAVETZ: return ATMOS_KEY_ENTRY;
+    case MACH_TELESTRAT: return TELE_KEY_ENTRY;
     default: return -1;
     }
 }
@@ -177,6 +184,7 @@ int kbd_key_read_exit(MachineType type) {
     switch (type) {
     case MACH_ORIC1: case MACH_ORIC1_16K: return ORIC1_KEY_EXIT;
     case MACH_ATMOS: case MACH_PRAVETZ: return ATMOS_KEY_EXIT;
+    case MACH_TELESTRAT: return TELE_KEY_EXIT;
     default: return -1;
     }
 }
@@ -188,15 +196,18 @@ int kbd_queue_trap(Machine* m) {
     if (cpu.irq_lines != 0 || !m->rom_active || cpu.pending_int != 0) return 0;
     int entry = kbd_key_read_entry(m->type);
     if (entry < 0 || cpu.next_pc != entry) return 0;
+    // Every Telestrat ROM bank sets rom_active: the routine is there only while Telemon's is mapped.
+    const bool tele = m->type == MACH_TELESTRAT;
+    if (tele && (m->tele_bank & 7) != TELE_KEY_BANK) return 0;
 
     uint8_t c = k.key_queue[k.key_queue_pos++];
     if (k.key_queue_pos >= k.key_queue_len) k.key_queue_pos = k.key_queue_len = 0;
 
     // What the routine returns for a key: A = key, N = 1, Z = 0, the latch cleared.
     cpu.a = uint8_t(c & 0x7F);
-    cpu.flag_n = 1;
-    cpu.flag_z = 0;
-    if (cpu.write) cpu.write(&cpu, KEY_LATCH, 0);
+    cpu.flag_n = tele ? 0 : 1;
+    cpu.flag_z = tele ? cpu.a == 0 : 0;
+    if (!tele && cpu.write) cpu.write(&cpu, KEY_LATCH, 0);
     uint16_t exit = uint16_t(kbd_key_read_exit(m->type));
     cpu.pc = exit;
     cpu.next_pc = exit;

@@ -150,7 +150,8 @@ int key_queue_append(Machine* m, const char* text);
 // Append "CALL800\r" when "pravdiskautoboot" is on.
 void key_queue_call800(Machine* m);
 inline int key_queue_pending(const Keyboard& k) { return k.key_queue_pos < k.key_queue_len; }
-// The ROM's key-read entry and the address it continues at with the key; -1 on the Telestrat.
+// The ROM's key-read entry and the address it continues at with the key (Telemon's, in bank 7,
+// on the Telestrat); -1 for a machine with none.
 int kbd_key_read_entry(MachineType type);
 int kbd_key_read_exit(MachineType type);
 // Once per instruction, after the prestep: when the ROM is at its key-read entry, hand it the

@@ -362,7 +362,7 @@ TEST_F(KeyboardTest, QueueTypesOneCharacterPerVisitOfTheKeyRoutine) {
 }
 
 struct TrapCase { const char* name; MachineType type; int rom_active; uint8_t irq; uint16_t pending;
-                  uint16_t pc; int taken; uint16_t exit; };
+                  uint16_t pc; int taken; uint16_t exit; uint8_t tele_bank = 7; };
 
 TEST_F(KeyboardTest, TrapConditions) {
     const TrapCase cases[] = {
@@ -370,7 +370,10 @@ TEST_F(KeyboardTest, TrapConditions) {
         {"Oric-1 16K", MACH_ORIC1_16K, 1, 0, 0, 0xE905, 1, 0xE915},
         {"Pravetz 8D", MACH_PRAVETZ, 1, 0, 0, 0xEB78, 1, 0xEB88},
         {"Atmos", MACH_ATMOS, 1, 0, 0, 0xEB78, 1, 0xEB88},
-        {"Telestrat never", MACH_TELESTRAT, 1, 0, 0, 0xEB78, 0, 0},
+        {"Telestrat, Telemon's XRDW0 in bank 7", MACH_TELESTRAT, 1, 0, 0, 0xC806, 1, 0xC81A},
+        {"Telestrat at the Atmos entry", MACH_TELESTRAT, 1, 0, 0, 0xEB78, 0, 0},
+        {"Telestrat, Hyper-BASIC's bank 6 mapped", MACH_TELESTRAT, 1, 0, 0, 0xC806, 0, 0, 6},
+        {"Telestrat, RAM bank 0 mapped", MACH_TELESTRAT, 0, 0, 0, 0xC806, 0, 0, 0},
         {"Oric-1 at the Atmos entry", MACH_ORIC1, 1, 0, 0, 0xEB78, 0, 0},
         {"Atmos at the Oric-1 entry", MACH_ATMOS, 1, 0, 0, 0xE905, 0, 0},
         {"IRQ pending", MACH_ATMOS, 1, 0x01, 0, 0xEB78, 0, 0},
@@ -382,6 +385,7 @@ TEST_F(KeyboardTest, TrapConditions) {
         kbd_init(&m);
         m.type = c.type;
         m.rom_active = c.rom_active;
+        m.tele_bank = c.tele_bank;
         m.cpu.irq_lines = c.irq;
         m.cpu.pending_int = c.pending;
         key_queue_append(&m, "A");
@@ -392,6 +396,26 @@ TEST_F(KeyboardTest, TrapConditions) {
         EXPECT_EQ(m.cpu.next_pc, c.taken ? c.exit : c.pc);
         EXPECT_EQ(key_queue_pending(m.kbd), !c.taken);
     }
+}
+
+// Telemon's XRDW0 leaves through SEC / RTS with the flags of its LDA of the character: a key
+// from the interrupt-fed buffer, with nothing written to the Atmos's latch address.
+TEST_F(KeyboardTest, TelestratTrapReturnsThroughXrdw0sExit) {
+    m.type = MACH_TELESTRAT;
+    m.tele_bank = 7;
+    ram[0xC81A] = 0x38;                             // SEC
+    ram[0x02DF] = 0x55;
+    ASSERT_EQ(key_queue_append(&m, "7\n"), 1);
+    for (char want : std::string("7\r")) {
+        at(0xC806);
+        ASSERT_EQ(kbd_queue_trap(&m), 1);
+        EXPECT_EQ(m.cpu.a, uint8_t(want));
+        EXPECT_EQ(m.cpu.pc, 0xC81A);
+        EXPECT_EQ(m.cpu.opcode, 0x38);
+        EXPECT_EQ(m.cpu.flag_n, 0);
+        EXPECT_EQ(m.cpu.flag_z, 0);
+    }
+    EXPECT_EQ(ram[0x02DF], 0x55);
 }
 
 TEST_F(KeyboardTest, QueueBound) {
