@@ -184,11 +184,29 @@ void catch_up(Machine* m)
     m->cpu.raster_cycles -= static_cast<int>(cycles);
 }
 
+// After an instruction of a run that went through a handler: the chips brought up to date,
+// then the same decision as between two runs. The run goes on (with the budget a new run would
+// have) unless the access left something for the slow path: an interrupt request, a VIA or
+// WD1793 event now due, the keyboard rescan; the budget is shortened when the access moved an
+// event closer.
+int run_goes_on(Cpu6502* c)
+{
+    Machine* m = c->machine;
+    catch_up(m);
+    // A VIA access in the last cycle keeps the line at the poll point for the decision. With no
+    // event within the run the line there is the one before the access: when the access left
+    // it as it was, the decision has nothing to take from it (as poll_irq would find).
+    if (((m->irq_polled ^ c->irq_lines) & m->irq_polled_mask) == 0) m->irq_polled_mask = 0;
+    if (needs_stepping(m)) return -1;
+    return run_budget(m);
+}
+
 // A run of the CPU's run loop; returns how it ended (CPU_RUN_*).
 inline int fast_run(Machine* m)
 {
     m->run_base = m->cpu.cycle_count;
     m->in_run = 1;
+    m->cpu.run_check = run_goes_on;
     const int how = cpu_run(&m->cpu, run_budget(m));
     catch_up(m);
     m->in_run = 0;

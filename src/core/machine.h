@@ -109,6 +109,9 @@ struct Machine {
 
     // Trap addresses of the system ROM's patch file.
     RomPatches patches;
+    // One bit per address (bit a & 7 of byte a >> 3) of those addresses, for the CPU's run loop
+    // (Cpu6502::trap_bits); only the rows of the pages in patches.trap_page are kept up to date.
+    uint8_t trap_bits[65536 / 8];
 
     // Light pen registers and the map's own read handler while the wrapper is installed.
     uint8_t lightpen_x, lightpen_y;

@@ -2,7 +2,6 @@
 
 #include "core/emulator.h"
 #include "core/machine.h"
-#include "cpu/opcodes.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ constexpr unsigned RMW_READ_CYCLE = 3;
 
 inline unsigned read_cycle(const Machine* m)
 {
-    return OPCODES[m->cpu.opcode].access == ACC_RMW ? RMW_READ_CYCLE : LAST_CYCLE;
+    return m->cpu.rmw_read ? RMW_READ_CYCLE : LAST_CYCLE;
 }
 
 // The VIAs are clocked lazily: bring them up to the access's cycle before the CPU looks at one,
@@ -389,6 +388,9 @@ void mem_refresh_fetch_pages(Machine* m)
     // page that holds one goes through the frame run's per-instruction checks.
     const bool traps = !m->twilighte_enabled;
     for (int p = 0; p < 256; ++p) c->fetch_page[p] = traps && m->patches.trap_page[p] ? nullptr : c->read_page[p];
+    // In those pages the run loop stops only at the trap addresses themselves.
+    rom_patches_trap_bits(&m->patches, m->trap_bits);
+    c->trap_bits = m->trap_bits;
 }
 
 void mem_select_tele_bank(Machine* m)

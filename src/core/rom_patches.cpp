@@ -273,6 +273,17 @@ void rom_patches_finish(RomPatches* p)
         if (p->*member >= 0 && p->*member <= 0xFFFF) p->trap_page[p->*member >> 8] = 1;
 }
 
+void rom_patches_trap_bits(const RomPatches* p, uint8_t* bits)
+{
+    for (int page = 0; page < 256; ++page)
+        if (p->trap_page[page])
+            for (int i = 0; i < 32; ++i) bits[page * 32 + i] = 0;
+    for (int RomPatches::*member : ADDRESSES) {
+        const int a = p->*member;
+        if (a >= 0 && a <= 0xFFFF) bits[a >> 3] = static_cast<uint8_t>(bits[a >> 3] | 1u << (a & 7));
+    }
+}
+
 int rom_patches_load_file(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t rom_size,
                           const char* base_name, std::string* error)
 {

@@ -97,6 +97,10 @@ void rom_patches_apply_text(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t
 // Sets each derived flag whose addresses are all present; never clears one.
 void rom_patches_finish(RomPatches* p);
 
+// Writes the rows (32 bytes each) of the pages in p->trap_page into an 8 KB bitmap of the
+// addresses: bit (a & 7) of bits[a >> 3] is set for each address a of the list.
+void rom_patches_trap_bits(const RomPatches* p, uint8_t* bits);
+
 // Reads base_name + ".pch" (a backslash in the name is taken as "/"), applies it and sets the
 // derived flags. Returns 0, changing nothing, when the file cannot be read: silently when there
 // is none, else with `error` (when given) set to "'NAME': REASON" (a directory, pipe or device,

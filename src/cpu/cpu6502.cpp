@@ -289,9 +289,19 @@ void sbc_decimal(Cpu6502* c, int v) {
     return v;
 }
 
+// The handler of a read-modify-write instruction's read is told so (rmw_read): the read comes
+// two cycles before the write, and in a run the record's opcode is not that instruction's.
 template <uint8_t (*Op)(Cpu6502*, uint8_t)>
 [[gnu::always_inline]] inline void rmw(Cpu6502* c, uint16_t addr) {
-    wr(c, addr, Op(c, rd(c, addr)));
+    uint8_t v;
+    if (const uint8_t* page = c->read_page[addr >> 8]) [[likely]] {
+        v = page[addr & 0xFF];
+    } else {
+        c->rmw_read = 1;
+        v = cpu_read(c, addr);
+        c->rmw_read = 0;
+    }
+    wr(c, addr, Op(c, v));
 }
 
 // ---- Immediate-only unofficial opcodes ----------------------------------------------------
@@ -955,49 +965,62 @@ int cpu_exec_general(Cpu6502* c) { return exec_general(c); }
 // reads them during a run.
 int cpu_run(Cpu6502* c, int budget) {
     const uint32_t start = c->cycle_count;
-    const uint32_t end = start + static_cast<uint32_t>(budget);
+    uint32_t end_at = start + static_cast<uint32_t>(budget);
     uint16_t pc = c->next_pc;
     uint16_t last_pc = c->last_pc;
     uint8_t last_op = c->opcode;
     int how;
     c->attention = 0;
+    // The inner loop runs to the end of the budget or to an access through a handler; after
+    // one, run_check may let the run go on with a new end.
     for (;;) {
-        const uint8_t* page = c->fetch_page[pc >> 8];
-        if (!page) {
-            how = CPU_RUN_STOPPED;
-            break;
-        }
-        const uint8_t op = page[pc & 0xFF];
-        const RunRow row = RUN_ROWS.row[op];
-        const uint32_t now = c->cycle_count;
-        const int left = static_cast<int>(end - now);
-        int next;
-        if (left > row.most) [[likely]] {
-            c->cycle_count = now + row.cycles;
-            next = RUN_EXECUTE.fn[op](c, pc);
-        } else {
-            c->pc = pc;
-            c->opcode = op;
-            c->pending_int = INT_NONE;
-            prepare_operand(c, PRESTEP.row[op], op, pc, row.cycles);
-            if (c->inst_cycles >= left) {
-                c->last_pc = last_pc;
-                return CPU_RUN_PREPARED;
+        const uint32_t end = end_at;
+        for (;;) {
+            const uint8_t* page = c->fetch_page[pc >> 8];
+            if (!page) [[unlikely]] {
+                page = c->read_page[pc >> 8];
+                if (!page || !c->trap_bits || (c->trap_bits[pc >> 3] >> (pc & 7) & 1)) {
+                    how = CPU_RUN_STOPPED;
+                    break;
+                }
             }
-            c->cycle_count = now + static_cast<uint32_t>(c->inst_cycles);
-            next = EXECUTE.fn[op](c, pc);
+            const uint8_t op = page[pc & 0xFF];
+            const RunRow row = RUN_ROWS.row[op];
+            const uint32_t now = c->cycle_count;
+            const int left = static_cast<int>(end - now);
+            int next;
+            if (left > row.most) [[likely]] {
+                c->cycle_count = now + row.cycles;
+                next = RUN_EXECUTE.fn[op](c, pc);
+            } else {
+                c->pc = pc;
+                c->opcode = op;
+                c->pending_int = INT_NONE;
+                prepare_operand(c, PRESTEP.row[op], op, pc, row.cycles);
+                if (c->inst_cycles >= left) {
+                    c->last_pc = last_pc;
+                    return CPU_RUN_PREPARED;
+                }
+                c->cycle_count = now + static_cast<uint32_t>(c->inst_cycles);
+                next = EXECUTE.fn[op](c, pc);
+            }
+            last_pc = pc;
+            last_op = op;
+            if (next < 0) {
+                how = CPU_RUN_HALTED;
+                break;
+            }
+            pc = static_cast<uint16_t>(next);
+            if (c->attention) {
+                how = CPU_RUN_ATTENTION;
+                break;
+            }
         }
-        last_pc = pc;
-        last_op = op;
-        if (next < 0) {
-            how = CPU_RUN_HALTED;
-            break;
-        }
-        pc = static_cast<uint16_t>(next);
-        if (c->attention) {
-            how = CPU_RUN_ATTENTION;
-            break;
-        }
+        if (how != CPU_RUN_ATTENTION || !c->run_check) break;
+        const int more = c->run_check(c);
+        if (more < 0) break;
+        c->attention = 0;
+        end_at = c->cycle_count + static_cast<uint32_t>(more);
     }
     // Every instruction takes cycles: none ran when the count has not moved.
     if (c->cycle_count != start) {
@@ -1043,6 +1066,9 @@ void cpu_clear_pages(Cpu6502* cpu) {
         cpu->marked_page[i] = nullptr;
         cpu->fetch_page[i] = nullptr;
     }
+    cpu->run_check = nullptr;
+    cpu->trap_bits = nullptr;
+    cpu->rmw_read = 0;
 }
 
 void cpu_reset(Cpu6502* cpu) {

@@ -39,11 +39,14 @@
 // Run loop: cpu_run() executes instructions one dispatch each, with no interrupt, breakpoint
 // or chip work between them, until a cycle budget is spent or something needs the caller. Its
 // opcode fetches go through `fetch_page[]` (read_page[] less the pages whose instructions need
-// a look first, such as ROM traps); a null entry ends the run before the instruction. Every
-// access through a handler sets CPU_ATTN_BUS in `attention`, which ends the run after the
-// instruction: the caller brings the chips up to date and decides again. Whatever else needs
-// the slow path (an interrupt request, breakpoints, the machine's traps) is seen by the caller
-// before it starts a run, and only a handler access can raise it during one.
+// a look first, such as ROM traps); a null entry ends the run before the instruction, unless
+// `trap_bits` says that this address of such a page needs no look. Every
+// access through a handler sets CPU_ATTN_BUS in `attention`. After such an instruction the run
+// asks `run_check` (when set) whether it may go on: the caller brings the chips up to date and
+// answers with the cycles the run may still spend from cycle_count (as the budget of a new run
+// would be), or with -1 to end the run; without run_check the run ends there. Whatever else
+// needs the slow path (an interrupt request, breakpoints, the machine's traps) is seen by the
+// caller before it starts a run, and only a handler access can raise it during one.
 #include <cstdint>
 
 struct Machine;
@@ -91,6 +94,8 @@ struct MemBreakpoint {
 
 using CpuWriteHandler = void (*)(Cpu6502*, uint16_t, uint8_t);
 using CpuReadHandler = uint8_t (*)(Cpu6502*, uint16_t);
+// Asked by cpu_run after an instruction that went through a handler (see above).
+using CpuRunCheck = int (*)(Cpu6502*);
 
 struct Cpu6502 {
     int raster_cycles;     // cycles left in the current raster line; may go negative
@@ -136,6 +141,12 @@ struct Cpu6502 {
     // The run loop's opcode pages and its attention word (see above); never saved.
     const uint8_t* fetch_page[256];
     uint32_t attention;
+    CpuRunCheck run_check;
+    // Null, or a bitmap of 8 KB (bit a & 7 of byte a >> 3 for address a): in a page whose
+    // fetch_page[] entry is null but whose read_page[] one is not, the run loop fetches from
+    // read_page[] and stops only before an instruction whose address has its bit set.
+    const uint8_t* trap_bits;
+    uint8_t rmw_read;      // set while a read-modify-write instruction's read is in a handler
 };
 
 // The one memory accessor of the core: page table first, handler otherwise. Always inlined:
@@ -198,7 +209,7 @@ int cpu_run(Cpu6502* cpu, int budget);
 void cpu_reset(Cpu6502* cpu);
 
 // Sets every page table entry to null (all accesses through the handlers), fetch_page and
-// marked_page too.
+// marked_page too, run_check and trap_bits.
 void cpu_clear_pages(Cpu6502* cpu);
 
 // Breakpoint checks on the prepared instruction (pc and opcode set); returns 1 to stop.

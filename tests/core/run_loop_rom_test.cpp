@@ -97,6 +97,15 @@ TEST_F(RunLoopVsStepping, BusyBasicLoop)
     compare("10 A=A+1:B=SIN(A)*2:PRINT A;B\r20 GOTO 10\rRUN\r", "", 500);
 }
 
+// Runs go on across the VIA's accesses: these move its timers' next events (the IRQ timer's
+// latch, the second timer restarted) and read the counters back at their own cycles.
+TEST_F(RunLoopVsStepping, ViaTimerWrites)
+{
+    compare("10 POKE #306,RND(1)*200:POKE #308,RND(1)*99:POKE #309,0\r"
+            "20 A=PEEK(#304)+PEEK(#308)+PEEK(#30D):PRINT A\r30 GOTO 10\rRUN\r",
+            "", 500);
+}
+
 TEST_F(RunLoopVsStepping, TurboTapeLoad)
 {
     if (!std::filesystem::exists(kTape)) GTEST_SKIP() << "missing " << kTape;
