@@ -146,10 +146,10 @@ protected:
         if (find_in_path("zenity").empty()) GTEST_SKIP() << "zenity is not installed (not found in PATH)";
     }
 
-    // Starts the program with software rendering and waits for its window.
-    void start(const std::vector<std::string>& args = {})
+    // Starts the program with the renderer and waits for its window only.
+    void start_window(const std::vector<std::string>& args, const char* renderer = "soft")
     {
-        std::vector<std::string> argv = {VM_PROGRAM, "-R", "soft"};
+        std::vector<std::string> argv = {VM_PROGRAM, "-R", renderer};
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_TRUE(prog.start(argv, dir.path, xt.env));
         win = xt.find(MAIN_WINDOW, 20000);
@@ -157,6 +157,13 @@ protected:
         // The pointer away from the window: the menus follow it, and a dialog that closes
         // over the window hands the window a pointer motion.
         xt.run({"mousemove", "0", "0"});
+    }
+
+    // Starts the program with software rendering and waits for BASIC's prompt.
+    void start(const std::vector<std::string>& args = {})
+    {
+        start_window(args);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(screen_shows("Ready")) << "the machine did not boot";
     }
 
@@ -262,6 +269,48 @@ TEST_F(MenusGui, F1ShowsTheMainMenuAsDrawnInProcessAndEscapeLeavesIt)
     keys({"Escape"});
     EXPECT_FALSE(window_shows(menu_as_drawn(MENU_MAIN, MACH_ATMOS, DRV_NONE), 300)) << "the menu stayed on screen";
     EXPECT_TRUE(screen_shows("Ready"));
+}
+
+// Pixels outside the rectangle that differ between two pictures of the window.
+int differences_outside(const Picture& a, const Picture& b, const Expected& hole)
+{
+    if (a.width != b.width || a.height != b.height) return a.width * a.height;
+    int n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const bool inside = x >= hole.x && x < hole.x + hole.w && y >= hole.y && y < hole.y + hole.h;
+            n += !inside && a.at(x, y) != b.at(x, y);
+        }
+    return n;
+}
+
+// F1 while the machine still boots: around the panel the window keeps the picture it showed
+// just before, in both renderers. The key goes while that picture holds still (the boot's
+// first screen lasts about two seconds), so that the machine cannot have moved on under it.
+TEST_F(MenusGui, F1EarlyAfterStartKeepsTheEmulatedPictureAroundThePanel)
+{
+    const Expected panel = menu_as_drawn(MENU_MAIN, MACH_ATMOS, DRV_NONE);
+    for (const char* renderer : {"soft", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        prog.kill_now();
+        start_window({}, renderer);
+        if (HasFatalFailure()) return;
+        Picture before, later;
+        std::string why;
+        const bool still = poll_until(5000, [&] {
+            if (!x_capture(x.display, win, &before, &why)) return false;
+            const bool lit = std::any_of(before.rgb.begin(), before.rgb.end(), [](uint32_t p) { return p != 0; });
+            sleep_ms(200);
+            return lit && x_capture(x.display, win, &later, &why) && later.rgb == before.rgb;
+        });
+        ASSERT_TRUE(still) << "the window never held a picture still: " << why;
+        keys({"F1"});
+        ASSERT_TRUE(window_shows(panel));
+        Picture menu;
+        ASSERT_TRUE(x_capture(x.display, win, &menu, &why)) << why;
+        EXPECT_EQ(differences_outside(menu, later, panel), 0) << "the picture around the panel is not the one shown before F1";
+        EXPECT_TRUE(screen_shows("Ready", 20000)) << "the machine did not boot after the menu";
+    }
 }
 
 TEST_F(MenusGui, InsertTapeThroughTheDialogThenCloadLoadsIt)
