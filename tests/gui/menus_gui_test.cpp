@@ -2,7 +2,8 @@
 // Main Menu as F1 shows it must be the panel a session of our own draws; "Insert tape..." runs
 // the real zenity dialog, and the path typed into it inserts the tape that CLOAD"" then loads,
 // while Escape in the dialog changes nothing; "Insert disk 0..." with a disk made for another
-// interface asks in the real message box, answered by keyboard; the render-mode switch and the
+// interface asks in the real message box, answered by keyboard: Yes switches and boots the disk,
+// No keeps the interface and boots nothing; the render-mode switch and the
 // on-screen keyboard leave F11's copy of the text screen working. The screen's text is read
 // back the way a user would: F11 copies it, and this process reads the clipboard as a second
 // X client.
@@ -26,7 +27,6 @@
 #include "core/machine_setup.h"
 #include "core/startup.h"
 #include "gui/menu_actions.h"
-#include "disk/disk_drive.h"
 #include "gui/menus.h"
 #include "host/host_session.h"
 #include "host/main_loop.h"
@@ -42,7 +42,6 @@ namespace {
 
 constexpr int WINDOW_W = 640, WINDOW_H = 480;
 constexpr char MAIN_WINDOW[] = "elmarune( [0-9]|$)";   // either renderer's window, not a message box
-constexpr int STATUS_X = 320, STATUS_W = 320, STATUS_H = 12;   // the status message's strip
 
 // A picture of the whole window as this process draws it, and the rectangle to compare.
 struct Expected {
@@ -76,19 +75,6 @@ Expected menu_as_drawn(int index, MachineType type, int drive)
     e = {Picture{WINDOW_W, WINDOW_H, {}}, p->x, p->y, p->cols * CELL_W, p->rows * CELL_H};
     for (uint32_t px : pixels) e.pic.rgb.push_back(canvas_unmap(4, px));
     gui_shutdown(&s);
-    return e;
-}
-
-// The status message's strip as the software renderer draws it while emulating.
-Expected status_as_drawn(const char* text)
-{
-    std::vector<uint32_t> pixels(static_cast<size_t>(WINDOW_W) * WINDOW_H, 0);
-    Canvas c;
-    canvas_attach(&c, reinterpret_cast<uint8_t*>(pixels.data()), WINDOW_W * 4, WINDOW_W, WINDOW_H, 4);
-    canvas_fill(&c, STATUS_X, 0, STATUS_W, STATUS_H, c.gui[0]);
-    canvas_text(&c, STATUS_X, 0, text, STATUS_TEXT, c.gui[1], c.gui[0], 0);
-    Expected e{Picture{WINDOW_W, WINDOW_H, {}}, STATUS_X, 0, STATUS_W, STATUS_H};
-    for (uint32_t px : pixels) e.pic.rgb.push_back(canvas_unmap(4, px));
     return e;
 }
 
@@ -146,10 +132,10 @@ protected:
         if (find_in_path("zenity").empty()) GTEST_SKIP() << "zenity is not installed (not found in PATH)";
     }
 
-    // Starts the program with software rendering and waits for its window.
-    void start(const std::vector<std::string>& args = {})
+    // Starts the program with the renderer and waits for its window only.
+    void start_window(const std::vector<std::string>& args, const char* renderer = "soft")
     {
-        std::vector<std::string> argv = {VM_PROGRAM, "-R", "soft"};
+        std::vector<std::string> argv = {VM_PROGRAM, "-R", renderer};
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_TRUE(prog.start(argv, dir.path, xt.env));
         win = xt.find(MAIN_WINDOW, 20000);
@@ -157,6 +143,13 @@ protected:
         // The pointer away from the window: the menus follow it, and a dialog that closes
         // over the window hands the window a pointer motion.
         xt.run({"mousemove", "0", "0"});
+    }
+
+    // Starts the program with software rendering and waits for BASIC's prompt.
+    void start(const std::vector<std::string>& args = {})
+    {
+        start_window(args);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(screen_shows("Ready")) << "the machine did not boot";
     }
 
@@ -264,6 +257,48 @@ TEST_F(MenusGui, F1ShowsTheMainMenuAsDrawnInProcessAndEscapeLeavesIt)
     EXPECT_TRUE(screen_shows("Ready"));
 }
 
+// Pixels outside the rectangle that differ between two pictures of the window.
+int differences_outside(const Picture& a, const Picture& b, const Expected& hole)
+{
+    if (a.width != b.width || a.height != b.height) return a.width * a.height;
+    int n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const bool inside = x >= hole.x && x < hole.x + hole.w && y >= hole.y && y < hole.y + hole.h;
+            n += !inside && a.at(x, y) != b.at(x, y);
+        }
+    return n;
+}
+
+// F1 while the machine still boots: around the panel the window keeps the picture it showed
+// just before, in both renderers. The key goes while that picture holds still (the boot's
+// first screen lasts about two seconds), so that the machine cannot have moved on under it.
+TEST_F(MenusGui, F1EarlyAfterStartKeepsTheEmulatedPictureAroundThePanel)
+{
+    const Expected panel = menu_as_drawn(MENU_MAIN, MACH_ATMOS, DRV_NONE);
+    for (const char* renderer : {"soft", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        prog.kill_now();
+        start_window({}, renderer);
+        if (HasFatalFailure()) return;
+        Picture before, later;
+        std::string why;
+        const bool still = poll_until(5000, [&] {
+            if (!x_capture(x.display, win, &before, &why)) return false;
+            const bool lit = std::any_of(before.rgb.begin(), before.rgb.end(), [](uint32_t p) { return p != 0; });
+            sleep_ms(200);
+            return lit && x_capture(x.display, win, &later, &why) && later.rgb == before.rgb;
+        });
+        ASSERT_TRUE(still) << "the window never held a picture still: " << why;
+        keys({"F1"});
+        ASSERT_TRUE(window_shows(panel));
+        Picture menu;
+        ASSERT_TRUE(x_capture(x.display, win, &menu, &why)) << why;
+        EXPECT_EQ(differences_outside(menu, later, panel), 0) << "the picture around the panel is not the one shown before F1";
+        EXPECT_TRUE(screen_shows("Ready", 20000)) << "the machine did not boot after the menu";
+    }
+}
+
 TEST_F(MenusGui, InsertTapeThroughTheDialogThenCloadLoadsIt)
 {
     need_zenity();
@@ -300,11 +335,14 @@ TEST_F(MenusGui, CancellingTheTapeDialogChangesNothing)
 }
 
 // A Microdisc disk chosen for drive 0 of an Atmos with the Jasmin interface: the question of the
-// switch, answered Yes with Return or No with Escape.
+// switch, answered Yes with Return (the machine comes up with the Microdisc and boots the disk's
+// Sedoric) or No with Escape (the Jasmin stays, with the disk in its drive 0 but nothing booted:
+// BASIC keeps its prompt).
 struct DiskAnswer {
     const char* name;
     const char* key;
     int drive_after;
+    bool boots;
 };
 void PrintTo(const DiskAnswer& a, std::ostream* os) { *os << a.name; }
 
@@ -326,19 +364,20 @@ TEST_P(MenusDiskGui, InsertDiskAsksTheSwitchInTheMessageBox)
     xt.keys(box, {GetParam().key});
     ASSERT_TRUE(xt.gone("Velmarune Request", 10000)) << "the message box stayed open";
 
-    // What the drives say of an insert is what the window's status line shows.
-    auto mp = std::make_unique<Machine>();
-    HostSession s;
-    session_init(&s, mp.get());
-    if (!disk_insert(mp.get(), disk.c_str(), 0)) {
-        ASSERT_NE(s.status_msg[0], 0);
-        EXPECT_TRUE(window_shows(status_as_drawn(s.status_msg))) << "status line: '" << s.status_msg << "'";
+    if (GetParam().boots) {
+        EXPECT_TRUE(screen_shows("SEDORIC V4.0", 30000)) << "the disk did not boot";
+    } else {
+        // Long enough for a boot from the disk to have shown its banner.
+        EXPECT_FALSE(screen_shows("SEDORIC", 3000)) << "a disk was booted";
+        EXPECT_NE(clipboard().find("Ready"), std::string::npos) << "BASIC is not at its prompt:\n" << clipboard();
     }
+    // Either way the disk went into drive 0 of the interface the machine has now.
+    EXPECT_EQ(recent_list(), disk + "\n");
     keys({"F1", "h"});
     EXPECT_TRUE(window_shows(menu_as_drawn(MENU_HARDWARE, MACH_ATMOS, GetParam().drive_after)));
 }
 
-const DiskAnswer DISK_ANSWERS[] = {{"Yes", "Return", DRV_MICRODISC}, {"No", "Escape", DRV_JASMIN}};
+const DiskAnswer DISK_ANSWERS[] = {{"Yes", "Return", DRV_MICRODISC, true}, {"No", "Escape", DRV_JASMIN, false}};
 INSTANTIATE_TEST_SUITE_P(Answers, MenusDiskGui, testing::ValuesIn(DISK_ANSWERS),
                          [](const testing::TestParamInfo<DiskAnswer>& i) { return std::string(i.param.name); });
 
