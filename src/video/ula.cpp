@@ -203,12 +203,13 @@ bool decode_row(Machine* m, int r, bool compare)
     return !moved;
 }
 
-// Row r's serial attributes alone, with the same effect on the mode state as decode_row.
-void scan_row_attributes(Machine* m, int r)
+// Row r's serial attributes alone, with the same effect on the mode state as decode_row, and
+// the same result.
+bool scan_row_attributes(Machine* m, int r)
 {
     UlaState& u = m->ula;
     const unsigned limit = ram_limit(m);
-    if (!u.frame_buffer || limit == 0) return;
+    if (!u.frame_buffer || limit == 0) return false;
     const unsigned wrap = limit - 1;
     const uint8_t* ram = m->mem;
 
@@ -222,6 +223,8 @@ void scan_row_attributes(Machine* m, int r)
 
     const bool mode_follows = r < HIRES_ROWS;
     unsigned src = row_source(u, r, mode_follows && (u.video_mode & 4));
+    const unsigned first_src = src;
+    bool moved = false;
     // Eight bytes at a time while none of them is an attribute (bits 6 and 5 both clear): with
     // bit 5 shifted onto bit 6, every byte of a word of characters or patterns has bit 6 set.
     constexpr uint64_t BIT6 = 0x4040404040404040u;
@@ -240,31 +243,128 @@ void scan_row_attributes(Machine* m, int r)
         ++col;
         if (byte & 0x60) continue;
         apply_attribute(u, byte, r);
-        if (mode_follows) src = row_source(u, r, u.video_mode & 4);
+        if (mode_follows) {
+            src = row_source(u, r, u.video_mode & 4);
+            moved |= src != first_src;
+        }
     }
+    return !moved;
 }
 
 void forget_rows(UlaState& u)
 {
     for (UlaRowMemo& memo : u.row_memo) memo.valid = 0;
+    for (UlaRowAttrMemo& memo : u.attr_memo) memo.valid = 0;
 }
 
 // A row is decoded from the video memory, the mode state it starts with and the blink phase
 // only: when none of them changed since it was last decoded, its pixels and the state it
 // leaves are those of that decoding.
-void restore_end_state(UlaState& u, const UlaRowMemo& memo)
+void restore_end_state(UlaState& u, const UlaRowEnd& end)
 {
-    u.video_mode = memo.end_video_mode;
-    u.screen_addr = memo.end_screen_addr;
-    u.charset_base = memo.end_charset_base;
-    u.charset_ptr = memo.end_charset_ptr;
-    u.ink = memo.end_ink;
-    u.paper = memo.end_paper;
-    u.text_attr = memo.end_text_attr;
-    u.blink_mask = memo.end_blink_mask;
-    u.char_row = memo.end_char_row;
-    u.normal_block = memo.end_normal_block;
-    u.inverse_block = memo.end_inverse_block;
+    u.video_mode = end.video_mode;
+    u.screen_addr = end.screen_addr;
+    u.charset_base = end.charset_base;
+    u.charset_ptr = end.charset_ptr;
+    u.ink = end.ink;
+    u.paper = end.paper;
+    u.text_attr = end.text_attr;
+    u.blink_mask = end.blink_mask;
+    u.char_row = end.char_row;
+    u.normal_block = end.normal_block;
+    u.inverse_block = end.inverse_block;
+}
+
+void save_end_state(const UlaState& u, UlaRowEnd& end)
+{
+    end.video_mode = static_cast<uint8_t>(u.video_mode);
+    end.screen_addr = u.screen_addr;
+    end.charset_base = u.charset_base;
+    end.charset_ptr = u.charset_ptr;
+    end.ink = u.ink;
+    end.paper = u.paper;
+    end.text_attr = u.text_attr;
+    end.blink_mask = u.blink_mask;
+    end.char_row = u.char_row;
+    end.normal_block = u.normal_block;
+    end.inverse_block = u.inverse_block;
+}
+
+// The attributes of a row just decoded or scanned, which started from the state in `start`
+// (the row's memo, or what the row was entered with), are remembered for the frames without pixels.
+void remember_attributes(UlaState& u, int r, uint32_t writes, const UlaRowMemo& start, bool plain, unsigned src,
+                         const uint8_t* bytes)
+{
+    UlaRowAttrMemo& memo = u.attr_memo[r];
+    memo.video_writes = writes;
+    memo.screen_addr = start.screen_addr;
+    memo.charset_base = start.charset_base;
+    memo.video_mode = start.video_mode;
+    memo.plain = plain ? 1 : 0;
+    memo.src_addr = static_cast<uint16_t>(src);
+    if (plain) std::memcpy(memo.src, bytes, ULA_CELLS);
+    memo.valid = 1;
+    save_end_state(u, memo.end);
+}
+
+// Where row r's 40 bytes start in the current layout, wrapped inside the RAM.
+unsigned wrapped_row_source(const UlaState& u, int r, unsigned limit)
+{
+    const bool hires = r < HIRES_ROWS && (u.video_mode & 4);
+    return limit ? row_source(u, r, hires) & (limit - 1) : 0;
+}
+
+// Row r when no memo describes it: scanned for its attributes (frames without pixels) or
+// decoded, and remembered. Kept out of line so that the frequent cases stay small.
+[[gnu::noinline]] void decode_row_afresh(Machine* m, int r)
+{
+    UlaState& u = m->ula;
+    UlaRowMemo& memo = u.row_memo[r];
+    const uint32_t writes = m->cpu.marked_writes;
+    const unsigned limit = ram_limit(m);
+    const unsigned src = wrapped_row_source(u, r, limit);
+    if (u.no_pixels && !u.on_frame_end) {
+        UlaRowAttrMemo& attrs = u.attr_memo[r];
+        // The rows of a character line read the same 40 bytes, and what they leave differs only
+        // in the pattern row: the row above, scanned a line ago from one place, gives this one.
+        if (r & 7 && !u.memo_off) {
+            const UlaRowAttrMemo& above = u.attr_memo[r - 1];
+            if (above.valid && above.plain && above.src_addr == src && above.screen_addr == u.screen_addr &&
+                above.charset_base == u.charset_base && above.video_mode == u.video_mode &&
+                (above.video_writes == writes || std::memcmp(m->mem + src, above.src, ULA_CELLS) == 0)) {
+                attrs = above;
+                attrs.video_writes = writes;
+                attrs.end.char_row = ((attrs.end.text_attr & 2) ? r >> 1 : r) & 7;
+                restore_end_state(u, attrs.end);
+                return;
+            }
+        }
+        // The state the row starts from, kept in its (forgotten) memo while the row is scanned.
+        memo.screen_addr = u.screen_addr;
+        memo.charset_base = u.charset_base;
+        memo.video_mode = static_cast<uint8_t>(u.video_mode);
+        const bool plain = scan_row_attributes(m, r) && src + ULA_CELLS <= limit;
+        if (u.frame_buffer && limit)
+            remember_attributes(u, r, writes, memo, plain, src, m->mem + src);
+        else
+            attrs.valid = 0;
+        return;
+    }
+    memo.video_writes = writes;
+    memo.glyph_writes = m->cpu.marked_glyph_writes;
+    memo.screen_addr = u.screen_addr;
+    memo.charset_base = u.charset_base;
+    memo.video_mode = static_cast<uint8_t>(u.video_mode);
+    memo.blink = (u.frame_count & 16) ? 1 : 0;
+    memo.plain = decode_row(m, r, u.row_dirty[r] == 0) && src + ULA_CELLS <= limit ? 1 : 0;
+    memo.src_addr = static_cast<uint16_t>(src);
+    if (memo.plain) std::memcpy(memo.src, m->mem + src, ULA_CELLS);
+    memo.valid = u.frame_buffer && limit ? 1 : 0;
+    save_end_state(u, memo.end);
+    if (memo.valid)
+        remember_attributes(u, r, writes, memo, memo.plain, src, memo.src);
+    else
+        u.attr_memo[r].valid = 0;
 }
 
 void decode_row_memo(Machine* m, int r)
@@ -283,39 +383,27 @@ void decode_row_memo(Machine* m, int r)
             (memo.plain && memo.glyph_writes == glyph_writes && static_cast<unsigned>(memo.src_addr) + ULA_CELLS <= limit &&
              std::memcmp(m->mem + memo.src_addr, memo.src, ULA_CELLS) == 0)) {
             memo.video_writes = writes;
-            restore_end_state(u, memo);
+            // The row's attributes were remembered from the same decoding.
+            u.attr_memo[r].video_writes = writes;
+            restore_end_state(u, memo.end);
             return;
         }
     }
     if (u.no_pixels && !u.on_frame_end) {
         // The row's pixels are left as they were, so its memo no longer describes them.
         memo.valid = 0;
-        scan_row_attributes(m, r);
-        return;
+        UlaRowAttrMemo& attrs = u.attr_memo[r];
+        if (attrs.valid && !u.memo_off && attrs.screen_addr == u.screen_addr && attrs.charset_base == u.charset_base &&
+            attrs.video_mode == u.video_mode &&
+            (attrs.video_writes == writes ||
+             (attrs.plain && static_cast<unsigned>(attrs.src_addr) + ULA_CELLS <= limit &&
+              std::memcmp(m->mem + attrs.src_addr, attrs.src, ULA_CELLS) == 0))) {
+            attrs.video_writes = writes;
+            restore_end_state(u, attrs.end);
+            return;
+        }
     }
-    memo.video_writes = writes;
-    memo.glyph_writes = glyph_writes;
-    memo.screen_addr = u.screen_addr;
-    memo.charset_base = u.charset_base;
-    memo.video_mode = static_cast<uint8_t>(u.video_mode);
-    memo.blink = blink;
-    const bool hires = r < HIRES_ROWS && (u.video_mode & 4);
-    const unsigned src = limit ? row_source(u, r, hires) & (limit - 1) : 0;
-    memo.plain = decode_row(m, r, u.row_dirty[r] == 0) && src + ULA_CELLS <= limit ? 1 : 0;
-    memo.src_addr = static_cast<uint16_t>(src);
-    if (memo.plain) std::memcpy(memo.src, m->mem + src, ULA_CELLS);
-    memo.valid = u.frame_buffer && limit ? 1 : 0;
-    memo.end_video_mode = static_cast<uint8_t>(u.video_mode);
-    memo.end_screen_addr = u.screen_addr;
-    memo.end_charset_base = u.charset_base;
-    memo.end_charset_ptr = u.charset_ptr;
-    memo.end_ink = u.ink;
-    memo.end_paper = u.paper;
-    memo.end_text_attr = u.text_attr;
-    memo.end_blink_mask = u.blink_mask;
-    memo.end_char_row = u.char_row;
-    memo.end_normal_block = u.normal_block;
-    memo.end_inverse_block = u.inverse_block;
+    decode_row_afresh(m, r);
 }
 
 void set_geometry(UlaState& u, int lines, int first)

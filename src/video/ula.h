@@ -40,6 +40,13 @@ extern const uint32_t ORIC_PALETTE[8];
 // at offset ((f * 8 + b) * 64 + p) * 8; pixel k (0 = leftmost) is f when bit 5 - k of p is set.
 extern const std::array<uint8_t, ULA_PATTERN_BYTES> pattern_table;
 
+// The attribute state a row leaves behind.
+struct UlaRowEnd {
+    uint16_t screen_addr, charset_base, charset_ptr;
+    uint8_t video_mode;
+    int ink, paper, text_attr, blink_mask, char_row, normal_block, inverse_block;
+};
+
 // What one row's decoding started from and left behind, so that a row whose inputs have not
 // changed since is taken as it stands instead of being decoded again.
 struct UlaRowMemo {
@@ -50,10 +57,19 @@ struct UlaRowMemo {
     uint8_t src[40];           // those bytes
     uint16_t screen_addr, charset_base;
     uint8_t video_mode, blink, valid;
-    // The attribute state after the row.
-    uint16_t end_screen_addr, end_charset_base, end_charset_ptr;
-    uint8_t end_video_mode;
-    int end_ink, end_paper, end_text_attr, end_blink_mask, end_char_row, end_normal_block, end_inverse_block;
+    UlaRowEnd end;
+};
+
+// The same for a row's attributes alone (a frame without pixels): they depend on neither the
+// character sets nor the blink phase.
+struct UlaRowAttrMemo {
+    uint32_t video_writes;
+    uint16_t src_addr;
+    uint8_t plain;
+    uint8_t src[40];
+    uint16_t screen_addr, charset_base;
+    uint8_t video_mode, valid;
+    UlaRowEnd end;
 };
 
 struct UlaState {
@@ -102,9 +118,11 @@ struct UlaState {
     // While set, rows are decoded for their attributes only (the frame's geometry and the mode
     // state follow them) and no pixel is drawn: the front ends set it for frames nobody will
     // see. The row memo stays exact: a row decoded without pixels is forgotten, so the next
-    // frame with pixels decodes it again. Ignored while on_frame_end is installed.
+    // frame with pixels decodes it again; its attributes are remembered apart (attr_memo), so
+    // an unchanged row is not scanned again. Ignored while on_frame_end is installed.
     int no_pixels;
     UlaRowMemo row_memo[ULA_HEIGHT];
+    UlaRowAttrMemo attr_memo[ULA_HEIGHT];
 
     // Called at every frame end, before frame_count advances, with the finished frame in
     // frame_buffer. The AVI recorder installs it; null when nothing records.

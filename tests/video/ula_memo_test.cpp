@@ -100,4 +100,66 @@ TEST(UlaMemo, MemoryChangedOutsideTheCpuIsAnnounced)
     EXPECT_EQ(r.px(16, 0), 7);
 }
 
+// Frames without pixels take a row's attributes from what the row, or the row above it in the
+// same character line, left when it was last scanned: the attribute state after every raster
+// line must be that of decoding every row, with attributes changed between frames and in the
+// middle of a character line.
+TEST(UlaMemo, AttributesWithoutPixelsFollowEveryLine)
+{
+    for (MachineType type : {MACH_ATMOS, MACH_ORIC1_16K}) {
+        Rig a(type), b(type);
+        b.m->ula.memo_off = 1;
+        auto both = [&](unsigned addr, uint8_t v) {
+            cpu_write(&a.m->cpu, static_cast<uint16_t>(addr), v);
+            cpu_write(&b.m->cpu, static_cast<uint16_t>(addr), v);
+        };
+        const unsigned screen = a.m->ula.text_screen_addr, hires = a.m->ula.hires_screen_addr;
+        both(screen + 40 * 1 + 3, 0x0A);  // double height
+        both(screen + 40 * 2 + 5, 0x03);  // yellow ink
+        both(screen + 40 * 2 + 9, 0x14);  // blue paper
+        both(screen + 40 * 3 + 0, 0x0D);  // alternate set, blinking, double height
+        both(screen + 40 * 26 + 39, 0x18); // 60 Hz, at the very end of the picture
+        for (int frame = 0; frame < 60; ++frame) {
+            switch (frame) {
+            case 5: both(screen + 40 * 26 + 39, 0x1A); break;  // 50 Hz again
+            case 10: both(screen + 40 * 6 + 20, 0x1E); break;  // hires from the middle of a row
+            case 12: both(hires + 40 * 100 + 2, 0x1A); break;  // and text again lower down
+            case 20: both(screen + 40 * 6 + 20, 0x20); break;
+            case 30: both(screen + 40 * 8 + 39, 0x1C); break;  // 60 Hz hires at a line's end
+            case 40: both(screen + 40 * 8 + 39, 0x20); break;
+            default: break;
+            }
+            const bool drawn = frame % 7 == 6;
+            a.m->ula.no_pixels = drawn ? 0 : 1;
+            for (int ended = 0; !ended;) {
+                // Halfway down a character line, its attributes change on some frames and are
+                // written unchanged on others.
+                if (a.m->ula.raster_line == a.m->ula.first_row_line + 8 * 4 + 3 && frame % 2)
+                    both(screen + 40 * 4 + 7, frame % 4 == 1 ? 0x0A : 0x20);
+                ended = ula_raster_line(a.m.get());
+                ASSERT_EQ(ula_raster_line(b.m.get()), ended);
+                const UlaState &x = a.m->ula, &y = b.m->ula;
+                const int line = y.raster_line;
+                ASSERT_EQ(x.raster_line, line) << type << " frame " << frame;
+                ASSERT_EQ(x.frame_lines, y.frame_lines) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.video_mode, y.video_mode) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.screen_addr, y.screen_addr) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.charset_base, y.charset_base) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.charset_ptr, y.charset_ptr) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.ink, y.ink) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.paper, y.paper) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.text_attr, y.text_attr) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.blink_mask, y.blink_mask) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.char_row, y.char_row) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.normal_block, y.normal_block) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(x.inverse_block, y.inverse_block) << type << " frame " << frame << " line " << line;
+            }
+            if (drawn) {
+                ASSERT_EQ(std::memcmp(a.m->ula.frame_buffer, b.m->ula.frame_buffer, 240 * 224), 0)
+                    << type << " frame " << frame;
+            }
+        }
+    }
+}
+
 } // namespace
