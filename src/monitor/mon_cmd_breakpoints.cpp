@@ -47,6 +47,31 @@ void clear_slot(MonitorState* ms, Cpu6502* cpu, const char* cmd, int pos, int me
     recompute_enabled(cpu);
 }
 
+// The address and flag letters of "bs" and "ms": reads the address, then the letters that
+// follow it, each adding its flag. Returns 0 (after the message) without an address.
+struct FlagLetter {
+    char letter;
+    uint8_t flag;
+};
+
+int read_address_and_flags(MonitorState* ms, Machine* m, const char* cmd, int pos, const FlagLetter* letters,
+                           int count, long* addr, uint8_t* flags)
+{
+    if (!parse_value(ms, m, addr, cmd, &pos, 1, 1, 1, 1)) {
+        mon_printf(ms, "Address expected");
+        return 0;
+    }
+    pos = mon_skip_blanks(cmd, pos);
+    *flags = 0;
+    for (;; ++pos) {
+        int i = 0;
+        while (i < count && cmd[pos] != letters[i].letter) ++i;
+        if (i == count) break;
+        *flags |= letters[i].flag;
+    }
+    return 1;
+}
+
 void set_bp(MonitorState* ms, Machine* m, const char* cmd, int pos)
 {
     Cpu6502* cpu = &m->cpu;
@@ -56,19 +81,10 @@ void set_bp(MonitorState* ms, Machine* m, const char* cmd, int pos)
         mon_printf(ms, "Max 16 breakpoints");
         return;
     }
+    constexpr FlagLetter letters[] = {{'z', BP_RESET_CYCLES}, {'c', BP_NO_STOP}, {'t', BP_PRINT}};
     long a = 0;
-    if (!parse_value(ms, m, &a, cmd, &pos, 1, 1, 1, 1)) {
-        mon_printf(ms, "Address expected");
-        return;
-    }
-    pos = mon_skip_blanks(cmd, pos);
     uint8_t flags = 0;
-    for (;; ++pos) {
-        if (cmd[pos] == 'z') flags |= BP_RESET_CYCLES;
-        else if (cmd[pos] == 'c') flags |= BP_NO_STOP;
-        else if (cmd[pos] == 't') flags |= BP_PRINT;
-        else break;
-    }
+    if (!read_address_and_flags(ms, m, cmd, pos, letters, 3, &a, &flags)) return;
     cpu->bp_addr[slot] = static_cast<int>(a & 0xFFFF);
     cpu->bp_flags[slot] = flags;
     cpu->bp_enabled = 1;
@@ -84,19 +100,10 @@ void set_membp(MonitorState* ms, Machine* m, const char* cmd, int pos)
         mon_printf(ms, "Max 16 breakpoints");
         return;
     }
+    constexpr FlagLetter letters[] = {{'r', MBP_READ}, {'w', MBP_WRITE}, {'c', MBP_CHANGE}};
     long a = 0;
-    if (!parse_value(ms, m, &a, cmd, &pos, 1, 1, 1, 1)) {
-        mon_printf(ms, "Address expected");
-        return;
-    }
-    pos = mon_skip_blanks(cmd, pos);
     uint8_t flags = 0;
-    for (;; ++pos) {
-        if (cmd[pos] == 'r') flags |= MBP_READ;
-        else if (cmd[pos] == 'w') flags |= MBP_WRITE;
-        else if (cmd[pos] == 'c') flags |= MBP_CHANGE;
-        else break;
-    }
+    if (!read_address_and_flags(ms, m, cmd, pos, letters, 3, &a, &flags)) return;
     if (!flags) flags = MBP_READ | MBP_WRITE;
     MemBreakpoint& b = cpu->membp[slot];
     b.addr = static_cast<uint16_t>(a);
