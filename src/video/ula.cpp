@@ -122,6 +122,18 @@ inline void copy_cell(uint8_t* out, const uint8_t* cell)
     std::memcpy(out, w, CELL_BYTES);
 }
 
+// Every row starts in white ink on black paper, plain text, the standard character set.
+inline void start_row(UlaState& u, int r)
+{
+    u.ink = 7;
+    u.paper = 0;
+    u.text_attr = 0;
+    u.charset_ptr = u.charset_base;
+    u.blink_mask = 63;
+    u.char_row = r & 7;
+    set_colour_blocks(u);
+}
+
 // Decodes row r (0-223) into the frame buffer. With `compare` the cells are compared with what
 // the row holds and the row's flag is set at the first difference; otherwise they are copied.
 // Returns 1 when every byte of the row was read from where the row started (no attribute
@@ -134,13 +146,7 @@ bool decode_row(Machine* m, int r, bool compare)
     const unsigned wrap = limit - 1;
     const uint8_t* ram = m->mem;
 
-    u.ink = 7;
-    u.paper = 0;
-    u.text_attr = 0;
-    u.charset_ptr = u.charset_base;
-    u.blink_mask = 63;
-    u.char_row = r & 7;
-    set_colour_blocks(u);
+    start_row(u, r);
 
     const bool mode_follows = r < HIRES_ROWS;
     bool hires = mode_follows && (u.video_mode & 4);
@@ -213,13 +219,7 @@ bool scan_row_attributes(Machine* m, int r)
     const unsigned wrap = limit - 1;
     const uint8_t* ram = m->mem;
 
-    u.ink = 7;
-    u.paper = 0;
-    u.text_attr = 0;
-    u.charset_ptr = u.charset_base;
-    u.blink_mask = 63;
-    u.char_row = r & 7;
-    set_colour_blocks(u);
+    start_row(u, r);
 
     const bool mode_follows = r < HIRES_ROWS;
     unsigned src = row_source(u, r, mode_follows && (u.video_mode & 4));
