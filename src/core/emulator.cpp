@@ -150,15 +150,14 @@ inline bool needs_stepping(const Machine* m)
     return m->type == MACH_TELESTRAT && m->via2_pending >= m->via2_limit;
 }
 
-// Cycles the run loop may spend: the rest of the raster line, and no more than leaves each
-// VIA short of its next event. The instruction that reaches one is stepped, and so is the next:
-// the poll of the first looks at its next-to-last cycle, so an event in its last cycle reaches
-// the CPU's decision only after the second (the event stays pending until then).
+// Cycles the run loop may spend: no more than leaves each VIA (and the WD1793) short of its
+// next event. The instruction that reaches one is stepped, and so is the next: the poll of the
+// first looks at its next-to-last cycle, so an event in its last cycle reaches the CPU's
+// decision only after the second (the event stays pending until then). The raster line's end is
+// the run's line: the instruction that reaches it runs to its end inside the run.
 inline int run_budget(const Machine* m)
 {
-    unsigned budget = static_cast<unsigned>(m->cpu.raster_cycles);
-    const unsigned room = m->via_limit - m->via_pending;
-    if (room < budget) budget = room;
+    unsigned budget = m->via_limit - m->via_pending;
     if (m->type == MACH_TELESTRAT) {
         const unsigned room2 = m->via2_limit - m->via2_pending;
         if (room2 < budget) budget = room2;
@@ -167,7 +166,8 @@ inline int run_budget(const Machine* m)
         const unsigned room3 = m->fdc_limit - m->fdc_pending;
         if (room3 < budget) budget = room3;
     }
-    return static_cast<int>(budget);
+    constexpr unsigned MOST = 1u << 30;
+    return static_cast<int>(budget < MOST ? budget : MOST);
 }
 
 // The cycles the run loop has run since run_base, given to the chips' counters at once: the
@@ -207,7 +207,7 @@ inline int fast_run(Machine* m)
     m->run_base = m->cpu.cycle_count;
     m->in_run = 1;
     m->cpu.run_check = run_goes_on;
-    const int how = cpu_run(&m->cpu, run_budget(m));
+    const int how = cpu_run(&m->cpu, run_budget(m), m->cpu.raster_cycles);
     catch_up(m);
     m->in_run = 0;
     return how;
@@ -329,11 +329,12 @@ int run_frame(Machine* m)
             int how = CPU_RUN_STOPPED;
             if (!needs_stepping(m)) {
                 how = fast_run(m);
-                if (how == CPU_RUN_ATTENTION) continue;
                 if (how == CPU_RUN_HALTED) {
                     halted(m);
                     break;
                 }
+                // A run that stops before a trap just after the line's end leaves the line first.
+                if (how == CPU_RUN_ATTENTION || how == CPU_RUN_LINE || cpu->raster_cycles <= 0) continue;
             }
             if (how != CPU_RUN_PREPARED) poll_irq(m);
             if (how != CPU_RUN_PREPARED &&

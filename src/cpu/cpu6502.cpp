@@ -963,18 +963,19 @@ int cpu_exec_general(Cpu6502* c) { return exec_general(c); }
 // no preparation; near the end of the budget the instruction is prepared exactly, as by the
 // prestep, and run or left prepared. pc, last_pc and opcode are stored when the run ends: nothing
 // reads them during a run.
-int cpu_run(Cpu6502* c, int budget) {
+int cpu_run(Cpu6502* c, int budget, int line) {
     const uint32_t start = c->cycle_count;
-    uint32_t end_at = start + static_cast<uint32_t>(budget);
+    const uint32_t line_end = start + static_cast<uint32_t>(line);
+    uint32_t hard_end = start + static_cast<uint32_t>(budget);
     uint16_t pc = c->next_pc;
     uint16_t last_pc = c->last_pc;
     uint8_t last_op = c->opcode;
     int how;
     c->attention = 0;
-    // The inner loop runs to the end of the budget or to an access through a handler; after
-    // one, run_check may let the run go on with a new end.
+    // The inner loop runs to the nearer of the two ends or to an access through a handler; after
+    // one, run_check may let the run go on with a new budget.
     for (;;) {
-        const uint32_t end = end_at;
+        const uint32_t end = static_cast<int>(line_end - hard_end) < 0 ? line_end : hard_end;
         for (;;) {
             const uint8_t* page = c->fetch_page[pc >> 8];
             if (!page) [[unlikely]] {
@@ -993,16 +994,27 @@ int cpu_run(Cpu6502* c, int budget) {
                 c->cycle_count = now + row.cycles;
                 next = RUN_EXECUTE.fn[op](c, pc);
             } else {
-                c->pc = pc;
-                c->opcode = op;
-                c->pending_int = INT_NONE;
-                prepare_operand(c, PRESTEP.row[op], op, pc, row.cycles);
-                if (c->inst_cycles >= left) {
-                    c->last_pc = last_pc;
-                    return CPU_RUN_PREPARED;
+                if (static_cast<int>(line_end - now) <= 0) {
+                    how = CPU_RUN_LINE;
+                    break;
                 }
-                c->cycle_count = now + static_cast<uint32_t>(c->inst_cycles);
-                next = EXECUTE.fn[op](c, pc);
+                const int room = static_cast<int>(hard_end - now);
+                if (room > row.most) {
+                    // Only the line is near: the instruction runs whatever its cycles.
+                    c->cycle_count = now + row.cycles;
+                    next = RUN_EXECUTE.fn[op](c, pc);
+                } else {
+                    c->pc = pc;
+                    c->opcode = op;
+                    c->pending_int = INT_NONE;
+                    prepare_operand(c, PRESTEP.row[op], op, pc, row.cycles);
+                    if (c->inst_cycles >= room) {
+                        c->last_pc = last_pc;
+                        return CPU_RUN_PREPARED;
+                    }
+                    c->cycle_count = now + static_cast<uint32_t>(c->inst_cycles);
+                    next = EXECUTE.fn[op](c, pc);
+                }
             }
             last_pc = pc;
             last_op = op;
@@ -1020,7 +1032,7 @@ int cpu_run(Cpu6502* c, int budget) {
         const int more = c->run_check(c);
         if (more < 0) break;
         c->attention = 0;
-        end_at = c->cycle_count + static_cast<uint32_t>(more);
+        hard_end = c->cycle_count + static_cast<uint32_t>(more);
     }
     // Every instruction takes cycles: none ran when the count has not moved.
     if (c->cycle_count != start) {

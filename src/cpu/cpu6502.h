@@ -77,6 +77,7 @@ constexpr int CPU_RUN_PREPARED = 1;  // the next instruction is prepared (as by 
                                      // and does not fit in the budget left
 constexpr int CPU_RUN_ATTENTION = 2; // attention was raised by the instruction executed last
 constexpr int CPU_RUN_HALTED = 3;    // a halting opcode (as cpu_exec returning 1)
+constexpr int CPU_RUN_LINE = 4;      // the instruction executed last reached the line's end
 
 constexpr int CPU_BREAKPOINTS = 16;
 constexpr int CPU_REPORT_SIZE = 128;  // size of the report buffer given to cpu_prestep/bp_check
@@ -202,7 +203,13 @@ int cpu_exec(Cpu6502* cpu);
 // an interrupt request or breakpoint checks, except that inst_cycles and ea are worked out only
 // for an instruction the run prepares exactly (always the one left prepared); pc, last_pc and
 // opcode are set as the steps would have left them when the run ends.
-int cpu_run(Cpu6502* cpu, int budget);
+// `line` (a raster line's end, say) is a softer limit: the instruction that reaches it runs to
+// its end, past it if it must, and the run ends after it with CPU_RUN_LINE. A run_check's answer
+// moves only the budget's end, never the line's.
+int cpu_run(Cpu6502* cpu, int budget, int line);
+
+// A run with no line of its own: it ends only at the budget.
+inline int cpu_run(Cpu6502* cpu, int budget) { return cpu_run(cpu, budget, budget); }
 
 // The reset sequence: registers cleared, sp = $FF, flag_z and flag_i set, next_pc from the
 // vector at $FFFC/$FFFD, interrupt requests dropped. Call after installing the handlers.

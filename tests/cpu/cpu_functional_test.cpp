@@ -57,7 +57,8 @@ TEST_P(FunctionalTest, ReachesTheSuccessLoop) {
     EXPECT_EQ(cpu->last_pc, SUCCESS) << "trapped at " << pc;
 }
 
-// The same image through the run loop, in slices of a few hundred cycles, beside a second core
+// The same image through the run loop, in slices of a few hundred cycles (some of them ending at
+// a line inside the budget), beside a second core
 // stepped instruction by instruction to the same cycle count: registers, flags, cycle counts
 // and memory agree at the end of every slice, up to the success loop.
 TEST(FunctionalTestRunLoop, AgreesWithSteppingAtEverySlice) {
@@ -77,8 +78,21 @@ TEST(FunctionalTestRunLoop, AgreesWithSteppingAtEverySlice) {
 
     int slice = 0;
     while (run->cycle_count < CYCLE_LIMIT) {
-        const int how = cpu_run(run, 64 + slice++ % 700);
+        // Every third slice has a line of its own inside the budget: the run ends with the
+        // instruction that reaches it.
+        const int budget = 64 + slice % 700;
+        const int line = slice % 3 ? budget : 1 + (slice * 37) % budget;
+        ++slice;
+        const uint32_t start = run->cycle_count;
+        const int how = cpu_run(run, budget, line);
         ASSERT_NE(how, CPU_RUN_HALTED) << "halting opcode";
+        if (how == CPU_RUN_LINE) {
+            ASSERT_LT(line, budget);
+            ASSERT_GE(run->cycle_count - start, static_cast<uint32_t>(line));
+            ASSERT_LT(run->cycle_count - start, static_cast<uint32_t>(line + 8));
+        } else {
+            ASSERT_LT(run->cycle_count - start, static_cast<uint32_t>(line));
+        }
         if (how == CPU_RUN_PREPARED) {
             ASSERT_EQ(cpu_exec(run), 0);
         }
