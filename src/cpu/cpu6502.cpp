@@ -975,10 +975,14 @@ int cpu_run(Cpu6502* c, int budget, int line) {
     // The inner loop runs to the nearer of the two ends or to an access through a handler; after
     // one, run_check may let the run go on with a new budget.
     for (;;) {
-        const uint32_t end = static_cast<int>(line_end - hard_end) < 0 ? line_end : hard_end;
+        c->run_end = static_cast<int>(line_end - hard_end) < 0 ? line_end : hard_end;
         for (;;) {
             const uint8_t* page = c->fetch_page[pc >> 8];
             if (!page) [[unlikely]] {
+                if (c->attention) {
+                    how = CPU_RUN_ATTENTION;
+                    break;
+                }
                 page = c->read_page[pc >> 8];
                 if (!page || !c->trap_bits || (c->trap_bits[pc >> 3] >> (pc & 7) & 1)) {
                     how = CPU_RUN_STOPPED;
@@ -988,12 +992,17 @@ int cpu_run(Cpu6502* c, int budget, int line) {
             const uint8_t op = page[pc & 0xFF];
             const RunRow row = RUN_ROWS.row[op];
             const uint32_t now = c->cycle_count;
-            const int left = static_cast<int>(end - now);
+            const int left = static_cast<int>(c->run_end - now);
             int next;
             if (left > row.most) [[likely]] {
                 c->cycle_count = now + row.cycles;
                 next = RUN_EXECUTE.fn[op](c, pc);
             } else {
+                // An access through a handler has pulled the end back to its cycle.
+                if (c->attention) {
+                    how = CPU_RUN_ATTENTION;
+                    break;
+                }
                 if (static_cast<int>(line_end - now) <= 0) {
                     how = CPU_RUN_LINE;
                     break;
@@ -1023,10 +1032,6 @@ int cpu_run(Cpu6502* c, int budget, int line) {
                 break;
             }
             pc = static_cast<uint16_t>(next);
-            if (c->attention) {
-                how = CPU_RUN_ATTENTION;
-                break;
-            }
         }
         if (how != CPU_RUN_ATTENTION || !c->run_check) break;
         const int more = c->run_check(c);
@@ -1061,6 +1066,7 @@ void cpu_write_other(Cpu6502* cpu, uint16_t addr, uint8_t value) {
         return;
     }
     cpu->attention |= CPU_ATTN_BUS;
+    cpu->run_end = cpu->cycle_count;
     cpu->write(cpu, addr, value);
 }
 

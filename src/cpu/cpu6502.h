@@ -142,6 +142,8 @@ struct Cpu6502 {
     // The run loop's opcode pages and its attention word (see above); never saved.
     const uint8_t* fetch_page[256];
     uint32_t attention;
+    uint32_t run_end;      // the cycle the run loop runs to; an access through a handler pulls it
+                           // back to the access's cycle, so that the loop's budget test sees it
     CpuRunCheck run_check;
     // Null, or a bitmap of 8 KB (bit a & 7 of byte a >> 3 for address a): in a page whose
     // fetch_page[] entry is null but whose read_page[] one is not, the run loop fetches from
@@ -156,6 +158,7 @@ struct Cpu6502 {
     const uint8_t* page = cpu->read_page[addr >> 8];
     if (page) return page[addr & 0xFF];
     cpu->attention |= CPU_ATTN_BUS;
+    cpu->run_end = cpu->cycle_count;
     return cpu->read(cpu, addr);
 }
 
