@@ -895,10 +895,21 @@ constexpr CpuExecuteTable make_execute_table(std::index_sequence<Op...>) {
 
 constexpr CpuExecuteTable EXECUTE = make_execute_table(std::make_index_sequence<256>{});
 
+// A halting opcode in the run loop stays on itself and ends the run the way an access through a
+// handler does: the loop's budget test sees it, with no test of its own after each instruction.
+int run_halt(Cpu6502* c, uint16_t pc) {
+    c->next_pc = pc;
+    c->attention |= CPU_ATTN_HALT;
+    c->run_end = c->cycle_count;
+    return pc;
+}
+
 // The run loop's handlers: those of the branches and indexed reads work out their own operand.
 template <int OP>
 constexpr CpuExecuteFn run_handler() {
-    if constexpr (PRESTEP.row[OP].kind == PRE_NONE)
+    if constexpr (OPCODES[OP].mnemonic[0] == 'J' && OPCODES[OP].mnemonic[1] == 'A')
+        return run_halt;
+    else if constexpr (PRESTEP.row[OP].kind == PRE_NONE)
         return execute_next<OP, false>;
     else
         return execute_next<OP, true>;
@@ -967,7 +978,7 @@ int cpu_run(Cpu6502* c, int budget, int line) {
     const uint32_t start = c->cycle_count;
     const uint32_t line_end = start + static_cast<uint32_t>(line);
     uint32_t hard_end = start + static_cast<uint32_t>(budget);
-    uint16_t pc = c->next_pc;
+    uint32_t pc = c->next_pc;   // below $10000: its page is one shift
     uint16_t last_pc = c->last_pc;
     uint8_t last_op = c->opcode;
     int how;
@@ -980,7 +991,7 @@ int cpu_run(Cpu6502* c, int budget, int line) {
             const uint8_t* page = c->fetch_page[pc >> 8];
             if (!page) [[unlikely]] {
                 if (c->attention) {
-                    how = CPU_RUN_ATTENTION;
+                    how = c->attention & CPU_ATTN_HALT ? CPU_RUN_HALTED : CPU_RUN_ATTENTION;
                     break;
                 }
                 page = c->read_page[pc >> 8];
@@ -996,11 +1007,11 @@ int cpu_run(Cpu6502* c, int budget, int line) {
             int next;
             if (left > row.most) [[likely]] {
                 c->cycle_count = now + row.cycles;
-                next = RUN_EXECUTE.fn[op](c, pc);
+                next = RUN_EXECUTE.fn[op](c, static_cast<uint16_t>(pc));
             } else {
-                // An access through a handler has pulled the end back to its cycle.
+                // An access through a handler (or a halt) has pulled the end back to its cycle.
                 if (c->attention) {
-                    how = CPU_RUN_ATTENTION;
+                    how = c->attention & CPU_ATTN_HALT ? CPU_RUN_HALTED : CPU_RUN_ATTENTION;
                     break;
                 }
                 if (static_cast<int>(line_end - now) <= 0) {
@@ -1011,27 +1022,29 @@ int cpu_run(Cpu6502* c, int budget, int line) {
                 if (room > row.most) {
                     // Only the line is near: the instruction runs whatever its cycles.
                     c->cycle_count = now + row.cycles;
-                    next = RUN_EXECUTE.fn[op](c, pc);
+                    next = RUN_EXECUTE.fn[op](c, static_cast<uint16_t>(pc));
                 } else {
-                    c->pc = pc;
+                    c->pc = static_cast<uint16_t>(pc);
                     c->opcode = op;
                     c->pending_int = INT_NONE;
-                    prepare_operand(c, PRESTEP.row[op], op, pc, row.cycles);
+                    prepare_operand(c, PRESTEP.row[op], op, static_cast<uint16_t>(pc), row.cycles);
                     if (c->inst_cycles >= room) {
                         c->last_pc = last_pc;
                         return CPU_RUN_PREPARED;
                     }
                     c->cycle_count = now + static_cast<uint32_t>(c->inst_cycles);
-                    next = EXECUTE.fn[op](c, pc);
+                    next = EXECUTE.fn[op](c, static_cast<uint16_t>(pc));
+                    if (next < 0) {
+                        last_pc = static_cast<uint16_t>(pc);
+                        last_op = op;
+                        how = CPU_RUN_HALTED;
+                        break;
+                    }
                 }
             }
-            last_pc = pc;
+            last_pc = static_cast<uint16_t>(pc);
             last_op = op;
-            if (next < 0) {
-                how = CPU_RUN_HALTED;
-                break;
-            }
-            pc = static_cast<uint16_t>(next);
+            pc = static_cast<uint32_t>(next);
         }
         if (how != CPU_RUN_ATTENTION || !c->run_check) break;
         const int more = c->run_check(c);

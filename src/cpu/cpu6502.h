@@ -69,7 +69,8 @@ constexpr uint8_t MBP_WRITE = 0x02;
 constexpr uint8_t MBP_CHANGE = 0x04;
 
 // Bits of Cpu6502::attention.
-constexpr uint32_t CPU_ATTN_BUS = 0x01;  // an access went through a handler
+constexpr uint32_t CPU_ATTN_BUS = 0x01;   // an access went through a handler
+constexpr uint32_t CPU_ATTN_HALT = 0x02;  // a halting opcode ran in the run loop
 
 // How cpu_run() ended.
 constexpr int CPU_RUN_STOPPED = 0;   // the next opcode's page is not in fetch_page[]

@@ -386,6 +386,27 @@ TEST_F(CpuCore, OnlyTheJamOpcodesHalt) {
     }
 }
 
+// In the run loop (opcodes fetched from a page of memory), a halting opcode after a NOP ends the
+// run with both executed and the halt's address as next_pc and last_pc.
+TEST_F(CpuCore, TheRunLoopStopsAtAHalt) {
+    static uint8_t page4[256];
+    for (int op = 0; op < 256; op++) {
+        if (std::strcmp(OPCODES[op].mnemonic, "JAM") != 0)
+            continue;
+        page4[0] = 0xEA;
+        page4[1] = static_cast<uint8_t>(op);
+        cpu->fetch_page[4] = page4;
+        cpu->next_pc = 0x0400;
+        const uint32_t start = cpu->cycle_count;
+        EXPECT_EQ(cpu_run(cpu, 1000), CPU_RUN_HALTED) << "opcode " << op;
+        EXPECT_EQ(cpu->next_pc, 0x0401) << "opcode " << op;
+        EXPECT_EQ(cpu->last_pc, 0x0401) << "opcode " << op;
+        EXPECT_EQ(cpu->opcode, op);
+        EXPECT_EQ(cpu->cycle_count - start, 2u + OPCODES[op].cycles) << "opcode " << op;
+        cpu->fetch_page[4] = nullptr;
+    }
+}
+
 // ---- The access pattern: operands high byte first, no dummy accesses ---------------------------
 
 struct AccessCase {
