@@ -53,9 +53,9 @@ void BM_FunctionalTest(benchmark::State& state) {
         cpu->cycle_count = 0;
         // Run until the success loop (an instruction jumping to itself), the way the frame
         // run drives the core: the run loop for a raster line's worth of cycles at a time, the
-        // instruction it leaves prepared executed by itself.
+        // line's last instruction inside the run.
         for (;;) {
-            const int how = cpu_run(cpu, 64);
+            const int how = cpu_run(cpu, 1 << 20, 64);
             if (how == CPU_RUN_HALTED || (how == CPU_RUN_PREPARED && cpu_exec(cpu)) ||
                 cpu->next_pc == cpu->last_pc)
                 break;

@@ -27,7 +27,7 @@ void no_write(Cpu6502*, uint16_t, uint8_t) {}
 [[gnu::noinline]] void measured_functional(Cpu6502* cpu)
 {
     for (;;) {
-        const int how = cpu_run(cpu, 64);
+        const int how = cpu_run(cpu, 1 << 20, 64);
         if (how == CPU_RUN_HALTED || (how == CPU_RUN_PREPARED && cpu_exec(cpu)) || cpu->next_pc == cpu->last_pc)
             break;
     }

@@ -608,7 +608,7 @@ template <int OP, bool Run>
 // Executes opcode OP found at pc; in each instantiation the switch reduces to the one case.
 // pc arrives in a register so that the operand fetches need not wait for the store of next_pc.
 template <int OP, bool Run>
-int execute(Cpu6502* c, uint16_t pc) {
+[[gnu::always_inline]] inline int execute(Cpu6502* c, uint16_t pc) {
     c->next_pc = static_cast<uint16_t>(pc + 1);
     switch (OP) {
     case 0x00: brk(c); break;
@@ -944,6 +944,50 @@ constexpr RunTable make_run_rows() {
 
 constexpr RunTable RUN_ROWS = make_run_rows();
 
+// ---- The run loop's chains ------------------------------------------------------------------
+// A chain executes its opcode and goes on to the next instruction itself, with a tail call to
+// that opcode's chain, as long as the next instruction fits before the run's end with its most
+// cycles and its opcode comes from fetch_page[]; an access through a handler or a halt pulls
+// the end back, so the same test ends the chain. last_pc and next_pc are kept in the record as
+// the chain goes, opcode is stored when it ends; the run loop takes over from there. The calls
+// are tail calls in an optimized build; without them the depth stays within one run.
+using CpuChainFn = void (*)(Cpu6502*, uint16_t);
+
+struct ChainTable {
+    CpuChainFn fn[256];
+};
+
+extern const ChainTable CHAIN;
+
+template <int OP>
+void chain(Cpu6502* c, uint16_t pc) {
+    c->last_pc = pc;
+    uint16_t next;
+    if constexpr (OPCODES[OP].mnemonic[0] == 'J' && OPCODES[OP].mnemonic[1] == 'A') {
+        next = static_cast<uint16_t>(run_halt(c, pc));
+    } else {
+        execute<OP, PRESTEP.row[OP].kind != PRE_NONE>(c, pc);
+        next = c->next_pc;
+    }
+    if (const uint8_t* page = c->fetch_page[next >> 8]) [[likely]] {
+        const uint8_t op = page[next & 0xFF];
+        const RunRow row = RUN_ROWS.row[op];
+        const uint32_t now = c->cycle_count;
+        if (static_cast<int>(c->run_end - now) > row.most) [[likely]] {
+            c->cycle_count = now + row.cycles;
+            return CHAIN.fn[op](c, next);
+        }
+    }
+    c->opcode = OP;
+}
+
+template <std::size_t... Op>
+constexpr ChainTable make_chain_table(std::index_sequence<Op...>) {
+    return ChainTable{{chain<Op>...}};
+}
+
+const ChainTable CHAIN = make_chain_table(std::make_index_sequence<256>{});
+
 int exec_general(Cpu6502* c) {
     if (c->pending_int)
         interrupt_entry(c);
@@ -1007,7 +1051,11 @@ int cpu_run(Cpu6502* c, int budget, int line) {
             int next;
             if (left > row.most) [[likely]] {
                 c->cycle_count = now + row.cycles;
-                next = RUN_EXECUTE.fn[op](c, static_cast<uint16_t>(pc));
+                CHAIN.fn[op](c, static_cast<uint16_t>(pc));
+                last_pc = c->last_pc;
+                last_op = c->opcode;
+                pc = c->next_pc;
+                continue;
             } else {
                 // An access through a handler (or a halt) has pulled the end back to its cycle.
                 if (c->attention) {
