@@ -5,7 +5,7 @@ set -e
 driver=$1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-for run in functional basic; do
+for run in functional basic prompt; do
   cycles=$(valgrind --tool=callgrind --callgrind-out-file="$out/$run.out" \
              --toggle-collect='*measured_*' "$driver" $run 2>"$out/$run.log" | sed -n 's/^cycles //p')
   if [ -z "$cycles" ]; then cat "$out/$run.log"; exit 1; fi

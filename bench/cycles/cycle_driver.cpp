@@ -1,6 +1,7 @@
 // A run of fixed length for counting host instructions under callgrind: the 6502 functional
-// test on flat memory, or 300 frames of the Atmos on a busy BASIC loop. Only measured_run() is
-// counted (callgrind's --toggle-collect); the program prints the emulated cycles it ran.
+// test on flat memory, or 300 frames of the Atmos on a busy BASIC loop or at BASIC's prompt.
+// Only the measured_* functions are counted (callgrind's --toggle-collect); the program prints
+// the emulated cycles it ran.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,14 +64,14 @@ int functional()
     return 0;
 }
 
-int busy_basic()
+int atmos(const char* typed)
 {
     MachinePtr m(new Machine{});
     startup_defaults(m.get());
     std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s/roms/basic11b", VM_SHARED_DIR);
     StartupOptions o;
     startup_options_defaults(&o);
-    o.type_text = "10 A=A+1:B=SIN(A)*2:PRINT A;B\r20 GOTO 10\rRUN\r";
+    if (typed) o.type_text = typed;
     if (!startup_machine(m.get(), &o)) {
         std::fprintf(stderr, "the Atmos ROM is missing from %s/roms\n", VM_SHARED_DIR);
         return 1;
@@ -88,7 +89,8 @@ int busy_basic()
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "functional") == 0) return functional();
-    if (argc == 2 && std::strcmp(argv[1], "basic") == 0) return busy_basic();
-    std::fprintf(stderr, "usage: %s functional|basic\n", argv[0]);
+    if (argc == 2 && std::strcmp(argv[1], "basic") == 0) return atmos("10 A=A+1:B=SIN(A)*2:PRINT A;B\r20 GOTO 10\rRUN\r");
+    if (argc == 2 && std::strcmp(argv[1], "prompt") == 0) return atmos(nullptr);
+    std::fprintf(stderr, "usage: %s functional|basic|prompt\n", argv[0]);
     return 1;
 }

@@ -947,7 +947,8 @@ constexpr RunTable RUN_ROWS = make_run_rows();
 // ---- The run loop's chains ------------------------------------------------------------------
 // A chain executes its opcode and goes on to the next instruction itself, with a tail call to
 // that opcode's chain, as long as the next instruction fits before the run's end with its most
-// cycles and its opcode comes from fetch_page[]; an access through a handler or a halt pulls
+// cycles and its opcode comes from fetch_page[] (or, in a page of traps, from read_page[] at an
+// address that trap_bits leaves clear); an access through a handler or a halt pulls
 // the end back, so the same test ends the chain. last_pc and next_pc are kept in the record as
 // the chain goes, opcode is stored when it ends; the run loop takes over from there. The calls
 // are tail calls in an optimized build; without them the depth stays within one run.
@@ -969,7 +970,14 @@ void chain(Cpu6502* c, uint16_t pc) {
         execute<OP, PRESTEP.row[OP].kind != PRE_NONE>(c, pc);
         next = c->next_pc;
     }
-    if (const uint8_t* page = c->fetch_page[next >> 8]) [[likely]] {
+    const uint8_t* page = c->fetch_page[next >> 8];
+    if (!page) [[unlikely]] {
+        // A page that holds traps: its other addresses go on as plain memory.
+        page = c->read_page[next >> 8];
+        if (page && (!c->trap_bits || (c->trap_bits[next >> 3] >> (next & 7) & 1)))
+            page = nullptr;
+    }
+    if (page) [[likely]] {
         const uint8_t op = page[next & 0xFF];
         const RunRow row = RUN_ROWS.row[op];
         const uint32_t now = c->cycle_count;
