@@ -201,12 +201,28 @@ int run_goes_on(Cpu6502* c)
     return run_budget(m);
 }
 
+// At the end of a raster line inside a run: the line is drawn there and the run goes on, except
+// before the frame's last line, which the frame run draws itself (the VIA's VSync countdown
+// restarts with it, and the frame ends).
+int line_goes_on(Cpu6502* c)
+{
+    Machine* m = c->machine;
+    const int64_t next = static_cast<int64_t>(m->ula.raster_line) + 1;
+    if (next >= m->ula.frame_lines || next <= 0) return -1;
+    catch_up(m);
+    int frame_done = 0;
+    raster_line(m, &frame_done);
+    c->raster_cycles += m->ula.cycles_per_line;
+    return c->raster_cycles;
+}
+
 // A run of the CPU's run loop; returns how it ended (CPU_RUN_*).
 inline int fast_run(Machine* m)
 {
     m->run_base = m->cpu.cycle_count;
     m->in_run = 1;
     m->cpu.run_check = run_goes_on;
+    m->cpu.line_check = line_goes_on;
     const int how = cpu_run(&m->cpu, run_budget(m), m->cpu.raster_cycles);
     catch_up(m);
     m->in_run = 0;

@@ -1028,7 +1028,7 @@ int cpu_exec_general(Cpu6502* c) { return exec_general(c); }
 // reads them during a run.
 int cpu_run(Cpu6502* c, int budget, int line) {
     const uint32_t start = c->cycle_count;
-    const uint32_t line_end = start + static_cast<uint32_t>(line);
+    uint32_t line_end = start + static_cast<uint32_t>(line);
     uint32_t hard_end = start + static_cast<uint32_t>(budget);
     uint32_t pc = c->next_pc;   // below $10000: its page is one shift
     uint16_t last_pc = c->last_pc;
@@ -1074,6 +1074,7 @@ int cpu_run(Cpu6502* c, int budget, int line) {
                     how = CPU_RUN_LINE;
                     break;
                 }
+                
                 const int room = static_cast<int>(hard_end - now);
                 if (room > row.most) {
                     // Only the line is near: the instruction runs whatever its cycles.
@@ -1101,6 +1102,13 @@ int cpu_run(Cpu6502* c, int budget, int line) {
             last_pc = static_cast<uint16_t>(pc);
             last_op = op;
             pc = static_cast<uint32_t>(next);
+        }
+        if (how == CPU_RUN_LINE) {
+            if (!c->line_check) break;
+            const int next_line = c->line_check(c);
+            if (next_line < 0) break;
+            line_end = c->cycle_count + static_cast<uint32_t>(next_line);
+            how = CPU_RUN_ATTENTION;   // the line is done: only the budget may end the run now
         }
         if (how != CPU_RUN_ATTENTION || !c->run_check) break;
         const int more = c->run_check(c);
@@ -1154,6 +1162,7 @@ void cpu_clear_pages(Cpu6502* cpu) {
         cpu->fetch_page[i] = nullptr;
     }
     cpu->run_check = nullptr;
+    cpu->line_check = nullptr;
     cpu->trap_bits = nullptr;
     cpu->rmw_read = 0;
 }

@@ -146,6 +146,10 @@ struct Cpu6502 {
     uint32_t run_end;      // the cycle the run loop runs to; an access through a handler pulls it
                            // back to the access's cycle, so that the loop's budget test sees it
     CpuRunCheck run_check;
+    // Asked by cpu_run when an instruction has reached the run's line: the caller does what the
+    // line's end needs and answers with the next line's cycles from cycle_count, run_check then
+    // giving the budget; or with -1 to end the run there (CPU_RUN_LINE).
+    CpuRunCheck line_check;
     // Null, or a bitmap of 8 KB (bit a & 7 of byte a >> 3 for address a): in a page whose
     // fetch_page[] entry is null but whose read_page[] one is not, the run loop fetches from
     // read_page[] and stops only before an instruction whose address has its bit set.
@@ -208,8 +212,9 @@ int cpu_exec(Cpu6502* cpu);
 // for an instruction the run prepares exactly (always the one left prepared); pc, last_pc and
 // opcode are set as the steps would have left them when the run ends.
 // `line` (a raster line's end, say) is a softer limit: the instruction that reaches it runs to
-// its end, past it if it must, and the run ends after it with CPU_RUN_LINE. A run_check's answer
-// moves only the budget's end, never the line's.
+// its end, past it if it must, and the run ends after it with CPU_RUN_LINE, unless line_check
+// moves the line on (the run goes on, or ends with CPU_RUN_ATTENTION when run_check does not
+// let it). A run_check's answer moves only the budget's end, never the line's.
 int cpu_run(Cpu6502* cpu, int budget, int line);
 
 // A run with no line of its own: it ends only at the budget.
