@@ -100,34 +100,6 @@ constexpr int INTERRUPT_CYCLES = 7;
     return v;
 }
 
-[[gnu::always_inline]] inline uint16_t am_zp(Cpu6502* c) { return fetch(c); }
-
-[[gnu::always_inline]] inline uint16_t am_zpx(Cpu6502* c) {
-    return static_cast<uint8_t>(fetch(c) + c->x);
-}
-
-[[gnu::always_inline]] inline uint16_t am_zpy(Cpu6502* c) {
-    return static_cast<uint8_t>(fetch(c) + c->y);
-}
-
-[[gnu::always_inline]] inline uint16_t am_abs(Cpu6502* c) { return fetch_word(c); }
-
-[[gnu::always_inline]] inline uint16_t am_absx(Cpu6502* c) {
-    return static_cast<uint16_t>(fetch_word(c) + c->x);
-}
-
-[[gnu::always_inline]] inline uint16_t am_absy(Cpu6502* c) {
-    return static_cast<uint16_t>(fetch_word(c) + c->y);
-}
-
-[[gnu::always_inline]] inline uint16_t am_izx(Cpu6502* c) {
-    return rd_zp_pointer(c, static_cast<uint8_t>(fetch(c) + c->x));
-}
-
-[[gnu::always_inline]] inline uint16_t am_izy(Cpu6502* c) {
-    return static_cast<uint16_t>(rd_zp_pointer(c, fetch(c)) + c->y);
-}
-
 // ---- Operations -------------------------------------------------------------------------------
 
 [[gnu::always_inline]] inline void set_nz(Cpu6502* c, uint8_t v) {
@@ -422,8 +394,7 @@ void brk(Cpu6502* c) {
 
 // As the chip does it: the low operand byte, the return address (the high operand byte's
 // address) pushed, then the high byte, so an operand inside the pushed slots is read as pushed.
-void jsr(Cpu6502* c) {
-    const uint8_t lo = fetch(c);
+void jsr(Cpu6502* c, uint8_t lo) {
     const uint16_t ret = c->next_pc;
     push(c, static_cast<uint8_t>(ret >> 8));
     push(c, static_cast<uint8_t>(ret));
@@ -447,8 +418,7 @@ void rti(Cpu6502* c) {
 }
 
 // JMP (abs): the pointer's high byte comes from the same page (the chip does not carry).
-void jmp_indirect(Cpu6502* c) {
-    uint16_t ptr = fetch_word(c);
+void jmp_indirect(Cpu6502* c, uint16_t ptr) {
     uint16_t hi_addr = static_cast<uint16_t>((ptr & 0xFF00) | ((ptr + 1) & 0x00FF));
     c->next_pc = rd_word(c, ptr, hi_addr);
 }
@@ -563,8 +533,8 @@ constexpr uint8_t Cpu6502::*BRANCH_FLAG[4] = {&Cpu6502::flag_n, &Cpu6502::flag_v
 // An indexed read that may cross a page (abs,X, abs,Y, (zp),Y). Stepped, the prestep has worked
 // out the address and the penalty cycle; in a run (Run) that is done here, the penalty added to
 // cycle_count before the data is read, where the prestep would have counted it.
-template <int OP, bool Run>
-[[gnu::always_inline]] inline uint16_t am_pre(Cpu6502* c) {
+template <int OP, bool Run, class F1, class F2>
+[[gnu::always_inline]] inline uint16_t am_pre(Cpu6502* c, F1 f1, F2 f2) {
     // (Instantiated for every case of every opcode's switch: only the opcode's own is used.)
     constexpr AddrMode mode = OPCODES[OP].mode;
     if constexpr (!Run) {
@@ -574,10 +544,10 @@ template <int OP, bool Run>
         uint16_t base;
         uint8_t index;
         if constexpr (mode == AM_IZY) {
-            base = rd_zp_pointer(c, fetch(c));
+            base = rd_zp_pointer(c, f1());
             index = c->y;
         } else {
-            base = fetch_word(c);
+            base = f2();
             index = mode == AM_ABSX ? c->x : c->y;
         }
         const uint16_t ea = static_cast<uint16_t>(base + index);
@@ -588,8 +558,8 @@ template <int OP, bool Run>
 
 // A branch. Stepped, the prestep has left its target in ea; in a run (Run) it is decided here,
 // with its extra cycles.
-template <int OP, bool Run>
-[[gnu::always_inline]] inline void branch(Cpu6502* c, uint16_t pc) {
+template <int OP, bool Run, class F1>
+[[gnu::always_inline]] inline void branch(Cpu6502* c, uint16_t pc, F1 f1) {
     if constexpr (!Run) {
         c->next_pc = c->ea;
     } else {
@@ -598,7 +568,7 @@ template <int OP, bool Run>
             c->next_pc = after;
             return;
         }
-        const int8_t offset = static_cast<int8_t>(rd(c, static_cast<uint16_t>(pc + 1)));
+        const int8_t offset = static_cast<int8_t>(f1());
         const uint16_t target = static_cast<uint16_t>(after + offset);
         c->cycle_count += (target ^ after) >> 8 ? 2u : 1u;
         c->next_pc = target;
@@ -607,269 +577,289 @@ template <int OP, bool Run>
 
 // Executes opcode OP found at pc; in each instantiation the switch reduces to the one case.
 // pc arrives in a register so that the operand fetches need not wait for the store of next_pc.
-template <int OP, bool Run>
-[[gnu::always_inline]] inline int execute(Cpu6502* c, uint16_t pc) {
+// With Paged, `ob` points at the opcode in a page of plain memory that also holds the operand
+// bytes: they are read from there, with no look at the page table.
+template <int OP, bool Run, bool Paged = false>
+[[gnu::always_inline]] inline int execute(Cpu6502* c, uint16_t pc, const uint8_t* ob = nullptr) {
     c->next_pc = static_cast<uint16_t>(pc + 1);
+    // The operand: its first byte, or both as a word.
+    auto f1 = [&]() -> uint8_t {
+        if constexpr (Paged) {
+            c->next_pc = static_cast<uint16_t>(pc + 2);
+            return ob[1];
+        } else {
+            return fetch(c);
+        }
+    };
+    auto f2 = [&]() -> uint16_t {
+        if constexpr (Paged) {
+            c->next_pc = static_cast<uint16_t>(pc + 3);
+            return static_cast<uint16_t>(ob[2] << 8 | ob[1]);
+        } else {
+            return fetch_word(c);
+        }
+    };
+    static_cast<void>(ob);
     switch (OP) {
     case 0x00: brk(c); break;
-    case 0x01: ora(c, rd(c, am_izx(c))); break;
-    case 0x03: rmw<slo>(c, am_izx(c)); break;
-    case 0x04: fetch(c); break;
-    case 0x05: ora(c, rd(c, am_zp(c))); break;
-    case 0x06: rmw<asl>(c, am_zp(c)); break;
-    case 0x07: rmw<slo>(c, am_zp(c)); break;
+    case 0x01: ora(c, rd(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x)))); break;
+    case 0x03: rmw<slo>(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0x04: f1(); break;
+    case 0x05: ora(c, rd(c, f1())); break;
+    case 0x06: rmw<asl>(c, f1()); break;
+    case 0x07: rmw<slo>(c, f1()); break;
     case 0x08: push(c, status_byte(c, 1)); break;
-    case 0x09: ora(c, fetch(c)); break;
+    case 0x09: ora(c, f1()); break;
     case 0x0A: c->a = asl(c, c->a); break;
-    case 0x0B: anc(c, fetch(c)); break;
-    case 0x0C: rd(c, am_abs(c)); break;
-    case 0x0D: ora(c, rd(c, am_abs(c))); break;
-    case 0x0E: rmw<asl>(c, am_abs(c)); break;
-    case 0x0F: rmw<slo>(c, am_abs(c)); break;
+    case 0x0B: anc(c, f1()); break;
+    case 0x0C: rd(c, f2()); break;
+    case 0x0D: ora(c, rd(c, f2())); break;
+    case 0x0E: rmw<asl>(c, f2()); break;
+    case 0x0F: rmw<slo>(c, f2()); break;
 
-    case 0x10: branch<OP, Run>(c, pc); break;
-    case 0x11: ora(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0x13: rmw<slo>(c, am_izy(c)); break;
-    case 0x14: fetch(c); break;
-    case 0x15: ora(c, rd(c, am_zpx(c))); break;
-    case 0x16: rmw<asl>(c, am_zpx(c)); break;
-    case 0x17: rmw<slo>(c, am_zpx(c)); break;
+    case 0x10: branch<OP, Run>(c, pc, f1); break;
+    case 0x11: ora(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0x13: rmw<slo>(c, static_cast<uint16_t>(rd_zp_pointer(c, f1()) + c->y)); break;
+    case 0x14: f1(); break;
+    case 0x15: ora(c, rd(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0x16: rmw<asl>(c, static_cast<uint8_t>(f1() + c->x)); break;
+    case 0x17: rmw<slo>(c, static_cast<uint8_t>(f1() + c->x)); break;
     case 0x18: c->flag_c = 0; break;
-    case 0x19: ora(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0x19: ora(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
     case 0x1A: break;
-    case 0x1B: rmw<slo>(c, am_absy(c)); break;
-    case 0x1C: rd(c, am_pre<OP, Run>(c)); break;
-    case 0x1D: ora(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0x1E: rmw<asl>(c, am_absx(c)); break;
-    case 0x1F: rmw<slo>(c, am_absx(c)); break;
+    case 0x1B: rmw<slo>(c, static_cast<uint16_t>(f2() + c->y)); break;
+    case 0x1C: rd(c, am_pre<OP, Run>(c, f1, f2)); break;
+    case 0x1D: ora(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0x1E: rmw<asl>(c, static_cast<uint16_t>(f2() + c->x)); break;
+    case 0x1F: rmw<slo>(c, static_cast<uint16_t>(f2() + c->x)); break;
 
-    case 0x20: jsr(c); break;
-    case 0x21: and_(c, rd(c, am_izx(c))); break;
-    case 0x23: rmw<rla>(c, am_izx(c)); break;
-    case 0x24: bit(c, rd(c, am_zp(c))); break;
-    case 0x25: and_(c, rd(c, am_zp(c))); break;
-    case 0x26: rmw<rol>(c, am_zp(c)); break;
-    case 0x27: rmw<rla>(c, am_zp(c)); break;
+    case 0x20: jsr(c, f1()); break;
+    case 0x21: and_(c, rd(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x)))); break;
+    case 0x23: rmw<rla>(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0x24: bit(c, rd(c, f1())); break;
+    case 0x25: and_(c, rd(c, f1())); break;
+    case 0x26: rmw<rol>(c, f1()); break;
+    case 0x27: rmw<rla>(c, f1()); break;
     case 0x28: set_flags(c, pull(c)); c->flag_b = 1; break;
-    case 0x29: and_(c, fetch(c)); break;
+    case 0x29: and_(c, f1()); break;
     case 0x2A: c->a = rol(c, c->a); break;
-    case 0x2B: anc(c, fetch(c)); break;
-    case 0x2C: bit(c, rd(c, am_abs(c))); break;
-    case 0x2D: and_(c, rd(c, am_abs(c))); break;
-    case 0x2E: rmw<rol>(c, am_abs(c)); break;
-    case 0x2F: rmw<rla>(c, am_abs(c)); break;
+    case 0x2B: anc(c, f1()); break;
+    case 0x2C: bit(c, rd(c, f2())); break;
+    case 0x2D: and_(c, rd(c, f2())); break;
+    case 0x2E: rmw<rol>(c, f2()); break;
+    case 0x2F: rmw<rla>(c, f2()); break;
 
-    case 0x30: branch<OP, Run>(c, pc); break;
-    case 0x31: and_(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0x33: rmw<rla>(c, am_izy(c)); break;
-    case 0x34: fetch(c); break;
-    case 0x35: and_(c, rd(c, am_zpx(c))); break;
-    case 0x36: rmw<rol>(c, am_zpx(c)); break;
-    case 0x37: rmw<rla>(c, am_zpx(c)); break;
+    case 0x30: branch<OP, Run>(c, pc, f1); break;
+    case 0x31: and_(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0x33: rmw<rla>(c, static_cast<uint16_t>(rd_zp_pointer(c, f1()) + c->y)); break;
+    case 0x34: f1(); break;
+    case 0x35: and_(c, rd(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0x36: rmw<rol>(c, static_cast<uint8_t>(f1() + c->x)); break;
+    case 0x37: rmw<rla>(c, static_cast<uint8_t>(f1() + c->x)); break;
     case 0x38: c->flag_c = 1; break;
-    case 0x39: and_(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0x39: and_(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
     case 0x3A: break;
-    case 0x3B: rmw<rla>(c, am_absy(c)); break;
-    case 0x3C: rd(c, am_pre<OP, Run>(c)); break;
-    case 0x3D: and_(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0x3E: rmw<rol>(c, am_absx(c)); break;
-    case 0x3F: rmw<rla>(c, am_absx(c)); break;
+    case 0x3B: rmw<rla>(c, static_cast<uint16_t>(f2() + c->y)); break;
+    case 0x3C: rd(c, am_pre<OP, Run>(c, f1, f2)); break;
+    case 0x3D: and_(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0x3E: rmw<rol>(c, static_cast<uint16_t>(f2() + c->x)); break;
+    case 0x3F: rmw<rla>(c, static_cast<uint16_t>(f2() + c->x)); break;
 
     case 0x40: rti(c); break;
-    case 0x41: eor(c, rd(c, am_izx(c))); break;
-    case 0x43: rmw<sre>(c, am_izx(c)); break;
-    case 0x44: fetch(c); break;
-    case 0x45: eor(c, rd(c, am_zp(c))); break;
-    case 0x46: rmw<lsr>(c, am_zp(c)); break;
-    case 0x47: rmw<sre>(c, am_zp(c)); break;
+    case 0x41: eor(c, rd(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x)))); break;
+    case 0x43: rmw<sre>(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0x44: f1(); break;
+    case 0x45: eor(c, rd(c, f1())); break;
+    case 0x46: rmw<lsr>(c, f1()); break;
+    case 0x47: rmw<sre>(c, f1()); break;
     case 0x48: push(c, c->a); break;
-    case 0x49: eor(c, fetch(c)); break;
+    case 0x49: eor(c, f1()); break;
     case 0x4A: c->a = lsr(c, c->a); break;
-    case 0x4B: alr(c, fetch(c)); break;
-    case 0x4C: c->next_pc = fetch_word(c); break;
-    case 0x4D: eor(c, rd(c, am_abs(c))); break;
-    case 0x4E: rmw<lsr>(c, am_abs(c)); break;
-    case 0x4F: rmw<sre>(c, am_abs(c)); break;
+    case 0x4B: alr(c, f1()); break;
+    case 0x4C: c->next_pc = f2(); break;
+    case 0x4D: eor(c, rd(c, f2())); break;
+    case 0x4E: rmw<lsr>(c, f2()); break;
+    case 0x4F: rmw<sre>(c, f2()); break;
 
-    case 0x50: branch<OP, Run>(c, pc); break;
-    case 0x51: eor(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0x53: rmw<sre>(c, am_izy(c)); break;
-    case 0x54: fetch(c); break;
-    case 0x55: eor(c, rd(c, am_zpx(c))); break;
-    case 0x56: rmw<lsr>(c, am_zpx(c)); break;
-    case 0x57: rmw<sre>(c, am_zpx(c)); break;
+    case 0x50: branch<OP, Run>(c, pc, f1); break;
+    case 0x51: eor(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0x53: rmw<sre>(c, static_cast<uint16_t>(rd_zp_pointer(c, f1()) + c->y)); break;
+    case 0x54: f1(); break;
+    case 0x55: eor(c, rd(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0x56: rmw<lsr>(c, static_cast<uint8_t>(f1() + c->x)); break;
+    case 0x57: rmw<sre>(c, static_cast<uint8_t>(f1() + c->x)); break;
     case 0x58: c->flag_i = 0; break;
-    case 0x59: eor(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0x59: eor(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
     case 0x5A: break;
-    case 0x5B: rmw<sre>(c, am_absy(c)); break;
-    case 0x5C: rd(c, am_pre<OP, Run>(c)); break;
-    case 0x5D: eor(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0x5E: rmw<lsr>(c, am_absx(c)); break;
-    case 0x5F: rmw<sre>(c, am_absx(c)); break;
+    case 0x5B: rmw<sre>(c, static_cast<uint16_t>(f2() + c->y)); break;
+    case 0x5C: rd(c, am_pre<OP, Run>(c, f1, f2)); break;
+    case 0x5D: eor(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0x5E: rmw<lsr>(c, static_cast<uint16_t>(f2() + c->x)); break;
+    case 0x5F: rmw<sre>(c, static_cast<uint16_t>(f2() + c->x)); break;
 
     case 0x60: rts(c); break;
-    case 0x61: adc(c, rd(c, am_izx(c))); break;
-    case 0x63: rmw<rra>(c, am_izx(c)); break;
-    case 0x64: fetch(c); break;
-    case 0x65: adc(c, rd(c, am_zp(c))); break;
-    case 0x66: rmw<ror>(c, am_zp(c)); break;
-    case 0x67: rmw<rra>(c, am_zp(c)); break;
+    case 0x61: adc(c, rd(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x)))); break;
+    case 0x63: rmw<rra>(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0x64: f1(); break;
+    case 0x65: adc(c, rd(c, f1())); break;
+    case 0x66: rmw<ror>(c, f1()); break;
+    case 0x67: rmw<rra>(c, f1()); break;
     case 0x68: ld_a(c, pull(c)); break;
-    case 0x69: adc(c, fetch(c)); break;
+    case 0x69: adc(c, f1()); break;
     case 0x6A: c->a = ror(c, c->a); break;
-    case 0x6B: arr(c, fetch(c)); break;
-    case 0x6C: jmp_indirect(c); break;
-    case 0x6D: adc(c, rd(c, am_abs(c))); break;
-    case 0x6E: rmw<ror>(c, am_abs(c)); break;
-    case 0x6F: rmw<rra>(c, am_abs(c)); break;
+    case 0x6B: arr(c, f1()); break;
+    case 0x6C: jmp_indirect(c, f2()); break;
+    case 0x6D: adc(c, rd(c, f2())); break;
+    case 0x6E: rmw<ror>(c, f2()); break;
+    case 0x6F: rmw<rra>(c, f2()); break;
 
-    case 0x70: branch<OP, Run>(c, pc); break;
-    case 0x71: adc(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0x73: rmw<rra>(c, am_izy(c)); break;
-    case 0x74: fetch(c); break;
-    case 0x75: adc(c, rd(c, am_zpx(c))); break;
-    case 0x76: rmw<ror>(c, am_zpx(c)); break;
-    case 0x77: rmw<rra>(c, am_zpx(c)); break;
+    case 0x70: branch<OP, Run>(c, pc, f1); break;
+    case 0x71: adc(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0x73: rmw<rra>(c, static_cast<uint16_t>(rd_zp_pointer(c, f1()) + c->y)); break;
+    case 0x74: f1(); break;
+    case 0x75: adc(c, rd(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0x76: rmw<ror>(c, static_cast<uint8_t>(f1() + c->x)); break;
+    case 0x77: rmw<rra>(c, static_cast<uint8_t>(f1() + c->x)); break;
     case 0x78: c->flag_i = 1; break;
-    case 0x79: adc(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0x79: adc(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
     case 0x7A: break;
-    case 0x7B: rmw<rra>(c, am_absy(c)); break;
-    case 0x7C: rd(c, am_pre<OP, Run>(c)); break;
-    case 0x7D: adc(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0x7E: rmw<ror>(c, am_absx(c)); break;
-    case 0x7F: rmw<rra>(c, am_absx(c)); break;
+    case 0x7B: rmw<rra>(c, static_cast<uint16_t>(f2() + c->y)); break;
+    case 0x7C: rd(c, am_pre<OP, Run>(c, f1, f2)); break;
+    case 0x7D: adc(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0x7E: rmw<ror>(c, static_cast<uint16_t>(f2() + c->x)); break;
+    case 0x7F: rmw<rra>(c, static_cast<uint16_t>(f2() + c->x)); break;
 
-    case 0x80: fetch(c); break;
-    case 0x81: wr(c, am_izx(c), c->a); break;
-    case 0x82: fetch(c); break;
-    case 0x83: wr(c, am_izx(c), c->a & c->x); break;
-    case 0x84: wr(c, am_zp(c), c->y); break;
-    case 0x85: wr(c, am_zp(c), c->a); break;
-    case 0x86: wr(c, am_zp(c), c->x); break;
-    case 0x87: wr(c, am_zp(c), c->a & c->x); break;
+    case 0x80: f1(); break;
+    case 0x81: wr(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x)), c->a); break;
+    case 0x82: f1(); break;
+    case 0x83: wr(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x)), c->a & c->x); break;
+    case 0x84: wr(c, f1(), c->y); break;
+    case 0x85: wr(c, f1(), c->a); break;
+    case 0x86: wr(c, f1(), c->x); break;
+    case 0x87: wr(c, f1(), c->a & c->x); break;
     case 0x88: set_nz(c, --c->y); break;
-    case 0x89: fetch(c); break;
+    case 0x89: f1(); break;
     case 0x8A: ld_a(c, c->x); break;
-    case 0x8B: xaa(c, fetch(c)); break;
-    case 0x8C: wr(c, am_abs(c), c->y); break;
-    case 0x8D: wr(c, am_abs(c), c->a); break;
-    case 0x8E: wr(c, am_abs(c), c->x); break;
-    case 0x8F: wr(c, am_abs(c), c->a & c->x); break;
+    case 0x8B: xaa(c, f1()); break;
+    case 0x8C: wr(c, f2(), c->y); break;
+    case 0x8D: wr(c, f2(), c->a); break;
+    case 0x8E: wr(c, f2(), c->x); break;
+    case 0x8F: wr(c, f2(), c->a & c->x); break;
 
-    case 0x90: branch<OP, Run>(c, pc); break;
-    case 0x91: wr(c, am_izy(c), c->a); break;
-    case 0x93: ahx(c, am_izy(c), pc); break;
-    case 0x94: wr(c, am_zpx(c), c->y); break;
-    case 0x95: wr(c, am_zpx(c), c->a); break;
-    case 0x96: wr(c, am_zpy(c), c->x); break;
-    case 0x97: wr(c, am_zpy(c), c->a & c->x); break;
+    case 0x90: branch<OP, Run>(c, pc, f1); break;
+    case 0x91: wr(c, static_cast<uint16_t>(rd_zp_pointer(c, f1()) + c->y), c->a); break;
+    case 0x93: ahx(c, static_cast<uint16_t>(rd_zp_pointer(c, f1()) + c->y), pc); break;
+    case 0x94: wr(c, static_cast<uint8_t>(f1() + c->x), c->y); break;
+    case 0x95: wr(c, static_cast<uint8_t>(f1() + c->x), c->a); break;
+    case 0x96: wr(c, static_cast<uint8_t>(f1() + c->y), c->x); break;
+    case 0x97: wr(c, static_cast<uint8_t>(f1() + c->y), c->a & c->x); break;
     case 0x98: ld_a(c, c->y); break;
-    case 0x99: wr(c, am_absy(c), c->a); break;
+    case 0x99: wr(c, static_cast<uint16_t>(f2() + c->y), c->a); break;
     case 0x9A: c->sp = c->x; break;
-    case 0x9B: tas(c, am_absy(c)); break;
-    case 0x9C: sh_store(c, am_absx(c), c->y); break;
-    case 0x9D: wr(c, am_absx(c), c->a); break;
-    case 0x9E: sh_store(c, am_absy(c), c->x); break;
-    case 0x9F: ahx(c, am_absy(c), pc); break;
+    case 0x9B: tas(c, static_cast<uint16_t>(f2() + c->y)); break;
+    case 0x9C: sh_store(c, static_cast<uint16_t>(f2() + c->x), c->y); break;
+    case 0x9D: wr(c, static_cast<uint16_t>(f2() + c->x), c->a); break;
+    case 0x9E: sh_store(c, static_cast<uint16_t>(f2() + c->y), c->x); break;
+    case 0x9F: ahx(c, static_cast<uint16_t>(f2() + c->y), pc); break;
 
-    case 0xA0: ld_y(c, fetch(c)); break;
-    case 0xA1: ld_a(c, rd(c, am_izx(c))); break;
-    case 0xA2: ld_x(c, fetch(c)); break;
-    case 0xA3: ld_ax(c, rd(c, am_izx(c))); break;
-    case 0xA4: ld_y(c, rd(c, am_zp(c))); break;
-    case 0xA5: ld_a(c, rd(c, am_zp(c))); break;
-    case 0xA6: ld_x(c, rd(c, am_zp(c))); break;
-    case 0xA7: ld_ax(c, rd(c, am_zp(c))); break;
+    case 0xA0: ld_y(c, f1()); break;
+    case 0xA1: ld_a(c, rd(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x)))); break;
+    case 0xA2: ld_x(c, f1()); break;
+    case 0xA3: ld_ax(c, rd(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x)))); break;
+    case 0xA4: ld_y(c, rd(c, f1())); break;
+    case 0xA5: ld_a(c, rd(c, f1())); break;
+    case 0xA6: ld_x(c, rd(c, f1())); break;
+    case 0xA7: ld_ax(c, rd(c, f1())); break;
     case 0xA8: ld_y(c, c->a); break;
-    case 0xA9: ld_a(c, fetch(c)); break;
+    case 0xA9: ld_a(c, f1()); break;
     case 0xAA: ld_x(c, c->a); break;
-    case 0xAB: lax_imm(c, fetch(c)); break;
-    case 0xAC: ld_y(c, rd(c, am_abs(c))); break;
-    case 0xAD: ld_a(c, rd(c, am_abs(c))); break;
-    case 0xAE: ld_x(c, rd(c, am_abs(c))); break;
-    case 0xAF: ld_ax(c, rd(c, am_abs(c))); break;
+    case 0xAB: lax_imm(c, f1()); break;
+    case 0xAC: ld_y(c, rd(c, f2())); break;
+    case 0xAD: ld_a(c, rd(c, f2())); break;
+    case 0xAE: ld_x(c, rd(c, f2())); break;
+    case 0xAF: ld_ax(c, rd(c, f2())); break;
 
-    case 0xB0: branch<OP, Run>(c, pc); break;
-    case 0xB1: ld_a(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0xB3: ld_ax(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0xB4: ld_y(c, rd(c, am_zpx(c))); break;
-    case 0xB5: ld_a(c, rd(c, am_zpx(c))); break;
-    case 0xB6: ld_x(c, rd(c, am_zpy(c))); break;
-    case 0xB7: ld_ax(c, rd(c, am_zpy(c))); break;
+    case 0xB0: branch<OP, Run>(c, pc, f1); break;
+    case 0xB1: ld_a(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0xB3: ld_ax(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0xB4: ld_y(c, rd(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0xB5: ld_a(c, rd(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0xB6: ld_x(c, rd(c, static_cast<uint8_t>(f1() + c->y))); break;
+    case 0xB7: ld_ax(c, rd(c, static_cast<uint8_t>(f1() + c->y))); break;
     case 0xB8: c->flag_v = 0; break;
-    case 0xB9: ld_a(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0xB9: ld_a(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
     case 0xBA: ld_x(c, c->sp); break;
-    case 0xBB: las(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0xBC: ld_y(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0xBD: ld_a(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0xBE: ld_x(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0xBF: ld_ax(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0xBB: las(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0xBC: ld_y(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0xBD: ld_a(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0xBE: ld_x(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0xBF: ld_ax(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
 
-    case 0xC0: compare(c, c->y, fetch(c)); break;
-    case 0xC1: compare(c, c->a, rd(c, am_izx(c))); break;
-    case 0xC2: fetch(c); break;
-    case 0xC3: rmw<dcp>(c, am_izx(c)); break;
-    case 0xC4: compare(c, c->y, rd(c, am_zp(c))); break;
-    case 0xC5: compare(c, c->a, rd(c, am_zp(c))); break;
-    case 0xC6: rmw<dec>(c, am_zp(c)); break;
-    case 0xC7: rmw<dcp>(c, am_zp(c)); break;
+    case 0xC0: compare(c, c->y, f1()); break;
+    case 0xC1: compare(c, c->a, rd(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x)))); break;
+    case 0xC2: f1(); break;
+    case 0xC3: rmw<dcp>(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0xC4: compare(c, c->y, rd(c, f1())); break;
+    case 0xC5: compare(c, c->a, rd(c, f1())); break;
+    case 0xC6: rmw<dec>(c, f1()); break;
+    case 0xC7: rmw<dcp>(c, f1()); break;
     case 0xC8: set_nz(c, ++c->y); break;
-    case 0xC9: compare(c, c->a, fetch(c)); break;
+    case 0xC9: compare(c, c->a, f1()); break;
     case 0xCA: set_nz(c, --c->x); break;
-    case 0xCB: axs(c, fetch(c)); break;
-    case 0xCC: compare(c, c->y, rd(c, am_abs(c))); break;
-    case 0xCD: compare(c, c->a, rd(c, am_abs(c))); break;
-    case 0xCE: rmw<dec>(c, am_abs(c)); break;
-    case 0xCF: rmw<dcp>(c, am_abs(c)); break;
+    case 0xCB: axs(c, f1()); break;
+    case 0xCC: compare(c, c->y, rd(c, f2())); break;
+    case 0xCD: compare(c, c->a, rd(c, f2())); break;
+    case 0xCE: rmw<dec>(c, f2()); break;
+    case 0xCF: rmw<dcp>(c, f2()); break;
 
-    case 0xD0: branch<OP, Run>(c, pc); break;
-    case 0xD1: compare(c, c->a, rd(c, am_pre<OP, Run>(c))); break;
-    case 0xD3: rmw<dcp>(c, am_izy(c)); break;
-    case 0xD4: fetch(c); break;
-    case 0xD5: compare(c, c->a, rd(c, am_zpx(c))); break;
-    case 0xD6: rmw<dec>(c, am_zpx(c)); break;
-    case 0xD7: rmw<dcp>(c, am_zpx(c)); break;
+    case 0xD0: branch<OP, Run>(c, pc, f1); break;
+    case 0xD1: compare(c, c->a, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0xD3: rmw<dcp>(c, static_cast<uint16_t>(rd_zp_pointer(c, f1()) + c->y)); break;
+    case 0xD4: f1(); break;
+    case 0xD5: compare(c, c->a, rd(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0xD6: rmw<dec>(c, static_cast<uint8_t>(f1() + c->x)); break;
+    case 0xD7: rmw<dcp>(c, static_cast<uint8_t>(f1() + c->x)); break;
     case 0xD8: c->flag_d = 0; break;
-    case 0xD9: compare(c, c->a, rd(c, am_pre<OP, Run>(c))); break;
+    case 0xD9: compare(c, c->a, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
     case 0xDA: break;
-    case 0xDB: rmw<dcp>(c, am_absy(c)); break;
-    case 0xDC: rd(c, am_pre<OP, Run>(c)); break;
-    case 0xDD: compare(c, c->a, rd(c, am_pre<OP, Run>(c))); break;
-    case 0xDE: rmw<dec>(c, am_absx(c)); break;
-    case 0xDF: rmw<dcp>(c, am_absx(c)); break;
+    case 0xDB: rmw<dcp>(c, static_cast<uint16_t>(f2() + c->y)); break;
+    case 0xDC: rd(c, am_pre<OP, Run>(c, f1, f2)); break;
+    case 0xDD: compare(c, c->a, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0xDE: rmw<dec>(c, static_cast<uint16_t>(f2() + c->x)); break;
+    case 0xDF: rmw<dcp>(c, static_cast<uint16_t>(f2() + c->x)); break;
 
-    case 0xE0: compare(c, c->x, fetch(c)); break;
-    case 0xE1: sbc(c, rd(c, am_izx(c))); break;
-    case 0xE2: fetch(c); break;
-    case 0xE3: rmw<isc>(c, am_izx(c)); break;
-    case 0xE4: compare(c, c->x, rd(c, am_zp(c))); break;
-    case 0xE5: sbc(c, rd(c, am_zp(c))); break;
-    case 0xE6: rmw<inc>(c, am_zp(c)); break;
-    case 0xE7: rmw<isc>(c, am_zp(c)); break;
+    case 0xE0: compare(c, c->x, f1()); break;
+    case 0xE1: sbc(c, rd(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x)))); break;
+    case 0xE2: f1(); break;
+    case 0xE3: rmw<isc>(c, rd_zp_pointer(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0xE4: compare(c, c->x, rd(c, f1())); break;
+    case 0xE5: sbc(c, rd(c, f1())); break;
+    case 0xE6: rmw<inc>(c, f1()); break;
+    case 0xE7: rmw<isc>(c, f1()); break;
     case 0xE8: set_nz(c, ++c->x); break;
-    case 0xE9: sbc(c, fetch(c)); break;
+    case 0xE9: sbc(c, f1()); break;
     case 0xEA: break;
-    case 0xEB: sbc(c, fetch(c)); break;
-    case 0xEC: compare(c, c->x, rd(c, am_abs(c))); break;
-    case 0xED: sbc(c, rd(c, am_abs(c))); break;
-    case 0xEE: rmw<inc>(c, am_abs(c)); break;
-    case 0xEF: rmw<isc>(c, am_abs(c)); break;
+    case 0xEB: sbc(c, f1()); break;
+    case 0xEC: compare(c, c->x, rd(c, f2())); break;
+    case 0xED: sbc(c, rd(c, f2())); break;
+    case 0xEE: rmw<inc>(c, f2()); break;
+    case 0xEF: rmw<isc>(c, f2()); break;
 
-    case 0xF0: branch<OP, Run>(c, pc); break;
-    case 0xF1: sbc(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0xF3: rmw<isc>(c, am_izy(c)); break;
-    case 0xF4: fetch(c); break;
-    case 0xF5: sbc(c, rd(c, am_zpx(c))); break;
-    case 0xF6: rmw<inc>(c, am_zpx(c)); break;
-    case 0xF7: rmw<isc>(c, am_zpx(c)); break;
+    case 0xF0: branch<OP, Run>(c, pc, f1); break;
+    case 0xF1: sbc(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0xF3: rmw<isc>(c, static_cast<uint16_t>(rd_zp_pointer(c, f1()) + c->y)); break;
+    case 0xF4: f1(); break;
+    case 0xF5: sbc(c, rd(c, static_cast<uint8_t>(f1() + c->x))); break;
+    case 0xF6: rmw<inc>(c, static_cast<uint8_t>(f1() + c->x)); break;
+    case 0xF7: rmw<isc>(c, static_cast<uint8_t>(f1() + c->x)); break;
     case 0xF8: c->flag_d = 1; break;
-    case 0xF9: sbc(c, rd(c, am_pre<OP, Run>(c))); break;
+    case 0xF9: sbc(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
     case 0xFA: break;
-    case 0xFB: rmw<isc>(c, am_absy(c)); break;
-    case 0xFC: rd(c, am_pre<OP, Run>(c)); break;
-    case 0xFD: sbc(c, rd(c, am_pre<OP, Run>(c))); break;
-    case 0xFE: rmw<inc>(c, am_absx(c)); break;
-    case 0xFF: rmw<isc>(c, am_absx(c)); break;
+    case 0xFB: rmw<isc>(c, static_cast<uint16_t>(f2() + c->y)); break;
+    case 0xFC: rd(c, am_pre<OP, Run>(c, f1, f2)); break;
+    case 0xFD: sbc(c, rd(c, am_pre<OP, Run>(c, f1, f2))); break;
+    case 0xFE: rmw<inc>(c, static_cast<uint16_t>(f2() + c->x)); break;
+    case 0xFF: rmw<isc>(c, static_cast<uint16_t>(f2() + c->x)); break;
 
     default:  // JAM: 02 12 22 32 42 52 62 72 92 B2 D2 F2
         c->next_pc = pc;
@@ -952,7 +942,7 @@ constexpr RunTable RUN_ROWS = make_run_rows();
 // the end back, so the same test ends the chain. last_pc and next_pc are kept in the record as
 // the chain goes, opcode is stored when it ends; the run loop takes over from there. The calls
 // are tail calls in an optimized build; without them the depth stays within one run.
-using CpuChainFn = void (*)(Cpu6502*, uint16_t);
+using CpuChainFn = void (*)(Cpu6502*, uint16_t, const uint8_t*);
 
 struct ChainTable {
     CpuChainFn fn[256];
@@ -960,30 +950,40 @@ struct ChainTable {
 
 extern const ChainTable CHAIN;
 
+// `page` is the page of plain memory the opcode came from: the operand is read from it when it
+// lies in the same page.
 template <int OP>
-void chain(Cpu6502* c, uint16_t pc) {
+void chain(Cpu6502* c, uint16_t pc, const uint8_t* page) {
     c->last_pc = pc;
     uint16_t next;
+    constexpr bool RUN = PRESTEP.row[OP].kind != PRE_NONE;
+    constexpr int LENGTH = addr_mode_length(OPCODES[OP].mode);
     if constexpr (OPCODES[OP].mnemonic[0] == 'J' && OPCODES[OP].mnemonic[1] == 'A') {
         next = static_cast<uint16_t>(run_halt(c, pc));
+    } else if constexpr (LENGTH == 1) {
+        execute<OP, RUN>(c, pc);
+        next = c->next_pc;
     } else {
-        execute<OP, PRESTEP.row[OP].kind != PRE_NONE>(c, pc);
+        if ((pc & 0xFF) <= 0x100 - LENGTH) [[likely]]
+            execute<OP, RUN, true>(c, pc, page + (pc & 0xFF));
+        else
+            execute<OP, RUN>(c, pc);
         next = c->next_pc;
     }
-    const uint8_t* page = c->fetch_page[next >> 8];
-    if (!page) [[unlikely]] {
+    const uint8_t* next_page = c->fetch_page[next >> 8];
+    if (!next_page) [[unlikely]] {
         // A page that holds traps: its other addresses go on as plain memory.
-        page = c->read_page[next >> 8];
-        if (page && (!c->trap_bits || (c->trap_bits[next >> 3] >> (next & 7) & 1)))
-            page = nullptr;
+        next_page = c->read_page[next >> 8];
+        if (next_page && (!c->trap_bits || (c->trap_bits[next >> 3] >> (next & 7) & 1)))
+            next_page = nullptr;
     }
-    if (page) [[likely]] {
-        const uint8_t op = page[next & 0xFF];
+    if (next_page) [[likely]] {
+        const uint8_t op = next_page[next & 0xFF];
         const RunRow row = RUN_ROWS.row[op];
         const uint32_t now = c->cycle_count;
         if (static_cast<int>(c->run_end - now) > row.most) [[likely]] {
             c->cycle_count = now + row.cycles;
-            return CHAIN.fn[op](c, next);
+            return CHAIN.fn[op](c, next, next_page);
         }
     }
     c->opcode = OP;
@@ -1059,7 +1059,7 @@ int cpu_run(Cpu6502* c, int budget, int line) {
             int next;
             if (left > row.most) [[likely]] {
                 c->cycle_count = now + row.cycles;
-                CHAIN.fn[op](c, static_cast<uint16_t>(pc));
+                CHAIN.fn[op](c, static_cast<uint16_t>(pc), page);
                 last_pc = c->last_pc;
                 last_op = c->opcode;
                 pc = c->next_pc;
