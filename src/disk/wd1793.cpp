@@ -502,6 +502,24 @@ inline void byte_event(Fdc1793* f, DiskImage* d)
         other_byte_event(f, d);
 }
 
+// The cycles until the chip's next event, with `ready` telling whether the selected drive
+// holds a disk the chip can read.
+inline int quiet_cycles(const Fdc1793* f, int ready)
+{
+    constexpr int32_t IDLE = 1 << 20;
+    int32_t q = IDLE;
+    if (f->drq_countdown > 0) q = std::min(q, f->drq_countdown);
+    if (f->intrq_countdown > 0) q = std::min(q, f->intrq_countdown);
+    // A change of the ready line is seen (and may interrupt) at the next clocking.
+    if (ready != f->was_ready) return 1;
+    if (ready) {
+        // A read waiting for a disk starts at the first clocking that finds one.
+        if (is_wait_op(f->op)) return 1;
+        if (f->int_conditions & 0x04) q = std::min(q, FDC_REVOLUTION_CYCLES - f->rot_cycle);
+    }
+    return std::max<int32_t>(q, 1);
+}
+
 uint8_t visible_status(const Fdc1793* f)
 {
     const DiskImage* d = selected(f);
@@ -552,11 +570,14 @@ void fdc_reset(Fdc1793* f)
     f->crc = DISK_CRC_PRESET;
 }
 
-void fdc_clock(Fdc1793* f, int cycles)
+int fdc_clock(Fdc1793* f, int cycles)
 {
+    // Nothing the clocking does (or calls) changes the drive selection or the disks in the
+    // slots: `ready` holds to the end, where it gives the quiet time.
     DiskImage* d = selected(f);
     const uint8_t ready = d != nullptr;
-    if (!ready && !f->was_ready && f->op == FDC_IDLE && !f->intrq_countdown && !f->drq_countdown) return;
+    if (!ready && !f->was_ready && f->op == FDC_IDLE && !f->intrq_countdown && !f->drq_countdown)
+        return quiet_cycles(f, ready);
     if (ready) {
         f->rot_cycle += cycles;
         if (f->rot_cycle >= FDC_REVOLUTION_CYCLES) {
@@ -593,24 +614,10 @@ void fdc_clock(Fdc1793* f, int cycles)
             f->drq_countdown += over;
         }
     }
+    return quiet_cycles(f, ready);
 }
 
-int fdc_quiet_cycles(const Fdc1793* f)
-{
-    constexpr int32_t IDLE = 1 << 20;
-    int32_t q = IDLE;
-    if (f->drq_countdown > 0) q = std::min(q, f->drq_countdown);
-    if (f->intrq_countdown > 0) q = std::min(q, f->intrq_countdown);
-    const int ready = selected(f) != nullptr;
-    // A change of the ready line is seen (and may interrupt) at the next clocking.
-    if (ready != f->was_ready) return 1;
-    if (ready) {
-        // A read waiting for a disk starts at the first clocking that finds one.
-        if (is_wait_op(f->op)) return 1;
-        if (f->int_conditions & 0x04) q = std::min(q, FDC_REVOLUTION_CYCLES - f->rot_cycle);
-    }
-    return std::max<int32_t>(q, 1);
-}
+int fdc_quiet_cycles(const Fdc1793* f) { return quiet_cycles(f, selected(f) != nullptr); }
 
 uint8_t fdc_read(Fdc1793* f, int reg)
 {
