@@ -502,21 +502,15 @@ inline void byte_event(Fdc1793* f, DiskImage* d)
         other_byte_event(f, d);
 }
 
-// The cycles until the chip's next event, with `ready` telling whether the selected drive
-// holds a disk the chip can read.
-inline int quiet_cycles(const Fdc1793* f, int ready)
+// The cycles until the next byte, INTRQ or index interrupt; `ready`: the selected drive holds
+// a disk the chip can read.
+inline int countdown_cycles(const Fdc1793* f, int ready)
 {
     constexpr int32_t IDLE = 1 << 20;
     int32_t q = IDLE;
     if (f->drq_countdown > 0) q = std::min(q, f->drq_countdown);
     if (f->intrq_countdown > 0) q = std::min(q, f->intrq_countdown);
-    // A change of the ready line is seen (and may interrupt) at the next clocking.
-    if (ready != f->was_ready) return 1;
-    if (ready) {
-        // A read waiting for a disk starts at the first clocking that finds one.
-        if (is_wait_op(f->op)) return 1;
-        if (f->int_conditions & 0x04) q = std::min(q, FDC_REVOLUTION_CYCLES - f->rot_cycle);
-    }
+    if (ready && (f->int_conditions & 0x04)) q = std::min(q, FDC_REVOLUTION_CYCLES - f->rot_cycle);
     return std::max<int32_t>(q, 1);
 }
 
@@ -577,7 +571,7 @@ int fdc_clock(Fdc1793* f, int cycles)
     DiskImage* d = selected(f);
     const uint8_t ready = d != nullptr;
     if (!ready && !f->was_ready && f->op == FDC_IDLE && !f->intrq_countdown && !f->drq_countdown)
-        return quiet_cycles(f, ready);
+        return countdown_cycles(f, ready);
     if (ready) {
         f->rot_cycle += cycles;
         if (f->rot_cycle >= FDC_REVOLUTION_CYCLES) {
@@ -614,10 +608,19 @@ int fdc_clock(Fdc1793* f, int cycles)
             f->drq_countdown += over;
         }
     }
-    return quiet_cycles(f, ready);
+    // The ready line has just been taken (was_ready is `ready`) and a read that waited for a
+    // disk has started: only the countdowns are left.
+    return countdown_cycles(f, ready);
 }
 
-int fdc_quiet_cycles(const Fdc1793* f) { return quiet_cycles(f, selected(f) != nullptr); }
+int fdc_quiet_cycles(const Fdc1793* f)
+{
+    const int ready = selected(f) != nullptr;
+    // A change of the ready line is seen (and may interrupt) at the next clocking, and so is a
+    // read waiting for a disk that is now there.
+    if (ready != f->was_ready || (ready && is_wait_op(f->op))) return 1;
+    return countdown_cycles(f, ready);
+}
 
 uint8_t fdc_read(Fdc1793* f, int reg)
 {
