@@ -172,13 +172,6 @@ void put44(uint8_t* p, uint8_t v)
 
 } // namespace
 
-uint16_t disk_crc16(uint16_t crc, uint8_t byte)
-{
-    crc ^= uint16_t(byte << 8);
-    for (int i = 0; i < 8; ++i) crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
-    return crc;
-}
-
 uint16_t disk_crc16_bytes(uint16_t crc, const uint8_t* p, size_t n)
 {
     for (size_t i = 0; i < n; ++i) crc = disk_crc16(crc, p[i]);

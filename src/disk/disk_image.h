@@ -19,6 +19,7 @@
 // A converted disk is saved as MFM_DISK bytes (disk_converted_name gives "NAME.mfm.dsk").
 // Loaders take bytes and a length, check every offset against it and, on failure, leave the
 // image untouched and say why in `error` ("'NAME': what is wrong").
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -121,7 +122,25 @@ inline int disk_sector_length(uint8_t size_code) { return 128 << (size_code & 3)
 // by the caller, no final inversion.
 constexpr uint16_t DISK_CRC_PRESET = 0xFFFF;
 constexpr uint16_t DISK_CRC_A1A1A1 = 0xCDB4;   // after the three sync bytes
-uint16_t disk_crc16(uint16_t crc, uint8_t byte);
+
+// The register's change for each value of its top byte XORed with the incoming byte: the eight
+// shifts of one byte worked out in advance, since the WD1793 adds one byte every 32 cycles.
+constexpr std::array<uint16_t, 256> disk_crc16_table()
+{
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t c = uint16_t(i << 8);
+        for (int b = 0; b < 8; ++b) c = uint16_t(c & 0x8000 ? (c << 1) ^ 0x1021 : c << 1);
+        t[size_t(i)] = c;
+    }
+    return t;
+}
+inline constexpr std::array<uint16_t, 256> DISK_CRC16_TABLE = disk_crc16_table();
+
+inline uint16_t disk_crc16(uint16_t crc, uint8_t byte)
+{
+    return uint16_t(crc << 8 ^ DISK_CRC16_TABLE[(crc >> 8 ^ byte) & 0xFF]);
+}
 uint16_t disk_crc16_bytes(uint16_t crc, const uint8_t* p, size_t n);
 
 // A Pravetz drive's disk as its controller's latch shows it: 35 nibble tracks of 6200 bytes.

@@ -210,15 +210,16 @@ int disk_peek(const Machine* m, uint16_t addr, uint8_t* value)
 
 uint8_t mdisc_read(Machine* m, uint16_t addr)
 {
-    if (addr <= 0x0313) return chip_read(m, addr & 3);
-    if (addr == 0x0314) {
-        fdc_sync_due(m);
-        return m->disk.mdisc.intrq_line | 0x7F;
-    }
+    // The two lines first: a DOS polls them between every two bytes of a transfer.
     if (addr == 0x0318) {
         fdc_sync_due(m);
         return m->disk.mdisc.drq_line | 0x7F;
     }
+    if (addr == 0x0314) {
+        fdc_sync_due(m);
+        return m->disk.mdisc.intrq_line | 0x7F;
+    }
+    if (addr <= 0x0313) return chip_read(m, addr & 3);
     return 0xFF;
 }
 

@@ -34,12 +34,15 @@ DiskImage* selected(const Fdc1793* f) { return disk_in(f, f->cur_drive); }
 DiskImage* xfer_disk(const Fdc1793* f) { return disk_in(f, f->xfer_drive); }
 
 int is_write_op(int op) { return op == FDC_WRITE_SECTOR || op == FDC_WRITE_SECTORS; }
+int is_wait_op(int op) { return op == FDC_WAIT_READ_SECTOR || op == FDC_WAIT_READ_SECTORS; }
 
 // Byte `rel` of the track being transferred, counted from `from` (an absolute position in
 // it); a field running past the end of the track continues at its start, as on the disk.
 int64_t track_pos(const Fdc1793* f, int64_t from, int64_t rel)
 {
-    return f->track_base + (from - f->track_base + rel) % TRACK_SIZE;
+    int64_t at = from - f->track_base + rel;
+    if (at < 0 || at >= TRACK_SIZE) at %= TRACK_SIZE;
+    return f->track_base + at;
 }
 uint8_t get_byte(const DiskImage* d, int64_t at)
 {
@@ -291,24 +294,19 @@ void deliver(Fdc1793* f, uint8_t v)
     raise_drq(f);
 }
 
-void read_sector_event(Fdc1793* f, DiskImage* d)
+// The data mark passes the head: a deleted one shows in the status from now on.
+[[gnu::noinline]] void read_sector_mark(Fdc1793* f, const DiskImage* d)
+{
+    const uint8_t mark = get_byte(d, f->cur_sector.dam);
+    f->record_type = mark == 0xF8 ? FDC_ST_RECORD_TYPE : 0;
+    f->status |= f->record_type;
+    f->crc = disk_crc16(DISK_CRC_A1A1A1, mark);
+}
+
+// The CRC bytes of the data field have passed: the command ends, or goes on to the next sector.
+[[gnu::noinline]] void read_sector_end(Fdc1793* f, DiskImage* d)
 {
     const int64_t dam = f->cur_sector.dam;
-    if (f->pos < f->sector_len) {
-        if (f->pos == 0) {
-            const uint8_t mark = get_byte(d, dam);
-            f->record_type = mark == 0xF8 ? FDC_ST_RECORD_TYPE : 0;
-            f->status |= f->record_type;
-            f->crc = disk_crc16(DISK_CRC_A1A1A1, mark);
-        }
-        const uint8_t v = get_byte(d, track_pos(f, dam, 1 + f->pos));
-        f->crc = disk_crc16(f->crc, v);
-        deliver(f, v);
-        ++f->pos;
-        f->drq_countdown = FDC_BYTE_CYCLES;
-        return;
-    }
-    // The CRC bytes have passed.
     if (f->status & FDC_ST_DRQ) f->status |= FDC_ST_LOST_DATA;
     lower_drq(f);
     const uint16_t stored = uint16_t(get_byte(d, track_pos(f, dam, 1 + f->sector_len)) << 8 |
@@ -328,6 +326,22 @@ void read_sector_event(Fdc1793* f, DiskImage* d)
         }
     }
     finish(f, kept);
+}
+
+// A byte of the data field passes the head, every 32 cycles of a read: the one path that runs
+// once per byte, kept short.
+inline void read_sector_event(Fdc1793* f, DiskImage* d)
+{
+    if (f->pos >= f->sector_len) {
+        read_sector_end(f, d);
+        return;
+    }
+    if (f->pos == 0) read_sector_mark(f, d);
+    const uint8_t v = get_byte(d, track_pos(f, f->cur_sector.dam, 1 + f->pos));
+    f->crc = disk_crc16(f->crc, v);
+    deliver(f, v);
+    ++f->pos;
+    f->drq_countdown = FDC_BYTE_CYCLES;
 }
 
 void write_sector_event(Fdc1793* f, DiskImage* d)
@@ -461,17 +475,10 @@ void write_track_event(Fdc1793* f, DiskImage* d)
     f->drq_countdown = FDC_BYTE_CYCLES;
 }
 
-// The next byte of the transfer in progress passes the head.
-void byte_event(Fdc1793* f)
+// The next byte of a transfer other than a sector read passes the head.
+[[gnu::noinline]] void other_byte_event(Fdc1793* f, DiskImage* d)
 {
-    DiskImage* d = xfer_disk(f);
-    if (!d) {
-        finish(f, FDC_ST_NOT_READY);
-        return;
-    }
     switch (f->op) {
-    case FDC_READ_SECTOR:
-    case FDC_READ_SECTORS: read_sector_event(f, d); break;
     case FDC_WRITE_SECTOR:
     case FDC_WRITE_SECTORS: write_sector_event(f, d); break;
     case FDC_READ_ADDRESS: read_address_event(f, d); break;
@@ -479,6 +486,32 @@ void byte_event(Fdc1793* f)
     case FDC_WRITE_TRACK: write_track_event(f, d); break;
     default: break;
     }
+}
+
+// The next byte of the transfer in progress passes the head; `d` is the disk in the drive of
+// the transfer.
+inline void byte_event(Fdc1793* f, DiskImage* d)
+{
+    if (!d) {
+        finish(f, FDC_ST_NOT_READY);
+        return;
+    }
+    if (f->op == FDC_READ_SECTOR || f->op == FDC_READ_SECTORS)
+        read_sector_event(f, d);
+    else
+        other_byte_event(f, d);
+}
+
+// The cycles until the next byte, INTRQ or index interrupt; `ready`: the selected drive holds
+// a disk the chip can read.
+inline int countdown_cycles(const Fdc1793* f, int ready)
+{
+    constexpr int32_t IDLE = 1 << 20;
+    int32_t q = IDLE;
+    if (f->drq_countdown > 0) q = std::min(q, f->drq_countdown);
+    if (f->intrq_countdown > 0) q = std::min(q, f->intrq_countdown);
+    if (ready && (f->int_conditions & 0x04)) q = std::min(q, FDC_REVOLUTION_CYCLES - f->rot_cycle);
+    return std::max<int32_t>(q, 1);
 }
 
 uint8_t visible_status(const Fdc1793* f)
@@ -531,11 +564,14 @@ void fdc_reset(Fdc1793* f)
     f->crc = DISK_CRC_PRESET;
 }
 
-void fdc_clock(Fdc1793* f, int cycles)
+int fdc_clock(Fdc1793* f, int cycles)
 {
+    // Nothing the clocking does (or calls) changes the drive selection or the disks in the
+    // slots: `ready` holds to the end, where it gives the quiet time.
     DiskImage* d = selected(f);
     const uint8_t ready = d != nullptr;
-    if (!ready && !f->was_ready && f->op == FDC_IDLE && !f->intrq_countdown && !f->drq_countdown) return;
+    if (!ready && !f->was_ready && f->op == FDC_IDLE && !f->intrq_countdown && !f->drq_countdown)
+        return countdown_cycles(f, ready);
     if (ready) {
         f->rot_cycle += cycles;
         if (f->rot_cycle >= FDC_REVOLUTION_CYCLES) {
@@ -547,7 +583,7 @@ void fdc_clock(Fdc1793* f, int cycles)
         f->was_ready = ready;
         if ((ready && (f->int_conditions & 0x01)) || (!ready && (f->int_conditions & 0x02))) raise_intrq(f);
     }
-    if ((f->op == FDC_WAIT_READ_SECTOR || f->op == FDC_WAIT_READ_SECTORS) && ready) {
+    if (is_wait_op(f->op) && ready) {
         f->xfer_drive = f->cur_drive;
         start_sector(f, f->op == FDC_WAIT_READ_SECTORS ? FDC_READ_SECTORS : FDC_READ_SECTOR, FDC_READ_FIRST_DRQ);
     }
@@ -566,40 +602,48 @@ void fdc_clock(Fdc1793* f, int cycles)
         while (f->drq_countdown <= 0) {
             const int32_t over = f->drq_countdown;
             f->drq_countdown = 0;
-            byte_event(f);
+            // Most transfers are on the selected drive, whose disk is known already.
+            byte_event(f, f->xfer_drive == f->cur_drive ? d : xfer_disk(f));
             if (f->drq_countdown == 0) break;
             f->drq_countdown += over;
         }
     }
+    // The ready line has just been taken (was_ready is `ready`) and a read that waited for a
+    // disk has started: only the countdowns are left.
+    return countdown_cycles(f, ready);
 }
 
 int fdc_quiet_cycles(const Fdc1793* f)
 {
-    constexpr int32_t IDLE = 1 << 20;
-    int32_t q = IDLE;
-    if (f->drq_countdown > 0) q = std::min(q, f->drq_countdown);
-    if (f->intrq_countdown > 0) q = std::min(q, f->intrq_countdown);
     const int ready = selected(f) != nullptr;
-    if (ready && (f->int_conditions & 0x04)) q = std::min(q, FDC_REVOLUTION_CYCLES - f->rot_cycle);
-    // A read waiting for a disk starts at the first clocking that finds one.
-    if (ready && (f->op == FDC_WAIT_READ_SECTOR || f->op == FDC_WAIT_READ_SECTORS)) q = 1;
-    if (ready != f->was_ready) q = 1;
-    return std::max<int32_t>(q, 1);
+    // A change of the ready line is seen (and may interrupt) at the next clocking, and so is a
+    // read waiting for a disk that is now there.
+    if (ready != f->was_ready || (ready && is_wait_op(f->op))) return 1;
+    return countdown_cycles(f, ready);
 }
 
 uint8_t fdc_read(Fdc1793* f, int reg)
 {
+    // The data register first: a program's transfer loop reads it once per byte.
+    if ((reg & 3) == 3) {
+        switch (f->op) {
+        case FDC_WAIT_READ_SECTOR:
+        case FDC_WAIT_READ_SECTORS: return 0;
+        case FDC_IDLE:
+        case FDC_WRITE_SECTOR:
+        case FDC_WRITE_SECTORS:
+        case FDC_WRITE_TRACK: break;
+        default: lower_drq(f); break;   // a read takes the byte waiting: DRQ goes low
+        }
+        return f->data;
+    }
     switch (reg & 3) {
     case 0: {
         lower_intrq(f);
         return visible_status(f);
     }
     case 1: return f->track;
-    case 2: return f->sector;
-    default:
-        if (f->op == FDC_WAIT_READ_SECTOR || f->op == FDC_WAIT_READ_SECTORS) return 0;
-        if (f->op != FDC_IDLE && !is_write_op(f->op) && f->op != FDC_WRITE_TRACK) lower_drq(f);
-        return f->data;
+    default: return f->sector;
     }
 }
 
@@ -609,7 +653,7 @@ uint8_t fdc_peek(const Fdc1793* f, int reg)
     case 0: return visible_status(f);
     case 1: return f->track;
     case 2: return f->sector;
-    default: return f->op == FDC_WAIT_READ_SECTOR || f->op == FDC_WAIT_READ_SECTORS ? 0 : f->data;
+    default: return is_wait_op(f->op) ? 0 : f->data;
     }
 }
 

@@ -31,8 +31,9 @@
 // the next one passes sets lost data. INTRQ comes 32 cycles after the last byte of a sector,
 // at once for a search that fails, and after the steps and settling for type I (at least 20).
 //
-// Clocking: fdc_clock(fdc, cycles) after each instruction with the cycles it took; it returns
-// at once when nothing is pending.
+// Clocking: fdc_clock(fdc, cycles) after each instruction with the cycles it took, or later
+// with all the cycles since (see fdc_quiet_cycles); it returns at once when nothing is pending,
+// and answers how long the chip may go unclocked from then on.
 //
 // Callbacks (each receives the chip; intrq_ctx and drq_ctx lead the interface back to its own
 // record): set_intrq / clr_intrq drive the INTRQ output, set_drq / clr_drq the DRQ output. An
@@ -128,7 +129,8 @@ struct Fdc1793 {
 void fdc_init(Fdc1793* f);
 // The chip's reset (MR line): registers and command state cleared, disks and callbacks kept.
 void fdc_reset(Fdc1793* f);
-void fdc_clock(Fdc1793* f, int cycles);
+// Clocks the chip by `cycles`; returns fdc_quiet_cycles of the state it leaves.
+int fdc_clock(Fdc1793* f, int cycles);
 // Cycles that may pass before the chip's next event (a byte under the head, INTRQ, an index
 // pulse it must report): clocking it less often than that gives the same result. At least 1.
 int fdc_quiet_cycles(const Fdc1793* f);

@@ -27,6 +27,24 @@ void put32(Bytes& b, size_t at, uint32_t v)
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
 
+// The byte-at-a-time CRC against the bit-serial one of the test writers, from every register
+// value (a fault in one table entry shows for the 256 values that reach it) and over the sync
+// bytes and a data field as the WD1793 checks them.
+TEST(DiskImage, Crc16MatchesTheBitSerialRegister)
+{
+    for (uint32_t preset = 0; preset <= 0xFFFF; ++preset) {
+        const uint8_t byte = uint8_t(preset * 37 >> 3);
+        ASSERT_EQ(disk_crc16(uint16_t(preset), byte), test_crc16(&byte, 1, uint16_t(preset))) << preset;
+    }
+    const uint8_t sync[3] = {0xA1, 0xA1, 0xA1};
+    EXPECT_EQ(disk_crc16_bytes(DISK_CRC_PRESET, sync, 3), DISK_CRC_A1A1A1);
+    uint8_t field[1 + 1024];
+    field[0] = 0xFB;
+    for (int i = 1; i <= 1024; ++i) field[i] = uint8_t(i * 131 + (i >> 7));
+    for (const size_t n : {size_t(129), size_t(257), size_t(1025)})
+        EXPECT_EQ(disk_crc16_bytes(DISK_CRC_A1A1A1, field, n), test_crc16(field, n, DISK_CRC_A1A1A1)) << n;
+}
+
 TEST(DiskImage, MfmDiskSavesAndLoadsAgain)
 {
     const Bytes file = test_mfm_disk(2, 80, 17, 1);

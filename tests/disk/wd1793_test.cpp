@@ -4,7 +4,10 @@
 // read and write track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "disk/wd1793.h"
@@ -458,6 +461,129 @@ TEST_F(Wd, OversizedOrMisplacedFieldsStayInsideTheImage)
     command(0xE0);
     EXPECT_EQ(l.intrq, 1);
     EXPECT_EQ(status(), FDC_ST_RECORD_NOT_FOUND);
+}
+
+// The machine clocks the chip lazily: only when the quiet time that fdc_clock answered has
+// run out, or when the CPU touches it. Two chips with the same disk, one clocked cycle by cycle
+// and one in those batches, with a CPU taking (or giving) a byte at DRQ every `period` cycles:
+// every cycle where the first changes a line must end one of the second's batches (so the
+// machine sees each DRQ and INTRQ at its cycle), and the two must agree at every access.
+struct LazyChip {
+    Fdc1793 f{};
+    Lines l;
+    long line_changes = 0;
+    uint8_t next_value = 0;
+
+    explicit LazyChip(const Bytes& file, int empty_drive)
+    {
+        fdc_init(&f);
+        f.intrq_ctx = f.drq_ctx = this;
+        f.set_intrq = [](Fdc1793* c) { chip(c).l.intrq = 1, chip(c).l.intrq_raised++, chip(c).line_changes++; };
+        f.clr_intrq = [](Fdc1793* c) { chip(c).l.intrq = 0, chip(c).line_changes++; };
+        f.set_drq = [](Fdc1793* c) { chip(c).l.drq = 1, chip(c).line_changes++; };
+        f.clr_drq = [](Fdc1793* c) { chip(c).l.drq = 0, chip(c).line_changes++; };
+        if (!empty_drive) insert_disk(file);
+        f.head_track = f.track = 2;
+    }
+    static LazyChip& chip(Fdc1793* c) { return *static_cast<LazyChip*>(c->intrq_ctx); }
+    void insert_disk(const Bytes& file)
+    {
+        auto img = std::make_unique<DiskImage>();
+        disk_image_init(img.get());
+        std::string err;
+        ASSERT_TRUE(disk_load_bytes(img.get(), file.data(), file.size(), 0, "t.dsk", &err)) << err;
+        fdc_insert(&f, 0, std::move(img));
+    }
+    // What a DOS does at each of its polls: the byte at DRQ, and the status once INTRQ came.
+    void cpu_access(uint8_t cmd)
+    {
+        const bool writes = (cmd & 0xE0) == 0xA0 || cmd >= 0xF0;
+        if (l.drq && writes) fdc_write(&f, 3, next_value++);
+        else if (l.drq) fdc_read(&f, 3);
+        if (l.intrq) fdc_read(&f, 0);
+    }
+    std::vector<int64_t> state() const
+    {
+        std::vector<int64_t> v = {f.status, f.track, f.sector, f.data, f.head_track, f.rot_index,
+                                  f.record_type, f.cmd_type, f.int_conditions, f.was_ready, f.phase, f.op,
+                                  f.cur_sector.id, f.cur_sector.dam, f.sector_len, f.pos, f.byte_clock,
+                                  f.intrq_countdown, f.drq_countdown, f.intrq_status, f.rot_cycle, f.track_base,
+                                  f.crc, l.intrq, l.drq, l.intrq_raised, fdc_peek(&f, 0)};
+        if (f.disks[0]) v.push_back(f.disks[0]->modified);
+        return v;
+    }
+};
+
+struct LazyCase {
+    const char* label;
+    uint8_t cmd;
+    int period;      // cycles between the CPU's accesses
+    long cycles;
+    long insert_at;  // drive 0 empty until then; 0: a disk from the start
+};
+
+TEST(WdLazy, LinesChangeOnlyWhereTheQuietTimeEnds)
+{
+    const Bytes file = test_mfm_disk(2, 10, 17, 1);
+    const LazyCase cases[] = {
+        {"read sector", 0x80, 200, 20000, 0},
+        {"read sector, CPU in time", 0x80, 20, 20000, 0},
+        {"read sectors to the end of the track", 0x90, 50, 250000, 0},
+        {"write sector", 0xA0, 20, 20000, 0},
+        {"write sectors, bytes missed", 0xB0, 70, 250000, 0},
+        {"read address", 0xC0, 100, 5000, 0},
+        {"read track", 0xE0, 24, 210000, 0},
+        {"write track", 0xF0, 20, 210000, 0},
+        {"seek with verify", 0x1E, 7000, 100000, 0},
+        {"index interrupts", 0xD4, 7000, 3 * FDC_REVOLUTION_CYCLES, 0},
+        {"read waiting for a disk", 0x80, 1000, 30000, 5000},
+        {"interrupt on becoming ready", 0xD1, 1000, 30000, 5000},
+    };
+    for (const LazyCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        LazyChip ref(file, c.insert_at != 0), lazy(file, c.insert_at != 0);
+        for (LazyChip* x : {&ref, &lazy}) {
+            fdc_write(&x->f, 2, 3);
+            fdc_write(&x->f, 3, 5);
+            fdc_write(&x->f, 0, c.cmd);
+        }
+        int quiet = fdc_quiet_cycles(&lazy.f);
+        long batches = 0;
+        for (long t = 0; t < c.cycles;) {
+            const long next = std::min(c.cycles, (t / c.period + 1) * c.period);
+            std::vector<long> changes;   // where the cycle-by-cycle chip changed a line
+            for (long u = t + 1; u <= next; ++u) {
+                const long before = ref.line_changes;
+                fdc_clock(&ref.f, 1);
+                if (ref.line_changes != before) changes.push_back(u);
+            }
+            std::vector<long> ends;
+            for (long u = t; u < next; ++batches) {
+                const int step = int(std::min<long>(quiet, next - u));
+                quiet = fdc_clock(&lazy.f, step);
+                ASSERT_EQ(quiet, fdc_quiet_cycles(&lazy.f)) << "after cycle " << u + step;
+                u += step;
+                ends.push_back(u);
+            }
+            for (const long u : changes)
+                ASSERT_TRUE(std::find(ends.begin(), ends.end(), u) != ends.end()) << "a line changed at cycle " << u;
+            t = next;
+            if (t == c.insert_at) {
+                ref.insert_disk(file);
+                lazy.insert_disk(file);
+            }
+            ref.cpu_access(c.cmd);
+            lazy.cpu_access(c.cmd);
+            quiet = fdc_quiet_cycles(&lazy.f);   // an access may move the next event
+            ASSERT_EQ(lazy.state(), ref.state()) << "at cycle " << t;
+        }
+        const DiskImage& a = *lazy.f.disks[0];
+        const DiskImage& b = *ref.f.disks[0];
+        ASSERT_EQ(a.data_len, b.data_len);
+        EXPECT_EQ(std::memcmp(a.data.get(), b.data.get(), b.data_len), 0);
+        EXPECT_GT(ref.l.intrq_raised, 0) << "the command ran to its interrupt";
+        EXPECT_LT(batches, c.cycles / 4) << "the quiet times let the clocking skip";
+    }
 }
 
 } // namespace
