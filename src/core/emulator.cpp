@@ -56,9 +56,9 @@ constexpr unsigned FDC_UNWATCHED_CYCLES = 1u << 20;
 
 inline void clock_fdc(Machine* m)
 {
-    fdc_clock(&m->fdc, static_cast<int>(m->fdc_pending));
+    // The clocking answers the chip's quiet time after it.
+    m->fdc_due = static_cast<unsigned>(fdc_clock(&m->fdc, static_cast<int>(m->fdc_pending)));
     m->fdc_pending = 0;
-    m->fdc_due = static_cast<unsigned>(fdc_quiet_cycles(&m->fdc));
     m->fdc_limit = disk_fdc_interrupts(m) ? m->fdc_due : FDC_UNWATCHED_CYCLES;
 }
 
@@ -272,13 +272,6 @@ void fdc_sync(Machine* m)
     if (m->fdc_pending) clock_fdc(m);
 }
 
-void fdc_sync_due(Machine* m)
-{
-    if (!m->fdc_fitted) return;
-    // The run's cycles are counted without handing them out: most polls find nothing due.
-    const unsigned ran = m->in_run ? m->cpu.cycle_count - m->run_base : 0;
-    if (m->fdc_pending + ran >= m->fdc_due) fdc_sync(m);
-}
 
 void enter_monitor(Machine* m)
 {

@@ -105,17 +105,17 @@ template <bool K16> void write_oric(Cpu6502* cpu, uint16_t a, uint8_t v)
 template <bool K16> uint8_t read_microdisc(Cpu6502* cpu, uint16_t a)
 {
     Machine* m = mach(cpu);
+    // The I/O page first: the disk routines poll it, and no ROM lies there.
+    if (in_io(a)) {
+        if (a == 0x0318 || (a >= 0x0310 && a <= 0x0314)) return mdisc_read(m, a);
+        return io_common_read(m, a);
+    }
     if (m->romdis) {
         if (a >= 0xE000 && m->disk.eprom) return m->disk.mdisc_rom[a - 0xE000];
     } else if (a >= 0xC000) {
         return m->rom[a - 0xC000];
     }
-    if (!in_io(a)) return ram<K16>(m, a);
-    if (a >= 0x0310 && a <= 0x031B) {
-        if (a <= 0x0314 || a == 0x0318) return mdisc_read(m, a);
-        return via1_read(m, a);
-    }
-    return io_common_read(m, a);
+    return ram<K16>(m, a);
 }
 
 template <bool K16> void write_microdisc(Cpu6502* cpu, uint16_t a, uint8_t v)
