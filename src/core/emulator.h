@@ -40,12 +40,15 @@ void fdc_sync(Machine* m);
 // The same, but the chip is clocked only when its next event falls due by now: enough before
 // a read of what changes only at its events (the track, sector and data registers, the INTRQ
 // and DRQ lines), and much cheaper in a program's polling loop.
-inline void fdc_sync_due(Machine* m)
+// Returns whether the chip was clocked.
+inline bool fdc_sync_due(Machine* m)
 {
     // The run's cycles are counted without handing them out: most polls find nothing due. No
     // controller fitted: fdc_sync leaves it at that.
     const unsigned ran = m->in_run ? m->cpu.cycle_count - m->run_base : 0;
-    if (m->fdc_pending + ran >= m->fdc_due) fdc_sync(m);
+    if (m->fdc_pending + ran < m->fdc_due) return false;
+    fdc_sync(m);
+    return true;
 }
 inline void fdc_touched(Machine* m)
 {

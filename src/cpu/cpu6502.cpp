@@ -1038,7 +1038,7 @@ int cpu_run(Cpu6502* c, int budget, int line) {
     // The inner loop runs to the nearer of the two ends or to an access through a handler; after
     // one, run_check may let the run go on with a new budget.
     for (;;) {
-        c->run_end = static_cast<int>(line_end - hard_end) < 0 ? line_end : hard_end;
+        c->run_end = c->run_limit = static_cast<int>(line_end - hard_end) < 0 ? line_end : hard_end;
         for (;;) {
             const uint8_t* page = c->fetch_page[pc >> 8];
             if (!page) [[unlikely]] {
@@ -1142,6 +1142,7 @@ void cpu_write_other(Cpu6502* cpu, uint16_t addr, uint8_t value) {
         cpu_count_marked(cpu, addr);
         return;
     }
+    cpu->attn_before = cpu->attention;
     cpu->attention |= CPU_ATTN_BUS;
     cpu->run_end = cpu->cycle_count;
     cpu->write(cpu, addr, value);

@@ -145,6 +145,8 @@ struct Cpu6502 {
     uint32_t attention;
     uint32_t run_end;      // the cycle the run loop runs to; an access through a handler pulls it
                            // back to the access's cycle, so that the loop's budget test sees it
+    uint32_t run_limit;    // where run_end stood before any access pulled it back
+    uint32_t attn_before;  // attention as the access through a handler found it
     CpuRunCheck run_check;
     // Asked by cpu_run when an instruction has reached the run's line: the caller does what the
     // line's end needs and answers with the next line's cycles from cycle_count, run_check then
@@ -162,9 +164,20 @@ struct Cpu6502 {
 [[gnu::always_inline]] inline uint8_t cpu_read(Cpu6502* cpu, uint16_t addr) {
     const uint8_t* page = cpu->read_page[addr >> 8];
     if (page) return page[addr & 0xFF];
+    cpu->attn_before = cpu->attention;
     cpu->attention |= CPU_ATTN_BUS;
     cpu->run_end = cpu->cycle_count;
     return cpu->read(cpu, addr);
+}
+
+// Called by a read handler whose access changed nothing the run loop must look at (a polled
+// status line that no event has moved, say): the access counts as one to plain memory, unless
+// an earlier access of the instruction went through a handler too.
+inline void cpu_access_quiet(Cpu6502* cpu) {
+    if (!(cpu->attn_before & CPU_ATTN_BUS)) {
+        cpu->attention = cpu->attn_before;
+        cpu->run_end = cpu->run_limit;
+    }
 }
 
 // A write to addr reached memory: counted when its page is marked.
