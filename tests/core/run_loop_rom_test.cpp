@@ -20,6 +20,8 @@ namespace {
 
 const std::string kRom = std::string(VM_SHARED_DIR) + "/roms/basic11b.rom";
 const std::string kTape = std::string(VM_SHARED_DIR) + "/testdata/media/Oricium12.tap";
+const std::string kDisk = std::string(VM_SHARED_DIR) + "/testdata/media/SEDORIC4.DSK";
+const std::string kMicrodisc = std::string(VM_SHARED_DIR) + "/roms/microdis";
 
 // The shared ROM beside our patch file (the tape traps come from it), in a folder of the test's.
 class RunLoopVsStepping : public testing::Test {
@@ -38,7 +40,7 @@ protected:
         if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
     }
 
-    MachinePtr boot(int stepping, const char* typed, const std::string& tape) const
+    MachinePtr boot(int stepping, const char* typed, const std::string& tape, const std::string& disk) const
     {
         MachinePtr m(new Machine{});
         startup_defaults(m.get());
@@ -48,15 +50,22 @@ protected:
         startup_options_defaults(&o);
         if (typed) o.type_text = typed;
         o.tape_path = tape;
+        if (!disk.empty()) {
+            std::snprintf(m->opt.mdiscrom, sizeof m->opt.mdiscrom, "%s", kMicrodisc.c_str());
+            o.drive_given = 1;
+            o.drive = DRV_MICRODISC;
+            o.disk_path = disk;
+        }
         if (!startup_machine(m.get(), &o)) return nullptr;
         m->force_stepping = stepping;
         return m;
     }
 
     // Runs both ways for `frames` frames, comparing after each; leaves the run loop's machine.
-    void compare(const char* typed, const std::string& tape, int frames, MachinePtr* out = nullptr) const
+    void compare(const char* typed, const std::string& tape, int frames, MachinePtr* out = nullptr,
+                 const std::string& disk = "") const
     {
-        MachinePtr fast = boot(0, typed, tape), stepped = boot(1, typed, tape);
+        MachinePtr fast = boot(0, typed, tape, disk), stepped = boot(1, typed, tape, disk);
         ASSERT_TRUE(fast && stepped);
         for (int f = 0; f < frames; ++f) {
             SCOPED_TRACE("frame " + std::to_string(f));
@@ -81,6 +90,9 @@ protected:
             ASSERT_EQ(std::memcmp(fast->ay.regs, stepped->ay.regs, sizeof fast->ay.regs), 0);
             ASSERT_EQ(std::memcmp(fast->ay.snd_regs, stepped->ay.snd_regs, sizeof fast->ay.snd_regs), 0);
             ASSERT_EQ(fast->tape_stream.tape_pos, stepped->tape_stream.tape_pos);
+            ASSERT_EQ(fast->fdc.status, stepped->fdc.status);
+            ASSERT_EQ(fast->fdc.track, stepped->fdc.track);
+            ASSERT_EQ(fast->fdc.sector, stepped->fdc.sector);
             ASSERT_EQ(std::memcmp(fast->ula.frame_buffer, stepped->ula.frame_buffer, ULA_FRAME_BYTES), 0);
             ASSERT_EQ(std::memcmp(fast->mem, stepped->mem, 0x10000), 0);
         }
@@ -113,6 +125,20 @@ TEST_F(RunLoopVsStepping, TurboTapeLoad)
     compare(nullptr, kTape, 400, &m);
     ASSERT_TRUE(m);
     EXPECT_GE(m->tape_stream.tape_pos, m->tape.tape_len - 1);  // the whole tape was read
+}
+
+// Sedoric boots from a Microdisc and lists its disk: the DOS polls the controller's lines and
+// registers between every two bytes of each sector.
+TEST_F(RunLoopVsStepping, SedoricBootAndDirectory)
+{
+    if (!std::filesystem::exists(kDisk) || !std::filesystem::exists(kMicrodisc + ".rom"))
+        GTEST_SKIP() << "missing " << kDisk << " or " << kMicrodisc;
+    MachinePtr m;
+    compare("DIR\r", "", 300, &m, kDisk);
+    ASSERT_TRUE(m);
+    const std::string screen(reinterpret_cast<const char*>(m->mem + 0xBB80), 28 * 40);
+    EXPECT_NE(screen.find("SEDORIC"), std::string::npos);   // the DOS booted and
+    EXPECT_NE(screen.find("DIR"), std::string::npos);       // took the command
 }
 
 } // namespace
