@@ -3,6 +3,7 @@
 #include "cpu/cpu6502_tables.h"
 
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "cpu/opcodes.h"
@@ -359,18 +360,54 @@ void tas(Cpu6502* c, uint16_t addr) {
 
 // ---- Control flow -----------------------------------------------------------------------------
 
-uint8_t status_byte(const Cpu6502* c, uint8_t b) {
-    return static_cast<uint8_t>(c->flag_n << 7 | c->flag_v << 6 | 0x20 | b << 4 | c->flag_d << 3 |
-                                c->flag_i << 2 | c->flag_z << 1 | c->flag_c);
+// The seven flag bytes lie side by side (C Z I D B V N, then irq_lines): the status byte is
+// gathered from them, and spread back into them, a word at a time.
+static_assert(offsetof(Cpu6502, flag_z) == offsetof(Cpu6502, flag_c) + 1 &&
+              offsetof(Cpu6502, flag_i) == offsetof(Cpu6502, flag_c) + 2 &&
+              offsetof(Cpu6502, flag_d) == offsetof(Cpu6502, flag_c) + 3 &&
+              offsetof(Cpu6502, flag_b) == offsetof(Cpu6502, flag_c) + 4 &&
+              offsetof(Cpu6502, flag_v) == offsetof(Cpu6502, flag_c) + 5 &&
+              offsetof(Cpu6502, flag_n) == offsetof(Cpu6502, flag_c) + 6 &&
+              offsetof(Cpu6502, irq_lines) == offsetof(Cpu6502, flag_c) + 7,
+              "the flags are one word");
+
+// Byte k of the word (bit 8k) goes to status bit 0, 1, 2, 3, -, 6, 7 for C Z I D (B) V N: the
+// multiplier's term for byte k lands it at bit 56 plus that position, and every other product
+// lands either above bit 63 or on a bit of its own below bit 56, so nothing carries into the top.
+constexpr uint64_t FLAG_BYTES = 0x0001010001010101ull;  // C Z I D, V N (B and irq_lines out)
+constexpr uint64_t GATHER = 1ull << 56 | 1ull << 49 | 1ull << 42 | 1ull << 35 | 1ull << 22 | 1ull << 15;
+
+[[gnu::always_inline]] inline uint64_t flag_word(const Cpu6502* c) {
+    uint64_t w;
+    std::memcpy(&w, reinterpret_cast<const unsigned char*>(c) + offsetof(Cpu6502, flag_c), sizeof w);
+    return w;
 }
 
+uint8_t status_byte(const Cpu6502* c, uint8_t b) {
+    const uint8_t p = static_cast<uint8_t>(((flag_word(c) & FLAG_BYTES) * GATHER) >> 56);
+    return static_cast<uint8_t>(p | 0x20 | b << 4);
+}
+
+// The flag bytes of each status byte (B and irq_lines left 0).
+struct FlagSpread {
+    uint64_t word[256];
+};
+
+constexpr FlagSpread make_flag_spread() {
+    FlagSpread t{};
+    constexpr int BIT[7] = {0, 1, 2, 3, -1, 6, 7};
+    for (int p = 0; p < 256; p++)
+        for (int k = 0; k < 7; k++)
+            if (BIT[k] >= 0 && (p >> BIT[k] & 1))
+                t.word[p] |= 1ull << (8 * k);
+    return t;
+}
+
+constexpr FlagSpread FLAG_SPREAD = make_flag_spread();
+
 void set_flags(Cpu6502* c, uint8_t p) {
-    c->flag_n = p >> 7;
-    c->flag_v = (p >> 6) & 1;
-    c->flag_d = (p >> 3) & 1;
-    c->flag_i = (p >> 2) & 1;
-    c->flag_z = (p >> 1) & 1;
-    c->flag_c = p & 1;
+    const uint64_t w = (flag_word(c) & ~FLAG_BYTES) | FLAG_SPREAD.word[p];
+    std::memcpy(reinterpret_cast<unsigned char*>(c) + offsetof(Cpu6502, flag_c), &w, sizeof w);
 }
 
 // IRQ and NMI entry: return address and status (B clear) pushed, further IRQs masked.

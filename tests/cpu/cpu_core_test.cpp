@@ -561,4 +561,23 @@ TEST_F(CpuCore, UndocumentedOpcodes) {
     }
 }
 
+// Every status byte goes into the seven flags and comes back the same (bits 4 and 5 as PHP
+// pushes them), each flag 0 or 1, and the IRQ lines beside them untouched.
+TEST(CpuStatus, EveryByteRoundTrips) {
+    Cpu6502 cpu{};
+    cpu.irq_lines = IRQ_VIA | IRQ_ACIA;
+    for (int p = 0; p < 256; p++) {
+        cpu_set_status(&cpu, static_cast<uint8_t>(p));
+        const uint8_t flags[8] = {cpu.flag_c, cpu.flag_z, cpu.flag_i, cpu.flag_d,
+                                  cpu.flag_b, 0,          cpu.flag_v, cpu.flag_n};
+        for (int bit = 0; bit < 8; bit++) {
+            if (bit != 5) {
+                EXPECT_EQ(flags[bit], (p >> bit) & 1) << "status " << p << " bit " << bit;
+            }
+        }
+        EXPECT_EQ(cpu_status(&cpu), p | 0x30) << "status " << p;
+        EXPECT_EQ(cpu.irq_lines, IRQ_VIA | IRQ_ACIA);
+    }
+}
+
 }  // namespace
