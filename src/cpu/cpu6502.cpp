@@ -987,26 +987,10 @@ struct ChainTable {
 
 extern const ChainTable CHAIN;
 
-// `page` is the page of plain memory the opcode came from: the operand is read from it when it
-// lies in the same page.
+// After opcode OP: the next instruction's chain, or the end of the chain.
 template <int OP>
-void chain(Cpu6502* c, uint16_t pc, const uint8_t* page) {
-    c->last_pc = pc;
-    uint16_t next;
-    constexpr bool RUN = PRESTEP.row[OP].kind != PRE_NONE;
-    constexpr int LENGTH = addr_mode_length(OPCODES[OP].mode);
-    if constexpr (OPCODES[OP].mnemonic[0] == 'J' && OPCODES[OP].mnemonic[1] == 'A') {
-        next = static_cast<uint16_t>(run_halt(c, pc));
-    } else if constexpr (LENGTH == 1) {
-        execute<OP, RUN>(c, pc);
-        next = c->next_pc;
-    } else {
-        if ((pc & 0xFF) <= 0x100 - LENGTH) [[likely]]
-            execute<OP, RUN, true>(c, pc, page + (pc & 0xFF));
-        else
-            execute<OP, RUN>(c, pc);
-        next = c->next_pc;
-    }
+[[gnu::always_inline]] inline void chain_next(Cpu6502* c) {
+    const uint16_t next = c->next_pc;
     const uint8_t* next_page = c->fetch_page[next >> 8];
     if (!next_page) [[unlikely]] {
         // A page that holds traps: its other addresses go on as plain memory.
@@ -1024,6 +1008,36 @@ void chain(Cpu6502* c, uint16_t pc, const uint8_t* page) {
         }
     }
     c->opcode = OP;
+}
+
+constexpr bool is_halt(int op) { return OPCODES[op].mnemonic[0] == 'J' && OPCODES[op].mnemonic[1] == 'A'; }
+
+// The chain of an opcode whose operand runs into the next page: read through the page table.
+// Kept apart, so that the common chain makes no call of its own when its instruction has no
+// access but to its operand.
+template <int OP>
+[[gnu::noinline]] void chain_across(Cpu6502* c, uint16_t pc) {
+    execute<OP, PRESTEP.row[OP].kind != PRE_NONE>(c, pc);
+    return chain_next<OP>(c);
+}
+
+// `page` is the page of plain memory the opcode came from: the operand is read from it when it
+// lies in the same page.
+template <int OP>
+void chain(Cpu6502* c, uint16_t pc, const uint8_t* page) {
+    c->last_pc = pc;
+    constexpr bool RUN = PRESTEP.row[OP].kind != PRE_NONE;
+    constexpr int LENGTH = addr_mode_length(OPCODES[OP].mode);
+    if constexpr (is_halt(OP)) {
+        run_halt(c, pc);
+    } else if constexpr (LENGTH == 1) {
+        execute<OP, RUN>(c, pc);
+    } else {
+        if ((pc & 0xFF) > 0x100 - LENGTH) [[unlikely]]
+            return chain_across<OP>(c, pc);
+        execute<OP, RUN, true>(c, pc, page + (pc & 0xFF));
+    }
+    return chain_next<OP>(c);
 }
 
 template <std::size_t... Op>
