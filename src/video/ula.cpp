@@ -408,23 +408,32 @@ inline void restore_attributes(UlaState& u, int r, const UlaRowAttrMemo& memo)
     return 0;
 }
 
-// Row r's attributes when no memo could be taken without a look at the memory: the memo of its
-// character line, or its own, compared with what it was read from; or the row scanned again.
+// Row r's attributes when no memo of its character line applies: its own memo, unchanged
+// since or compared with what it was read from; or the row scanned again.
 [[gnu::noinline]] int attributes_afresh(Machine* m, int r)
 {
     UlaState& u = m->ula;
-    if (!u.memo_off) {
-        const UlaRowStart start = row_start(u);
-        const int line = line_slot(r, u.video_mode);
-        auto take = [&](UlaRowAttrMemo& memo) {
-            if (!memo.valid || memo.start != start || !same_source(m, memo)) return false;
-            memo.video_writes = m->cpu.marked_writes;
-            restore_attributes(u, r, memo);
-            return true;
-        };
-        if (take(u.attr_memo[line]) || (line != r && take(u.attr_memo[r]))) return 0;
+    if (!u.memo_off && line_slot(r, u.video_mode) != r) {
+        UlaRowAttrMemo& own = u.attr_memo[r];
+        if (own.valid && own.start == row_start(u) &&
+            (own.video_writes == m->cpu.marked_writes || same_source(m, own))) {
+            own.video_writes = m->cpu.marked_writes;
+            restore_attributes(u, r, own);
+            return 0;
+        }
     }
     return scan_attributes(m, r);
+}
+
+// Row r's attributes from `memo`, the memo of its character line (its own in hires layout)
+// taken with the mode state the row starts from, when the picture's memory was written since:
+// the memo holds if the bytes it was read from are the same.
+[[gnu::noinline]] int attributes_recheck(Machine* m, int r, UlaRowAttrMemo& memo)
+{
+    if (!same_source(m, memo)) return attributes_afresh(m, r);
+    memo.video_writes = m->cpu.marked_writes;
+    restore_attributes(m->ula, r, memo);
+    return 0;
 }
 
 // Row r's pixels and attributes when its memo could not be taken without a look at the memory:
@@ -475,14 +484,16 @@ inline int decode_row_memo(Machine* m, int r)
     const UlaRowStart start = row_start(u);
     if (u.no_pixels && !u.on_frame_end) {
         if (!u.memo_off) {
-            // The memo of the row's character line, or else the row's own (one that changed
-            // its layout part of the way along).
+            // The memo of the row's character line (its own in hires layout) ...
             const int line = line_slot(r, u.video_mode);
-            const UlaRowAttrMemo& memo = u.attr_memo[line];
-            if (memo.valid && memo.video_writes == writes && memo.start == start && (memo.plain || line == r)) {
+            UlaRowAttrMemo& memo = u.attr_memo[line];
+            if (memo.valid && memo.start == start && (memo.plain || line == r)) {
+                if (memo.video_writes != writes) return attributes_recheck(m, r, memo);
                 restore_attributes(u, r, memo);
                 return 0;
             }
+            // ... or else its own (a row that changes its layout part of the way along, or one
+            // entered in another mode state than the line's first row).
             const UlaRowAttrMemo& own = u.attr_memo[r];
             if (line != r && own.valid && own.video_writes == writes && own.start == start) {
                 restore_attributes(u, r, own);
