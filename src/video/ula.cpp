@@ -1,6 +1,7 @@
 // The ULA video generator: serial-attribute decoding into the indexed frame buffer.
 #include "video/ula.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -259,52 +260,98 @@ void forget_rows(UlaState& u)
 
 // A row is decoded from the video memory, the mode state it starts with and the blink phase
 // only: when none of them changed since it was last decoded, its pixels and the state it
-// leaves are those of that decoding.
-void restore_end_state(UlaState& u, const UlaRowEnd& end)
+// leaves are those of that decoding. The state is the block of UlaState from video_mode on,
+// laid out as UlaRowEnd, and copied as one.
+constexpr size_t STATE_AT = offsetof(UlaState, video_mode);
+static_assert(offsetof(UlaState, screen_addr) - STATE_AT == offsetof(UlaRowEnd, screen_addr));
+static_assert(offsetof(UlaState, charset_base) - STATE_AT == offsetof(UlaRowEnd, charset_base));
+static_assert(offsetof(UlaState, charset_ptr) - STATE_AT == offsetof(UlaRowEnd, charset_ptr));
+static_assert(offsetof(UlaState, ink) - STATE_AT == offsetof(UlaRowEnd, ink));
+static_assert(offsetof(UlaState, paper) - STATE_AT == offsetof(UlaRowEnd, paper));
+static_assert(offsetof(UlaState, text_attr) - STATE_AT == offsetof(UlaRowEnd, text_attr));
+static_assert(offsetof(UlaState, blink_mask) - STATE_AT == offsetof(UlaRowEnd, blink_mask));
+static_assert(offsetof(UlaState, char_row) - STATE_AT == offsetof(UlaRowEnd, char_row));
+static_assert(offsetof(UlaState, normal_block) - STATE_AT == offsetof(UlaRowEnd, normal_block));
+static_assert(offsetof(UlaState, inverse_block) - STATE_AT == offsetof(UlaRowEnd, inverse_block));
+static_assert(offsetof(UlaState, inverse_block) - STATE_AT + sizeof(int) == sizeof(UlaRowEnd));
+static_assert(sizeof(UlaRowStart) <= offsetof(UlaRowEnd, charset_ptr));
+
+static_assert(sizeof(UlaRowEnd) % 8 == 0);
+
+// Eight bytes at a time: a plain memcpy of the block may become a string instruction.
+inline void copy_state(unsigned char* to, const unsigned char* from)
 {
-    u.video_mode = end.video_mode;
-    u.screen_addr = end.screen_addr;
-    u.charset_base = end.charset_base;
-    u.charset_ptr = end.charset_ptr;
-    u.ink = end.ink;
-    u.paper = end.paper;
-    u.text_attr = end.text_attr;
-    u.blink_mask = end.blink_mask;
-    u.char_row = end.char_row;
-    u.normal_block = end.normal_block;
-    u.inverse_block = end.inverse_block;
+    for (size_t i = 0; i < sizeof(UlaRowEnd); i += 8) {
+        uint64_t w;
+        std::memcpy(&w, from + i, 8);
+        std::memcpy(to + i, &w, 8);
+    }
 }
 
-void save_end_state(const UlaState& u, UlaRowEnd& end)
+inline void restore_end_state(UlaState& u, const UlaRowEnd& end)
 {
-    end.video_mode = static_cast<uint8_t>(u.video_mode);
-    end.screen_addr = u.screen_addr;
-    end.charset_base = u.charset_base;
-    end.charset_ptr = u.charset_ptr;
-    end.ink = u.ink;
-    end.paper = u.paper;
-    end.text_attr = u.text_attr;
-    end.blink_mask = u.blink_mask;
-    end.char_row = u.char_row;
-    end.normal_block = u.normal_block;
-    end.inverse_block = u.inverse_block;
+    copy_state(reinterpret_cast<unsigned char*>(&u) + STATE_AT, reinterpret_cast<const unsigned char*>(&end));
 }
 
-// The attributes of a row just decoded or scanned, which started from the state in `start`
-// (the row's memo, or what the row was entered with), are remembered for the frames without pixels.
-void remember_attributes(UlaState& u, int r, uint32_t writes, const UlaRowMemo& start, bool plain, unsigned src,
-                         const uint8_t* bytes)
+inline void save_end_state(const UlaState& u, UlaRowEnd& end)
 {
-    UlaRowAttrMemo& memo = u.attr_memo[r];
+    copy_state(reinterpret_cast<unsigned char*>(&end), reinterpret_cast<const unsigned char*>(&u) + STATE_AT);
+}
+
+// The mode state the next row starts from.
+inline UlaRowStart row_start(const UlaState& u)
+{
+    UlaRowStart start;
+    std::memcpy(&start, reinterpret_cast<const unsigned char*>(&u) + STATE_AT, sizeof start);
+    return start;
+}
+
+// Whether row r reads its bytes in text layout in mode `video_mode`: every row of a character
+// line then reads the same 40 bytes (in hires layout each row has its own).
+inline bool text_layout(int r, int video_mode) { return r >= HIRES_ROWS || !(video_mode & 4); }
+
+// The memo of row r's character line, when the row reads its bytes in text layout; its own
+// otherwise.
+inline int line_slot(int r, int video_mode) { return text_layout(r, video_mode) ? r & ~7 : r; }
+
+// The pattern row that row r's last text attribute (or its start) leaves.
+inline int end_char_row(int r, int text_attr) { return ((text_attr & 2) ? r >> 1 : r) & 7; }
+
+// Where the attributes of row r, read from one place (plain) or not, are remembered: a plain
+// row in text layout in the memo of its character line, unless that memo holds a row of the
+// line entered in another mode state (a mode attribute in every row of the line changes the
+// state from one row to the next), so that such rows do not take the memo from each other.
+inline int attr_slot(const UlaState& u, int r, UlaRowStart start, int video_mode, bool plain)
+{
+    const int line = line_slot(r, video_mode);
+    if (!plain || line == r) return r;
+    const UlaRowAttrMemo& held = u.attr_memo[line];
+    return !held.valid || held.start == start ? line : r;
+}
+
+// The attributes of row r just decoded or scanned, which started from `start` in mode
+// `video_mode` and read 40 bytes from src (`bytes`, when plain), are remembered for the frames
+// without pixels.
+void remember_attributes(UlaState& u, int r, uint32_t writes, UlaRowStart start, int video_mode, bool plain,
+                         unsigned src, const uint8_t* bytes)
+{
+    const int slot = attr_slot(u, r, start, video_mode, plain);
+    UlaRowAttrMemo& memo = u.attr_memo[slot];
     memo.video_writes = writes;
-    memo.screen_addr = start.screen_addr;
-    memo.charset_base = start.charset_base;
-    memo.video_mode = start.video_mode;
+    memo.start = start;
     memo.plain = plain ? 1 : 0;
     memo.src_addr = static_cast<uint16_t>(src);
     if (plain) std::memcpy(memo.src, bytes, ULA_CELLS);
     memo.valid = 1;
     save_end_state(u, memo.end);
+    memo.end.char_row = end_char_row(slot, u.text_attr);
+}
+
+// Nothing was read for row r (no frame buffer or no RAM): no memo may stand for it.
+void forget_attributes(UlaState& u, int r, int video_mode)
+{
+    u.attr_memo[r].valid = 0;
+    u.attr_memo[line_slot(r, video_mode)].valid = 0;
 }
 
 // Where row r's 40 bytes start in the current layout, wrapped inside the RAM.
@@ -314,96 +361,154 @@ unsigned wrapped_row_source(const UlaState& u, int r, unsigned limit)
     return limit ? row_source(u, r, hires) & (limit - 1) : 0;
 }
 
-// Row r when no memo describes it: scanned for its attributes (frames without pixels) or
-// decoded, and remembered. Kept out of line so that the frequent cases stay small.
-[[gnu::noinline]] void decode_row_afresh(Machine* m, int r)
+// The 40 bytes of a row against those a memo kept: five 64-bit words, no call.
+inline bool same_bytes(const uint8_t* a, const uint8_t* b)
+{
+    uint64_t diff = 0;
+    for (int i = 0; i < ULA_CELLS; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        diff |= x ^ y;
+    }
+    return diff == 0;
+}
+
+// The memo's bytes, read from one place, are still those there. (Its place lay inside the RAM
+// when it was taken; the bound keeps the read inside even so.)
+template <class Memo> inline bool same_source(const Machine* m, const Memo& memo)
+{
+    return memo.plain && static_cast<int>(memo.src_addr) + ULA_CELLS <= m->mem_size &&
+           same_bytes(m->mem + memo.src_addr, memo.src);
+}
+
+// The state row r leaves, from the memo of its character line or its own.
+inline void restore_attributes(UlaState& u, int r, const UlaRowAttrMemo& memo)
+{
+    restore_end_state(u, memo.end);
+    u.char_row = end_char_row(r, memo.end.text_attr);
+}
+
+// The row functions below return 0, what ula_raster_line returns for a line inside the picture,
+// so that each can end in a jump to the next.
+
+// Row r scanned for its attributes and remembered.
+[[gnu::noinline]] int scan_attributes(Machine* m, int r)
+{
+    UlaState& u = m->ula;
+    const unsigned limit = ram_limit(m);
+    const UlaRowStart start = row_start(u);
+    const int video_mode = u.video_mode;
+    const unsigned src = wrapped_row_source(u, r, limit);
+    const bool plain = scan_row_attributes(m, r) && src + ULA_CELLS <= limit;
+    if (u.frame_buffer && limit)
+        remember_attributes(u, r, m->cpu.marked_writes, start, video_mode, plain, src, m->mem + src);
+    else
+        forget_attributes(u, r, video_mode);
+    return 0;
+}
+
+// Row r's attributes when no memo of its character line applies: its own memo, unchanged
+// since or compared with what it was read from; or the row scanned again.
+[[gnu::noinline]] int attributes_afresh(Machine* m, int r)
+{
+    UlaState& u = m->ula;
+    if (!u.memo_off && line_slot(r, u.video_mode) != r) {
+        UlaRowAttrMemo& own = u.attr_memo[r];
+        if (own.valid && own.start == row_start(u) &&
+            (own.video_writes == m->cpu.marked_writes || same_source(m, own))) {
+            own.video_writes = m->cpu.marked_writes;
+            restore_attributes(u, r, own);
+            return 0;
+        }
+    }
+    return scan_attributes(m, r);
+}
+
+// Row r's attributes from `memo`, the memo of its character line (its own in hires layout)
+// taken with the mode state the row starts from, when the picture's memory was written since:
+// the memo holds if the bytes it was read from are the same.
+[[gnu::noinline]] int attributes_recheck(Machine* m, int r, UlaRowAttrMemo& memo)
+{
+    if (!same_source(m, memo)) return attributes_afresh(m, r);
+    memo.video_writes = m->cpu.marked_writes;
+    restore_attributes(m->ula, r, memo);
+    return 0;
+}
+
+// Row r's pixels and attributes when its memo could not be taken without a look at the memory:
+// compared with what they were decoded from, or decoded again and remembered.
+[[gnu::noinline]] int row_afresh(Machine* m, int r)
 {
     UlaState& u = m->ula;
     UlaRowMemo& memo = u.row_memo[r];
     const uint32_t writes = m->cpu.marked_writes;
     const unsigned limit = ram_limit(m);
-    const unsigned src = wrapped_row_source(u, r, limit);
-    if (u.no_pixels && !u.on_frame_end) {
-        UlaRowAttrMemo& attrs = u.attr_memo[r];
-        // The rows of a character line read the same 40 bytes, and what they leave differs only
-        // in the pattern row: the row above, scanned a line ago from one place, gives this one.
-        if (r & 7 && !u.memo_off) {
-            const UlaRowAttrMemo& above = u.attr_memo[r - 1];
-            if (above.valid && above.plain && above.src_addr == src && above.screen_addr == u.screen_addr &&
-                above.charset_base == u.charset_base && above.video_mode == u.video_mode &&
-                (above.video_writes == writes || std::memcmp(m->mem + src, above.src, ULA_CELLS) == 0)) {
-                attrs = above;
-                attrs.video_writes = writes;
-                attrs.end.char_row = ((attrs.end.text_attr & 2) ? r >> 1 : r) & 7;
-                restore_end_state(u, attrs.end);
-                return;
-            }
-        }
-        // The state the row starts from, kept in its (forgotten) memo while the row is scanned.
-        memo.screen_addr = u.screen_addr;
-        memo.charset_base = u.charset_base;
-        memo.video_mode = static_cast<uint8_t>(u.video_mode);
-        const bool plain = scan_row_attributes(m, r) && src + ULA_CELLS <= limit;
-        if (u.frame_buffer && limit)
-            remember_attributes(u, r, writes, memo, plain, src, m->mem + src);
-        else
-            attrs.valid = 0;
-        return;
+    const uint8_t blink = (u.frame_count & 16) ? 1 : 0;
+    const UlaRowStart start = row_start(u);
+    // For a row read from one place: nothing of the character sets written, and the same 40
+    // bytes there.
+    if (memo.valid && !u.memo_off && memo.start == start && memo.blink == blink &&
+        memo.glyph_writes == m->cpu.marked_glyph_writes && same_source(m, memo)) {
+        memo.video_writes = writes;
+        restore_end_state(u, memo.end);
+        return 0;
     }
+    const unsigned src = wrapped_row_source(u, r, limit);
+    const int video_mode = u.video_mode;
     memo.video_writes = writes;
     memo.glyph_writes = m->cpu.marked_glyph_writes;
-    memo.screen_addr = u.screen_addr;
-    memo.charset_base = u.charset_base;
-    memo.video_mode = static_cast<uint8_t>(u.video_mode);
-    memo.blink = (u.frame_count & 16) ? 1 : 0;
+    memo.start = start;
+    memo.blink = blink;
     memo.plain = decode_row(m, r, u.row_dirty[r] == 0) && src + ULA_CELLS <= limit ? 1 : 0;
     memo.src_addr = static_cast<uint16_t>(src);
     if (memo.plain) std::memcpy(memo.src, m->mem + src, ULA_CELLS);
     memo.valid = u.frame_buffer && limit ? 1 : 0;
     save_end_state(u, memo.end);
     if (memo.valid)
-        remember_attributes(u, r, writes, memo, memo.plain, src, memo.src);
+        remember_attributes(u, r, writes, start, video_mode, memo.plain, src, memo.src);
     else
-        u.attr_memo[r].valid = 0;
+        forget_attributes(u, r, video_mode);
+    return 0;
 }
 
-void decode_row_memo(Machine* m, int r)
+// Row r of the picture, on its raster line. A memo holds while nothing of the picture's memory
+// was written since it was last found to hold (the count of marked writes is the same): then
+// the row is taken with a few compares and one copy of the state it leaves. A frame without
+// pixels leaves the pixel memos as they are, since the frame buffer still holds what they
+// describe.
+inline int decode_row_memo(Machine* m, int r)
 {
     UlaState& u = m->ula;
-    UlaRowMemo& memo = u.row_memo[r];
-    const uint8_t blink = (u.frame_count & 16) ? 1 : 0;
     const uint32_t writes = m->cpu.marked_writes;
-    const uint32_t glyph_writes = m->cpu.marked_glyph_writes;
-    const unsigned limit = ram_limit(m);
-    if (memo.valid && !u.memo_off && memo.screen_addr == u.screen_addr && memo.charset_base == u.charset_base &&
-        memo.video_mode == u.video_mode && memo.blink == blink) {
-        // Nothing of the picture's memory written since; or, for a row read from one place,
-        // nothing of the character sets and the same 40 bytes there.
-        if (memo.video_writes == writes ||
-            (memo.plain && memo.glyph_writes == glyph_writes && static_cast<unsigned>(memo.src_addr) + ULA_CELLS <= limit &&
-             std::memcmp(m->mem + memo.src_addr, memo.src, ULA_CELLS) == 0)) {
-            memo.video_writes = writes;
-            // The row's attributes were remembered from the same decoding.
-            u.attr_memo[r].video_writes = writes;
-            restore_end_state(u, memo.end);
-            return;
-        }
-    }
+    const UlaRowStart start = row_start(u);
     if (u.no_pixels && !u.on_frame_end) {
-        // The row's pixels are left as they were, so its memo no longer describes them.
-        memo.valid = 0;
-        UlaRowAttrMemo& attrs = u.attr_memo[r];
-        if (attrs.valid && !u.memo_off && attrs.screen_addr == u.screen_addr && attrs.charset_base == u.charset_base &&
-            attrs.video_mode == u.video_mode &&
-            (attrs.video_writes == writes ||
-             (attrs.plain && static_cast<unsigned>(attrs.src_addr) + ULA_CELLS <= limit &&
-              std::memcmp(m->mem + attrs.src_addr, attrs.src, ULA_CELLS) == 0))) {
-            attrs.video_writes = writes;
-            restore_end_state(u, attrs.end);
-            return;
+        if (!u.memo_off) {
+            // The memo of the row's character line (its own in hires layout) ...
+            const int line = line_slot(r, u.video_mode);
+            UlaRowAttrMemo& memo = u.attr_memo[line];
+            if (memo.valid && memo.start == start && (memo.plain || line == r)) {
+                if (memo.video_writes != writes) return attributes_recheck(m, r, memo);
+                restore_attributes(u, r, memo);
+                return 0;
+            }
+            // ... or else its own (a row that changes its layout part of the way along, or one
+            // entered in another mode state than the line's first row).
+            const UlaRowAttrMemo& own = u.attr_memo[r];
+            if (line != r && own.valid && own.video_writes == writes && own.start == start) {
+                restore_attributes(u, r, own);
+                return 0;
+            }
         }
+        return attributes_afresh(m, r);
     }
-    decode_row_afresh(m, r);
+    const UlaRowMemo& memo = u.row_memo[r];
+    if (memo.valid && !u.memo_off && memo.video_writes == writes && memo.start == start &&
+        memo.blink == ((u.frame_count & 16) ? 1 : 0)) {
+        restore_end_state(u, memo.end);
+        return 0;
+    }
+    return row_afresh(m, r);
 }
 
 void set_geometry(UlaState& u, int lines, int first)
@@ -435,6 +540,7 @@ void ula_free(Machine* m)
 {
     delete[] m->ula.frame_buffer;
     m->ula.frame_buffer = nullptr;
+    forget_rows(m->ula);
 }
 
 void ula_new_frame_state(Machine* m)
@@ -458,34 +564,42 @@ void ula_new_frame_state(Machine* m)
 
 void ula_update_addresses(Machine* m) { update_addresses(m->ula); }
 
+namespace {
+
+// The line after the last: the frame ends, and the raster starts again at line 0.
+[[gnu::noinline]] int end_frame(Machine* m)
+{
+    UlaState& u = m->ula;
+    if (u.on_frame_end) u.on_frame_end(m);
+    ++u.frame_count;
+    u.raster_line = 0;
+    u.vsync_count = VSYNC_CYCLES;
+    if ((u.video_mode & 2) != u.freq_bit) {
+        u.freq_bit = u.video_mode & 2;
+        if (u.freq_bit)
+            set_geometry(u, LINES_50HZ, FIRST_50HZ);
+        else
+            set_geometry(u, LINES_60HZ, FIRST_60HZ);
+    }
+    if (u.first_row_line <= 0 && u.end_row_line > 0 && -static_cast<int64_t>(u.first_row_line) < ULA_HEIGHT)
+        decode_row_memo(m, -u.first_row_line);
+    return 1;
+}
+
+} // namespace
+
 int ula_raster_line(Machine* m)
 {
     UlaState& u = m->ula;
     // Counted in 64 bits so a raster line or line count restored from outside cannot overflow;
     // a line outside 0..frame_lines-1 ends the frame at once rather than running on.
     const int64_t next = static_cast<int64_t>(u.raster_line) + 1;
-    int ended = 0;
-    if (next >= u.frame_lines || next <= 0) {
-        if (u.on_frame_end) u.on_frame_end(m);
-        ++u.frame_count;
-        u.raster_line = 0;
-        u.vsync_count = VSYNC_CYCLES;
-        if ((u.video_mode & 2) != u.freq_bit) {
-            u.freq_bit = u.video_mode & 2;
-            if (u.freq_bit)
-                set_geometry(u, LINES_50HZ, FIRST_50HZ);
-            else
-                set_geometry(u, LINES_60HZ, FIRST_60HZ);
-        }
-        ended = 1;
-    } else {
-        u.raster_line = static_cast<int>(next);
-    }
-    if (u.raster_line >= u.first_row_line && u.raster_line < u.end_row_line) {
-        const int64_t r = static_cast<int64_t>(u.raster_line) - u.first_row_line;
-        if (r < ULA_HEIGHT) decode_row_memo(m, static_cast<int>(r));
-    }
-    return ended;
+    if (next >= u.frame_lines || next <= 0) [[unlikely]]
+        return end_frame(m);
+    u.raster_line = static_cast<int>(next);
+    const int64_t r = next - u.first_row_line;
+    if (r >= 0 && r < ULA_HEIGHT && next < u.end_row_line) return decode_row_memo(m, static_cast<int>(r));
+    return 0;
 }
 
 void ula_render_all(Machine* m)

@@ -40,35 +40,41 @@ extern const uint32_t ORIC_PALETTE[8];
 // at offset ((f * 8 + b) * 64 + p) * 8; pixel k (0 = leftmost) is f when bit 5 - k of p is set.
 extern const std::array<uint8_t, ULA_PATTERN_BYTES> pattern_table;
 
-// The attribute state a row leaves behind.
+// The attribute state a row leaves behind: the members of UlaState from video_mode to
+// inverse_block, in the same order and layout, so that it is taken and restored as one block.
 struct UlaRowEnd {
+    int video_mode;
     uint16_t screen_addr, charset_base, charset_ptr;
-    uint8_t video_mode;
     int ink, paper, text_attr, blink_mask, char_row, normal_block, inverse_block;
 };
+
+// The mode state a row starts from, as one word: the first eight bytes of that block
+// (video_mode, screen_addr, charset_base); start_row sets all the rest.
+using UlaRowStart = uint64_t;
 
 // What one row's decoding started from and left behind, so that a row whose inputs have not
 // changed since is taken as it stands instead of being decoded again.
 struct UlaRowMemo {
-    uint32_t video_writes;     // the count of video memory writes when the row was decoded
+    uint32_t video_writes;     // the count of video memory writes when the row was last seen as it is
     uint32_t glyph_writes;     // and of those to the character sets
+    UlaRowStart start;         // the mode state the row started from
     uint16_t src_addr;         // where the row's 40 bytes were read from
     uint8_t plain;             // every byte came from src_addr on (no change of layout in the row)
+    uint8_t blink, valid;
     uint8_t src[40];           // those bytes
-    uint16_t screen_addr, charset_base;
-    uint8_t video_mode, blink, valid;
     UlaRowEnd end;
 };
 
 // The same for a row's attributes alone (a frame without pixels): they depend on neither the
-// character sets nor the blink phase.
+// character sets nor the blink phase. A row read from one place in text layout leaves what the
+// other rows of its character line leave, but for the pattern row: such a row's memo is kept
+// in the slot of its line's first row and serves the whole line.
 struct UlaRowAttrMemo {
     uint32_t video_writes;
     uint16_t src_addr;
-    uint8_t plain;
+    uint8_t plain, valid;
+    UlaRowStart start;
     uint8_t src[40];
-    uint16_t screen_addr, charset_base;
-    uint8_t video_mode, valid;
     UlaRowEnd end;
 };
 
@@ -80,7 +86,6 @@ struct UlaState {
     int end_row_line;
     int cycles_per_line; // 64
     uint32_t frame_count; // frames completed, wraps; bit 4 shows blinking characters
-    int video_mode;      // bits 0-2 of the last video-mode attribute: bit 1 50 Hz, bit 2 hires
     int freq_bit;        // 50 Hz bit (0 or 2) the current geometry was set from
     int vsync_count;     // cycles left of the vertical sync countdown
 
@@ -89,6 +94,9 @@ struct UlaState {
     uint16_t hires_charset_addr; // $9800
     uint16_t text_screen_addr;   // $BB80
     uint16_t text_charset_addr;  // $B400
+
+    // The attribute state, from here to inverse_block laid out as UlaRowEnd.
+    int video_mode;      // bits 0-2 of the last video-mode attribute: bit 1 50 Hz, bit 2 hires
 
     // Addresses of the current mode.
     uint16_t screen_addr;  // video memory of rows 0-199
@@ -117,9 +125,10 @@ struct UlaState {
     int memo_off;              // decode every row every time (for comparisons in tests)
     // While set, rows are decoded for their attributes only (the frame's geometry and the mode
     // state follow them) and no pixel is drawn: the front ends set it for frames nobody will
-    // see. The row memo stays exact: a row decoded without pixels is forgotten, so the next
-    // frame with pixels decodes it again; its attributes are remembered apart (attr_memo), so
-    // an unchanged row is not scanned again. Ignored while on_frame_end is installed.
+    // see. The row memo stays exact: the frame buffer keeps what each row memo describes, and
+    // the next frame with pixels checks the memo against the memory as ever. The attributes
+    // are remembered apart (attr_memo), so an unchanged row is not scanned again. Ignored
+    // while on_frame_end is installed.
     int no_pixels;
     UlaRowMemo row_memo[ULA_HEIGHT];
     UlaRowAttrMemo attr_memo[ULA_HEIGHT];

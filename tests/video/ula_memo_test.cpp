@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "chips/port_wiring.h"
 #include "core/machine.h"
@@ -100,10 +101,30 @@ TEST(UlaMemo, MemoryChangedOutsideTheCpuIsAnnounced)
     EXPECT_EQ(r.px(16, 0), 7);
 }
 
-// Frames without pixels take a row's attributes from what the row, or the row above it in the
-// same character line, left when it was last scanned: the attribute state after every raster
-// line must be that of decoding every row, with attributes changed between frames and in the
-// middle of a character line.
+// The first difference between the attribute states of two machines, or "" when they agree.
+std::string state_difference(const UlaState& x, const UlaState& y)
+{
+    const struct {
+        const char* name;
+        long a, b;
+    } fields[] = {
+        {"raster_line", x.raster_line, y.raster_line},   {"frame_lines", x.frame_lines, y.frame_lines},
+        {"video_mode", x.video_mode, y.video_mode},      {"screen_addr", x.screen_addr, y.screen_addr},
+        {"charset_base", x.charset_base, y.charset_base}, {"charset_ptr", x.charset_ptr, y.charset_ptr},
+        {"ink", x.ink, y.ink},                           {"paper", x.paper, y.paper},
+        {"text_attr", x.text_attr, y.text_attr},         {"blink_mask", x.blink_mask, y.blink_mask},
+        {"char_row", x.char_row, y.char_row},            {"normal_block", x.normal_block, y.normal_block},
+        {"inverse_block", x.inverse_block, y.inverse_block},
+    };
+    for (const auto& f : fields)
+        if (f.a != f.b) return std::string(f.name) + " " + std::to_string(f.a) + " != " + std::to_string(f.b);
+    return "";
+}
+
+// Frames without pixels take a row's attributes from what its character line (or the row
+// itself) left when it was last scanned: the attribute state after every raster line must be
+// that of decoding every row, with attributes changed between frames and in the middle of a
+// character line.
 TEST(UlaMemo, AttributesWithoutPixelsFollowEveryLine)
 {
     for (MachineType type : {MACH_ATMOS, MACH_ORIC1_16K}) {
@@ -138,27 +159,88 @@ TEST(UlaMemo, AttributesWithoutPixelsFollowEveryLine)
                     both(screen + 40 * 4 + 7, frame % 4 == 1 ? 0x0A : 0x20);
                 ended = ula_raster_line(a.m.get());
                 ASSERT_EQ(ula_raster_line(b.m.get()), ended);
-                const UlaState &x = a.m->ula, &y = b.m->ula;
-                const int line = y.raster_line;
-                ASSERT_EQ(x.raster_line, line) << type << " frame " << frame;
-                ASSERT_EQ(x.frame_lines, y.frame_lines) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.video_mode, y.video_mode) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.screen_addr, y.screen_addr) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.charset_base, y.charset_base) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.charset_ptr, y.charset_ptr) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.ink, y.ink) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.paper, y.paper) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.text_attr, y.text_attr) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.blink_mask, y.blink_mask) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.char_row, y.char_row) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.normal_block, y.normal_block) << type << " frame " << frame << " line " << line;
-                ASSERT_EQ(x.inverse_block, y.inverse_block) << type << " frame " << frame << " line " << line;
+                ASSERT_EQ(state_difference(a.m->ula, b.m->ula), "")
+                    << type << " frame " << frame << " line " << b.m->ula.raster_line;
             }
             if (drawn) {
                 ASSERT_EQ(std::memcmp(a.m->ula.frame_buffer, b.m->ula.frame_buffer, 240 * 224), 0)
                     << type << " frame " << frame;
             }
         }
+    }
+}
+
+// Frames without pixels leave the pixel memos standing, since the frame buffer still holds
+// what they describe. After many unchanged frames the next frame drawn takes its rows from
+// them; a write in a frame without pixels (or one undone before the next frame drawn) shows
+// in that frame's picture and row flags, and a 50/60 Hz attribute written in an otherwise
+// unchanged frame sets the length of the frame after it. Both machines skip the same frames;
+// one decodes every row every time.
+TEST(UlaMemo, UnchangedFramesWithoutPixelsThenWrites)
+{
+    for (MachineType type : {MACH_ATMOS, MACH_ORIC1_16K}) {
+        Rig a(type), b(type);
+        b.m->ula.memo_off = 1;
+        auto both = [&](unsigned addr, uint8_t v) {
+            cpu_write(&a.m->cpu, static_cast<uint16_t>(addr), v);
+            cpu_write(&b.m->cpu, static_cast<uint16_t>(addr), v);
+        };
+        const unsigned screen = a.m->ula.text_screen_addr, charset = a.m->ula.text_charset_addr;
+        for (int row = 0; row < 8; ++row) {
+            both(charset + 'A' * 8 + row, 0x21);
+            both(charset + 'B' * 8 + row, 0x1E);
+            both(charset + 'C' * 8 + row, 0x3F);
+        }
+        for (int col = 0; col < 40; col += 3) both(screen + 40 * 5 + col, 'A');
+        both(screen + 40 * 7 + 1, 0x12);  // green paper
+        struct Event {
+            int frame, raster_row;  // the write comes before the raster line of this row (-1: before the frame)
+            unsigned offset;        // from the text screen
+            uint8_t value;
+        };
+        const Event events[] = {
+            {21, -1, 40 * 5 + 3, 'B'},   // after 19 frames unchanged and one drawn, without pixels ...
+            {22, -1, 40 * 5 + 3, 'A'},   // ... and undone before the next frame drawn
+            {24, 60, 40 * 10 + 2, 'C'},  // in the middle of a frame without pixels
+            {28, -1, 40 * 12 + 39, 0x18}, // 60 Hz in an otherwise unchanged frame
+            {30, 100, 40 * 6 + 4, 'C'},  // in the middle of a frame drawn: above the raster ...
+            {30, 100, 40 * 20 + 4, 'C'}, // ... and below it
+            {33, -1, 40 * 12 + 39, 0x1A}, // 50 Hz again
+        };
+        const int drawn_frames[] = {0, 20, 23, 26, 30, 31, 36, 40};
+        for (int frame = 0; frame <= 40; ++frame) {
+            bool drawn = false;
+            for (int d : drawn_frames) drawn |= d == frame;
+            a.m->ula.no_pixels = b.m->ula.no_pixels = drawn ? 0 : 1;
+            for (int ended = 0; !ended;) {
+                for (const Event& e : events)
+                    if (e.frame == frame && (e.raster_row < 0 ? a.m->ula.raster_line == 0
+                                                               : a.m->ula.raster_line == a.m->ula.first_row_line + e.raster_row))
+                        both(screen + e.offset, e.value);
+                ended = ula_raster_line(a.m.get());
+                ASSERT_EQ(ula_raster_line(b.m.get()), ended);
+                ASSERT_EQ(state_difference(a.m->ula, b.m->ula), "")
+                    << type << " frame " << frame << " line " << b.m->ula.raster_line;
+            }
+            if (frame == 28) {
+                EXPECT_EQ(a.m->ula.frame_lines, 264) << type;
+            }
+            if (frame == 33) {
+                EXPECT_EQ(a.m->ula.frame_lines, 312) << type;
+            }
+            if (!drawn) continue;
+            ASSERT_EQ(std::memcmp(a.m->ula.frame_buffer, b.m->ula.frame_buffer, 240 * 224), 0)
+                << type << " frame " << frame;
+            ASSERT_EQ(std::memcmp(a.m->ula.row_dirty, b.m->ula.row_dirty, sizeof a.m->ula.row_dirty), 0)
+                << type << " frame " << frame;
+            // As a renderer would, having drawn the frame.
+            for (int r = 0; r < 224; ++r) a.m->ula.row_dirty[r] = b.m->ula.row_dirty[r] = 0;
+        }
+        // What the writes left: 'C' lit at row 10 and row 20, 'B' gone again from row 5.
+        EXPECT_EQ(a.px(80, 2 * 6), 7) << type;
+        EXPECT_EQ(a.px(160, 4 * 6), 7) << type;
+        EXPECT_EQ(a.px(40, 3 * 6), 7) << type;      // 'A': 100001
+        EXPECT_EQ(a.px(40, 3 * 6 + 1), 0) << type;
     }
 }
 
