@@ -224,6 +224,25 @@ void shift_start(Via6522* via) {
     if (half) via->cb1 = 1;
 }
 
+// The whole clocking, for cycles in which something may happen besides the counting.
+[[gnu::noinline]] void clock_with_events(Via6522* via, unsigned cycles) {
+    if (cycles == 0) return;
+
+    if (via->ca2_pulse) {
+        via->ca2 = 1;
+        if (via->on_ca2_pulse_end) via->on_ca2_pulse_end(via);
+        via->ca2_pulse = 0;
+    }
+    if (via->cb2_pulse) {
+        via->cb2 = 1;
+        if (via->on_cb2_pulse_end) via->on_cb2_pulse_end(via);
+        via->cb2_pulse = 0;
+    }
+    clock_timer1(via, cycles);
+    clock_timer2(via, cycles);
+    clock_shift(via, cycles);
+}
+
 }  // namespace
 
 uint8_t via_default_port_a_output(Via6522* via) { return via->ddra & via->ora; }
@@ -272,22 +291,18 @@ void via_init_chip(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* ir
     if (irq_lines) *irq_lines &= static_cast<uint8_t>(~via->irq_mask);
 }
 
-void via_clock_events(Via6522* via, unsigned cycles) {
-    if (cycles == 0) return;
-
-    if (via->ca2_pulse) {
-        via->ca2 = 1;
-        if (via->on_ca2_pulse_end) via->on_ca2_pulse_end(via);
-        via->ca2_pulse = 0;
+void via_clock(Via6522* via, unsigned cycles)
+{
+    if (via->clock_hook) via->clock_hook(via, cycles);
+    // The common case: no pulse to end, no load, no time-out within the cycles (a timer that
+    // reaches 0 raises nothing yet) and no shift clock: the counters only count down.
+    const bool t2_counts = !(via->acr & VIA_ACR_T2_PULSES);
+    if (!via_busy(via) && cycles <= via->t1c && (!t2_counts || cycles <= via->t2c) && !via_shift_clocked(via)) {
+        via->t1c = static_cast<uint16_t>(via->t1c - cycles);
+        if (t2_counts) via->t2c = static_cast<uint16_t>(via->t2c - cycles);
+        return;
     }
-    if (via->cb2_pulse) {
-        via->cb2 = 1;
-        if (via->on_cb2_pulse_end) via->on_cb2_pulse_end(via);
-        via->cb2_pulse = 0;
-    }
-    clock_timer1(via, cycles);
-    clock_timer2(via, cycles);
-    clock_shift(via, cycles);
+    clock_with_events(via, cycles);
 }
 
 void via_write(Via6522* via, int reg, uint8_t value) {

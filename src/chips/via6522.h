@@ -158,22 +158,7 @@ inline uint32_t via_busy(const Via6522* via)
     return busy;
 }
 
-// The whole clocking, with its events (via_clock calls it when one may fall in the cycles).
-void via_clock_events(Via6522* via, unsigned cycles);
-
-inline void via_clock(Via6522* via, unsigned cycles)
-{
-    if (via->clock_hook) via->clock_hook(via, cycles);
-    // The common case: no pulse to end, no load, no time-out within the cycles (a timer that
-    // reaches 0 raises nothing yet) and no shift clock: the counters only count down.
-    const bool t2_counts = !(via->acr & VIA_ACR_T2_PULSES);
-    if (!via_busy(via) && cycles <= via->t1c && (!t2_counts || cycles <= via->t2c) && !via_shift_clocked(via)) {
-        via->t1c = static_cast<uint16_t>(via->t1c - cycles);
-        if (t2_counts) via->t2c = static_cast<uint16_t>(via->t2c - cycles);
-        return;
-    }
-    via_clock_events(via, cycles);
-}
+void via_clock(Via6522* via, unsigned cycles);
 
 void via_write(Via6522* via, int reg, uint8_t value);
 uint8_t via_read(Via6522* via, int reg);
