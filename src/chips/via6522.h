@@ -134,7 +134,7 @@ struct Via6522 {
 // slots 1-15 and both hooks.
 void via_init_chip(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* irq_lines);
 
-// ACR bits the inline clocking below looks at.
+// ACR bits via_quiet_cycles (inline, below) looks at.
 constexpr uint8_t VIA_ACR_T2_PULSES = 0x20;
 constexpr uint8_t VIA_ACR_T1_FREE_RUN = 0x40;
 // Shift modes (ACR bits 4-2) whose clock comes from inside the chip: 001, 010, 100, 101, 110.
