@@ -173,9 +173,8 @@ void main_orb_write_after(Via6522* v, uint8_t old_orb)
 }
 
 // The machine's work at each VIA clocking: the tape transport, then the printer timers.
-void main_clock_hook(Via6522* v, unsigned cycles)
+[[gnu::noinline]] void clock_deck_and_printer(Machine* m, Via6522* v, unsigned cycles)
 {
-    Machine* m = mach(v);
     tape_tick(m, cycles);
     if (!cycles) return;
     if (m->printer_ack_delay > 0) {
@@ -194,6 +193,14 @@ void main_clock_hook(Via6522* v, unsigned cycles)
             printer_end_job(m);
         }
     }
+}
+
+// Most clockings find the deck idle and no printer countdown running.
+void main_clock_hook(Via6522* v, unsigned cycles)
+{
+    Machine* m = mach(v);
+    if (tape_idle(m) && (m->printer_ack_delay | m->printer_idle_timer) == 0) return;
+    clock_deck_and_printer(m, v, cycles);
 }
 
 // --- Telestrat second VIA: port A selects the bank -------------------------------------------

@@ -17,8 +17,8 @@ constexpr uint8_t C2_HIGH = 7;              // manual output high
 
 constexpr uint8_t ACR_PA_LATCH = 0x01;
 constexpr uint8_t ACR_PB_LATCH = 0x02;
-constexpr uint8_t ACR_T2_PULSES = 0x20;
-constexpr uint8_t ACR_T1_FREE_RUN = 0x40;
+constexpr uint8_t ACR_T2_PULSES = VIA_ACR_T2_PULSES;
+constexpr uint8_t ACR_T1_FREE_RUN = VIA_ACR_T1_FREE_RUN;
 constexpr uint8_t ACR_T1_PB7 = 0x80;
 
 // Shift register modes, ACR bits 4-2.
@@ -224,6 +224,25 @@ void shift_start(Via6522* via) {
     if (half) via->cb1 = 1;
 }
 
+// The whole clocking, for cycles in which something may happen besides the counting.
+[[gnu::noinline]] void clock_with_events(Via6522* via, unsigned cycles) {
+    if (cycles == 0) return;
+
+    if (via->ca2_pulse) {
+        via->ca2 = 1;
+        if (via->on_ca2_pulse_end) via->on_ca2_pulse_end(via);
+        via->ca2_pulse = 0;
+    }
+    if (via->cb2_pulse) {
+        via->cb2 = 1;
+        if (via->on_cb2_pulse_end) via->on_cb2_pulse_end(via);
+        via->cb2_pulse = 0;
+    }
+    clock_timer1(via, cycles);
+    clock_timer2(via, cycles);
+    clock_shift(via, cycles);
+}
+
 }  // namespace
 
 uint8_t via_default_port_a_output(Via6522* via) { return via->ddra & via->ora; }
@@ -272,23 +291,18 @@ void via_init_chip(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* ir
     if (irq_lines) *irq_lines &= static_cast<uint8_t>(~via->irq_mask);
 }
 
-void via_clock(Via6522* via, unsigned cycles) {
+void via_clock(Via6522* via, unsigned cycles)
+{
     if (via->clock_hook) via->clock_hook(via, cycles);
-    if (cycles == 0) return;
-
-    if (via->ca2_pulse) {
-        via->ca2 = 1;
-        if (via->on_ca2_pulse_end) via->on_ca2_pulse_end(via);
-        via->ca2_pulse = 0;
+    // The common case: no pulse to end, no load, no time-out within the cycles (a timer that
+    // reaches 0 raises nothing yet) and no shift clock: the counters only count down.
+    const bool t2_counts = !(via->acr & VIA_ACR_T2_PULSES);
+    if (!via_busy(via) && cycles <= via->t1c && (!t2_counts || cycles <= via->t2c) && !via_shift_clocked(via)) {
+        via->t1c = static_cast<uint16_t>(via->t1c - cycles);
+        if (t2_counts) via->t2c = static_cast<uint16_t>(via->t2c - cycles);
+        return;
     }
-    if (via->cb2_pulse) {
-        via->cb2 = 1;
-        if (via->on_cb2_pulse_end) via->on_cb2_pulse_end(via);
-        via->cb2_pulse = 0;
-    }
-    clock_timer1(via, cycles);
-    clock_timer2(via, cycles);
-    clock_shift(via, cycles);
+    clock_with_events(via, cycles);
 }
 
 void via_write(Via6522* via, int reg, uint8_t value) {
@@ -500,24 +514,6 @@ void via_set_cb2(Via6522* via, int level) {
     const int mode = sr_mode(via);
     if (mode >= SR_IN_T2 && mode <= SR_IN_CB1) via->cb2 = l;   // the shift register's data input
     if (via->on_cb2_input) via->on_cb2_input(via);
-}
-
-unsigned via_quiet_cycles(const Via6522* via)
-{
-    // Cycles that may pass in one clocking, however they are grouped, before the chip raises a
-    // flag, toggles PB7, ends a pulse or shifts a bit: until then nothing outside can tell.
-    if (via->ca2_pulse || via->cb2_pulse) return 0;
-    unsigned quiet = VIA_QUIET_FOREVER;
-    if (sr_half_period(via) && via->sr_running) quiet = static_cast<unsigned>(via->sr_timer);
-    if ((via->acr & ACR_T1_FREE_RUN) || via->t1_armed) {
-        if (via->t1_load_pending) return 0;
-        if (via->t1c < quiet) quiet = via->t1c;
-    }
-    if (!(via->acr & ACR_T2_PULSES)) {
-        if (via->t2_load_pending) return 0;
-        if (via->t2_armed && via->t2c < quiet) quiet = via->t2c;
-    }
-    return quiet;
 }
 
 namespace {

@@ -38,7 +38,9 @@
 // own port behaviour and are what the rest of the machine calls to drive or sample the pins.
 // The record holds no owning pointer and stays trivially copyable for snapshots; callbacks,
 // machine, irq_mask and irq_lines are always re-installed by initialisation.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct Machine;
 
@@ -86,11 +88,12 @@ struct Via6522 {
     uint8_t ier;         // bits 0-6 only
     uint8_t ca1, ca2, cb1, cb2;
     uint8_t sr_count;          // bits shifted since the shift register was last accessed
+    // While all four are 0 a clocking that reaches no time-out only counts (via_clock).
     uint8_t t1_load_pending;   // next clocking spends its first cycle reloading t1c
     uint8_t t2_load_pending;   // next clocking spends its first cycle on the timer 2 load
+    uint8_t ca2_pulse, cb2_pulse;
     int16_t sr_timer;          // countdown to the next shift-clock edge
     uint8_t t1_armed, t2_armed;
-    uint8_t ca2_pulse, cb2_pulse;
     uint8_t sr_running;
     uint8_t t1_pb7;            // the level timer 1 gives PB7 while ACR bit 7 is set
 
@@ -131,7 +134,32 @@ struct Via6522 {
 // slots 1-15 and both hooks.
 void via_init_chip(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* irq_lines);
 
+// ACR bits via_quiet_cycles (inline, below) looks at.
+constexpr uint8_t VIA_ACR_T2_PULSES = 0x20;
+constexpr uint8_t VIA_ACR_T1_FREE_RUN = 0x40;
+// Shift modes (ACR bits 4-2) whose clock comes from inside the chip: 001, 010, 100, 101, 110.
+constexpr uint8_t VIA_SR_INTERNAL_MODES = 0x76;
+
+// The shift register is shifting under a clock of the chip's own.
+inline bool via_shift_clocked(const Via6522* via)
+{
+    return via->sr_running && ((VIA_SR_INTERNAL_MODES >> ((via->acr >> 2) & 7)) & 1);
+}
+
+// Non-zero while a load or the end of a pulse waits for the next cycle: the four bytes from
+// t1_load_pending to cb2_pulse, read at once.
+inline uint32_t via_busy(const Via6522* via)
+{
+    static_assert(offsetof(Via6522, t2_load_pending) == offsetof(Via6522, t1_load_pending) + 1 &&
+                  offsetof(Via6522, ca2_pulse) == offsetof(Via6522, t1_load_pending) + 2 &&
+                  offsetof(Via6522, cb2_pulse) == offsetof(Via6522, t1_load_pending) + 3);
+    uint32_t busy;
+    std::memcpy(&busy, reinterpret_cast<const unsigned char*>(via) + offsetof(Via6522, t1_load_pending), sizeof busy);
+    return busy;
+}
+
 void via_clock(Via6522* via, unsigned cycles);
+
 void via_write(Via6522* via, int reg, uint8_t value);
 uint8_t via_read(Via6522* via, int reg);
 // What via_read would return, without side effects and without callbacks.
@@ -139,7 +167,22 @@ uint8_t via_peek(const Via6522* via, int reg);
 // How many cycles may build up before the chip must be clocked: fewer than this, clocked in one
 // call, leave it exactly as clocking them instruction by instruction would.
 constexpr unsigned VIA_QUIET_FOREVER = 0x7FFFFFFF;
-unsigned via_quiet_cycles(const Via6522* via);
+inline unsigned via_quiet_cycles(const Via6522* via)
+{
+    // Cycles that may pass in one clocking, however they are grouped, before the chip raises a
+    // flag, toggles PB7, ends a pulse or shifts a bit: until then nothing outside can tell.
+    // A pending pulse end, or a pending load of a timer that counts towards a flag, is due in
+    // the next cycle.
+    if (via_busy(via)) {
+        if (via->ca2_pulse | via->cb2_pulse) return 0;
+        if (via->t1_load_pending && ((via->acr & VIA_ACR_T1_FREE_RUN) || via->t1_armed)) return 0;
+        if (via->t2_load_pending && !(via->acr & VIA_ACR_T2_PULSES)) return 0;
+    }
+    unsigned quiet = via_shift_clocked(via) ? static_cast<unsigned>(via->sr_timer) : VIA_QUIET_FOREVER;
+    if (((via->acr & VIA_ACR_T1_FREE_RUN) || via->t1_armed) && via->t1c < quiet) quiet = via->t1c;
+    if (!(via->acr & VIA_ACR_T2_PULSES) && via->t2_armed && via->t2c < quiet) quiet = via->t2c;
+    return quiet;
+}
 
 // What via_peek(reg) and the IRQ output would give `cycles` cycles from now if nothing touched
 // the chip meanwhile. No side effect, no callback; cost: a copy of the record and one clocking.

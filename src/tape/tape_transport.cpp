@@ -360,7 +360,8 @@ void tape_rewind(Machine* m)
 
 void tape_find_header(Machine* m) { tape_find_header(&m->tape, &m->tape_stream); }
 
-void tape_tick(Machine* m, unsigned cycles)
+// Whatever this does, tape_idle (tape_transport.h) must say when it does nothing.
+void tape_tick_deck(Machine* m, unsigned cycles)
 {
     TapeDeck& d = m->tape_deck;
     if (save_open(&d.tape_out) && d.tape_out_cycles >= 0) {
@@ -396,7 +397,7 @@ void tape_tick(Machine* m, unsigned cycles)
     if (events & TAPE_PLAY_REDRAW) redraw(m);
 }
 
-unsigned tape_quiet_cycles(const Machine* m)
+unsigned tape_quiet_cycles_deck(const Machine* m)
 {
     unsigned quiet = TAPE_QUIET_FOREVER;
     if (m->opt.vsynchack) {

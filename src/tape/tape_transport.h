@@ -71,12 +71,28 @@ void tape_turbo_reset(Machine* m);
 
 // Back to the start of the tape (after loading, the auto-rewind option, the menu).
 void tape_rewind(Machine* m);
-// Advances the transport by CPU cycles; the main VIA's clock hook.
-void tape_tick(Machine* m, unsigned cycles);
+// Advances the transport by CPU cycles; the main VIA's clock hook. Most clockings find the
+// deck idle (no recording counts, the VSync hack off and its countdown over, the motor off):
+// that is answered inline. (tape_tick and tape_quiet_cycles are templates only so that this
+// header, which the Machine record's header includes, need not see that record.)
+void tape_tick_deck(Machine* m, unsigned cycles);
+template <class M> inline bool tape_idle(const M* m)
+{
+    return !(m->tape_motor | m->opt.vsynchack | m->ula.vsync_count) && !m->tape_deck.tape_out.f;
+}
+template <class M> inline void tape_tick(M* m, unsigned cycles)
+{
+    if (!tape_idle(m)) tape_tick_deck(m, cycles);
+}
 // How many cycles may pass in one tape_tick, however they are grouped, without the transport
-// (or the VSync hack) missing its moment: the result is the same as tick by tick.
+// (or the VSync hack) missing its moment: the result is the same as tick by tick. With the
+// motor and the VSync hack off, nothing of the deck has a moment.
 constexpr unsigned TAPE_QUIET_FOREVER = 0x7FFFFFFF;
-unsigned tape_quiet_cycles(const Machine* m);
+unsigned tape_quiet_cycles_deck(const Machine* m);
+template <class M> inline unsigned tape_quiet_cycles(const M* m)
+{
+    return (m->tape_motor | m->opt.vsynchack) ? tape_quiet_cycles_deck(m) : TAPE_QUIET_FOREVER;
+}
 // The motor relay on PB6 changed.
 void tape_set_motor(Machine* m, int on);
 // The ROM traps, run once per instruction between the prestep and the execution.

@@ -1,6 +1,7 @@
 // The VIA 6522 on its own, with a fake wiring that records every callback.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -884,6 +885,86 @@ TEST_F(Via, ClockHookRunsEvenForZeroCycles) {
     EXPECT_EQ(via->ca2_pulse, 1);
     clock(3);
     EXPECT_EQ(rig.log, (std::vector<Call>{{CLOCK_HOOK, 0}, {CLOCK_HOOK, 3}, {CA2_PULSE_END, 1}}));
+}
+
+// A long pseudo-random program of register accesses, line changes and clockings of every size,
+// run twice: once clocking each stretch in one call, once cycle by cycle. The two chips agree
+// after every step, callbacks of each kind included (but for the clock hook's), and a stretch shorter than
+// via_quiet_cycles shows nothing outside: no callback, no flag, no line.
+TEST_F(Via, BatchedClockingMatchesCycleByCycleOverARandomProgram) {
+    Rig ref;
+    via_init_chip(&ref.via, reinterpret_cast<Machine*>(&ref), MAIN_LINE, &ref.irq);
+    install_recorder(&ref.via);
+    uint32_t seed = 12345;
+    auto rnd = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    // Callbacks of one kind keep their order; a stretch with events of several kinds gives all
+    // of timer 1's before the shift register's.
+    auto of_kind = [](const std::vector<Call>& log, int ev) {
+        std::vector<Call> out;
+        for (const Call& c : log)
+            if (c.ev == ev) out.push_back(c);
+        return out;
+    };
+    constexpr int REGS[] = {VIA_IORB, VIA_IORA, VIA_T1C_L, VIA_T1C_H, VIA_T1L_L, VIA_T1L_H, VIA_T2C_L,
+                            VIA_T2C_H, VIA_SR, VIA_ACR, VIA_PCR, VIA_IFR, VIA_IER, VIA_IORA2};
+    constexpr size_t STATE = offsetof(Via6522, on_orb_write);
+    int quiet_stretches = 0;
+    for (int step = 0; step < 20000; ++step) {
+        const std::string at = "step " + std::to_string(step);
+        const uint32_t what = rnd(10);
+        if (what < 3) {
+            const int reg = REGS[rnd(sizeof REGS / sizeof REGS[0])];
+            // High bytes of the timers kept small, so that time-outs come often.
+            uint8_t value = static_cast<uint8_t>(rnd(256));
+            if (reg == VIA_T1C_H || reg == VIA_T1L_H || reg == VIA_T2C_H) value = static_cast<uint8_t>(rnd(3));
+            if (rnd(2)) {
+                for (Via6522* v : {via, &ref.via}) via_write(v, reg, value);
+            } else {
+                for (Via6522* v : {via, &ref.via}) via_read(v, reg);
+            }
+        } else if (what == 3) {
+            const int level = static_cast<int>(rnd(2));
+            const uint32_t line = rnd(4);
+            for (Via6522* v : {via, &ref.via}) {
+                if (line == 0) via_set_ca1(v, level);
+                else if (line == 1) via_set_cb1(v, level);
+                else if (line == 2) via_set_cb2(v, level);
+                else v->set_port_b_inputs(v, 0x40, level ? 0x40 : 0);   // PB6 pulses for timer 2
+            }
+        } else {
+            const unsigned quiet = via_quiet_cycles(via);
+            unsigned n;
+            switch (rnd(4)) {
+            case 0: n = rnd(4); break;
+            case 1: n = rnd(400); break;
+            default:   // around the quiet time
+                n = quiet > 3000 ? rnd(3000) : quiet + rnd(3) - (quiet ? 1 : 0);
+                break;
+            }
+            const uint8_t ifr = via->ifr, irq_before = rig.irq;
+            const uint8_t lines[] = {via->ca2, via->cb1, via->cb2, via->t1_pb7, via->sr};
+            via_clock(via, n);
+            for (unsigned k = 0; k < n; ++k) via_clock(&ref.via, 1);
+            if (n < quiet) {
+                ++quiet_stretches;
+                EXPECT_EQ(rig.log, (std::vector<Call>{{CLOCK_HOOK, static_cast<int>(n)}})) << at;
+                EXPECT_EQ(via->ifr, ifr) << at;
+                EXPECT_EQ(rig.irq, irq_before) << at;
+                const uint8_t after[] = {via->ca2, via->cb1, via->cb2, via->t1_pb7, via->sr};
+                EXPECT_EQ(std::memcmp(lines, after, sizeof lines), 0) << at;
+            }
+        }
+        ASSERT_EQ(std::memcmp(via, &ref.via, STATE), 0) << at;
+        ASSERT_EQ(rig.irq, ref.irq) << at;
+        for (int ev = ORB_WRITE; ev <= ORB_WRITE_AFTER; ++ev)
+            if (ev != CLOCK_HOOK) ASSERT_EQ(of_kind(rig.log, ev), of_kind(ref.log, ev)) << at << " callback " << ev;
+        rig.log.clear();
+        ref.log.clear();
+    }
+    EXPECT_GT(quiet_stretches, 1000);
 }
 
 TEST_F(Via, PeekMatchesReadWithoutSideEffects) {
