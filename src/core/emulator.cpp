@@ -261,6 +261,14 @@ void via2_sync_to(Machine* m, unsigned back)
     if (m->via2_pending > back) advance_via2(m, m->via2_pending - back);
 }
 
+void via_retime(Machine* m)
+{
+    const unsigned a = via_quiet_cycles(&m->via), b = machine_quiet_cycles(m);
+    m->via_limit = a < b ? a : b;
+}
+
+void via2_retime(Machine* m) { m->via2_limit = via_quiet_cycles(&m->via2); }
+
 void via_sync(Machine* m) { via_sync_to(m, 0); }
 
 void via2_sync(Machine* m) { via2_sync_to(m, 0); }

@@ -33,6 +33,11 @@ void via2_sync_to(Machine* m, unsigned back);
 // A VIA's state was changed from outside: clock it at the next instruction again.
 inline void via_touched(Machine* m) { m->via_limit = 0; }
 inline void via2_touched(Machine* m) { m->via2_limit = 0; }
+// A VIA was read or written by the instruction being executed (brought first to the access's
+// cycle): its next event, and the machine's countdowns the main VIA's clocking drives, worked
+// out again at once, so that the run goes on unless one now falls due.
+void via_retime(Machine* m);
+void via2_retime(Machine* m);
 
 // The same for the WD1793 of a disk interface: brought up to the current cycle before the CPU
 // reads or writes it, and its next event worked out again after.

@@ -21,13 +21,13 @@ inline unsigned read_cycle(const Machine* m)
 }
 
 // The VIAs are clocked lazily: bring them up to the access's cycle before the CPU looks at one,
-// and have them clocked again at the next instruction after it changed one.
+// and work out its next event again after the access.
 // Second: the Telestrat's second VIA.
 template <bool Second> uint8_t io_via_read(Machine* m, uint16_t a)
 {
     Second ? via2_sync_to(m, read_cycle(m)) : via_sync_to(m, read_cycle(m));
     const uint8_t v = via_read(Second ? &m->via2 : &m->via, a & 15);
-    Second ? via2_touched(m) : via_touched(m);
+    Second ? via2_retime(m) : via_retime(m);
     return v;
 }
 
@@ -35,7 +35,7 @@ template <bool Second> void io_via_write(Machine* m, uint16_t a, uint8_t v)
 {
     Second ? via2_sync_to(m, LAST_CYCLE) : via_sync_to(m, LAST_CYCLE);
     via_write(Second ? &m->via2 : &m->via, a & 15, v);
-    Second ? via2_touched(m) : via_touched(m);
+    Second ? via2_retime(m) : via_retime(m);
 }
 
 inline uint8_t via1_read(Machine* m, uint16_t a) { return io_via_read<false>(m, a); }

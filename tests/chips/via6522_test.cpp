@@ -959,8 +959,11 @@ TEST_F(Via, BatchedClockingMatchesCycleByCycleOverARandomProgram) {
         }
         ASSERT_EQ(std::memcmp(via, &ref.via, STATE), 0) << at;
         ASSERT_EQ(rig.irq, ref.irq) << at;
-        for (int ev = ORB_WRITE; ev <= ORB_WRITE_AFTER; ++ev)
-            if (ev != CLOCK_HOOK) ASSERT_EQ(of_kind(rig.log, ev), of_kind(ref.log, ev)) << at << " callback " << ev;
+        for (int ev = ORB_WRITE; ev <= ORB_WRITE_AFTER; ++ev) {
+            if (ev != CLOCK_HOOK) {
+                ASSERT_EQ(of_kind(rig.log, ev), of_kind(ref.log, ev)) << at << " callback " << ev;
+            }
+        }
         rig.log.clear();
         ref.log.clear();
     }
