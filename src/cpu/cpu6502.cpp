@@ -1158,8 +1158,9 @@ int cpu_run(Cpu6502* c, int budget, int line) {
             if (!c->line_check) break;
             const int next_line = c->line_check(c);
             if (next_line < 0) break;
+            // The line is done; the budget's end stays where it was.
             line_end = c->cycle_count + static_cast<uint32_t>(next_line);
-            how = CPU_RUN_ATTENTION;   // the line is done: only the budget may end the run now
+            continue;
         }
         if (how != CPU_RUN_ATTENTION || !c->run_check) break;
         const int more = c->run_check(c);

@@ -149,8 +149,8 @@ struct Cpu6502 {
     uint32_t attn_before;  // attention as the access through a handler found it
     CpuRunCheck run_check;
     // Asked by cpu_run when an instruction has reached the run's line: the caller does what the
-    // line's end needs and answers with the next line's cycles from cycle_count, run_check then
-    // giving the budget; or with -1 to end the run there (CPU_RUN_LINE).
+    // line's end needs (nothing that moves the budget's end) and answers with the next line's
+    // cycles from cycle_count; or with -1 to end the run there (CPU_RUN_LINE).
     CpuRunCheck line_check;
     // Null, or a bitmap of 8 KB (bit a & 7 of byte a >> 3 for address a): in a page whose
     // fetch_page[] entry is null but whose read_page[] one is not, the run loop fetches from
@@ -226,8 +226,8 @@ int cpu_exec(Cpu6502* cpu);
 // opcode are set as the steps would have left them when the run ends.
 // `line` (a raster line's end, say) is a softer limit: the instruction that reaches it runs to
 // its end, past it if it must, and the run ends after it with CPU_RUN_LINE, unless line_check
-// moves the line on (the run goes on, or ends with CPU_RUN_ATTENTION when run_check does not
-// let it). A run_check's answer moves only the budget's end, never the line's.
+// moves the line on and the run goes on. A run_check's answer moves only the budget's end,
+// never the line's.
 int cpu_run(Cpu6502* cpu, int budget, int line);
 
 // A run with no line of its own: it ends only at the budget.
