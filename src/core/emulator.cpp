@@ -49,10 +49,6 @@ inline void keep_poll(Machine* m, uint8_t bit)
     m->irq_polled = static_cast<uint8_t>((m->irq_polled & ~bit) | (m->cpu.irq_lines & bit));
     m->irq_polled_mask |= bit;
 }
-// While neither of the WD1793's lines can interrupt the CPU, nothing but the CPU's own reads
-// of the chip sees its events: the frame run need not stop for them, and the chip catches up
-// (byte by byte, each at its own time) at the next access or at the end of the frame.
-constexpr unsigned FDC_UNWATCHED_CYCLES = 1u << 20;
 
 inline void clock_fdc(Machine* m)
 {

@@ -45,6 +45,11 @@ void fdc_sync(Machine* m);
 // The same, but the chip is clocked only when its next event falls due by now: enough before
 // a read of what changes only at its events (the track, sector and data registers, the INTRQ
 // and DRQ lines), and much cheaper in a program's polling loop.
+// While neither of the WD1793's lines can interrupt the CPU, nothing but the CPU's own reads
+// of the chip sees its events: the frame run need not stop for them, and the chip catches up
+// (byte by byte, each at its own time) at the next access or at the end of the frame.
+constexpr unsigned FDC_UNWATCHED_CYCLES = 1u << 20;
+
 // Returns whether the chip was clocked.
 inline bool fdc_sync_due(Machine* m)
 {
@@ -54,6 +59,19 @@ inline bool fdc_sync_due(Machine* m)
     if (m->fdc_pending + ran < m->fdc_due) return false;
     fdc_sync(m);
     return true;
+}
+
+// A read of the controller by the instruction being executed, brought up to date when its next
+// event is due. It is a quiet access for the run loop (cpu_access_quiet) unless the clocking
+// raised an interrupt request or the chip's events are watched: the run's budget, worked out
+// before, still ends no later than it must.
+inline void fdc_sync_poll(Machine* m)
+{
+    const uint8_t irq = m->cpu.irq_lines;
+    const int nmi = m->cpu.nmi_line;
+    if (!fdc_sync_due(m) ||
+        (m->fdc_limit == FDC_UNWATCHED_CYCLES && irq == m->cpu.irq_lines && nmi == m->cpu.nmi_line))
+        cpu_access_quiet(&m->cpu);
 }
 inline void fdc_touched(Machine* m)
 {

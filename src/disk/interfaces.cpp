@@ -16,12 +16,11 @@ void irq_off(Machine* m) { m->cpu.irq_lines &= static_cast<uint8_t>(~IRQ_DISK); 
 // looks at it, and work its next event out again after the CPU changed it. A read moves no
 // event (it only lowers INTRQ or DRQ), and only the status shows the disk's rotation between
 // events (the index pulse): the other registers need the chip clocked only when an event is due.
-// A read that found no event due leaves the frame run's plans as they were: at most it lowers
-// a line.
+// A read moves none of the frame run's plans: at most it lowers a line (see fdc_sync_poll).
 uint8_t chip_read(Machine* m, int reg)
 {
     if (reg == 0) fdc_sync(m);
-    else if (!fdc_sync_due(m)) cpu_access_quiet(&m->cpu);
+    else fdc_sync_poll(m);
     return fdc_read(&m->fdc, reg);
 }
 
@@ -214,11 +213,11 @@ uint8_t mdisc_read(Machine* m, uint16_t addr)
 {
     // The two lines first: a DOS polls them between every two bytes of a transfer.
     if (addr == 0x0318) {
-        if (!fdc_sync_due(m)) cpu_access_quiet(&m->cpu);
+        fdc_sync_poll(m);
         return m->disk.mdisc.drq_line | 0x7F;
     }
     if (addr == 0x0314) {
-        if (!fdc_sync_due(m)) cpu_access_quiet(&m->cpu);
+        fdc_sync_poll(m);
         return m->disk.mdisc.intrq_line | 0x7F;
     }
     if (addr <= 0x0313) return chip_read(m, addr & 3);
@@ -286,7 +285,7 @@ uint8_t bd500_read(Machine* m, uint16_t addr)
     case 0x0310: d.bd500.status_flag = 0; break;
     case 0x0311: d.bd500.status_flag = 1; break;
     case 0x0312: {
-        if (!fdc_sync_due(m)) cpu_access_quiet(&m->cpu);
+        fdc_sync_poll(m);
         const int flag = d.bd500.status_flag == 0 && m->opt.dos70;
         return static_cast<uint8_t>(d.bd500.drq_line | d.bd500.intrq_line | (flag ? 1 : 0));
     }
