@@ -20,6 +20,10 @@ struct FlatMachine {
 uint8_t no_read(Cpu6502*, uint16_t) { return 0; }
 void no_write(Cpu6502*, uint16_t, uint8_t) {}
 
+// The run goes on from one line of 64 cycles to the next, as the frame run's runs do, and ends
+// at the success loop (an instruction jumping to itself).
+int next_line(Cpu6502* cpu) { return cpu->next_pc == cpu->last_pc ? -1 : 64; }
+
 bool load_image(std::vector<uint8_t>* image) {
     std::string path = std::string(VM_SHARED_DIR) + "/testdata/cpu/6502_functional_test.bin";
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -43,6 +47,7 @@ void BM_FunctionalTest(benchmark::State& state) {
     cpu->read = no_read;
     cpu->write = no_write;
     cpu_clear_breakpoints(cpu);
+    cpu->line_check = next_line;
     for (int page = 0; page < 256; page++)
         cpu->fetch_page[page] = cpu->read_page[page] = cpu->write_page[page] = &m->ram[page << 8];
 
@@ -52,8 +57,7 @@ void BM_FunctionalTest(benchmark::State& state) {
         cpu->next_pc = 0x0400;
         cpu->cycle_count = 0;
         // Run until the success loop (an instruction jumping to itself), the way the frame
-        // run drives the core: the run loop for a raster line's worth of cycles at a time, the
-        // line's last instruction inside the run.
+        // run drives the core: runs that go on from raster line to raster line.
         for (;;) {
             const int how = cpu_run(cpu, 1 << 20, 64);
             if (how == CPU_RUN_HALTED || (how == CPU_RUN_PREPARED && cpu_exec(cpu)) ||

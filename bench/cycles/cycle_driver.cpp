@@ -25,6 +25,10 @@ struct FlatMachine {
 uint8_t no_read(Cpu6502*, uint16_t) { return 0; }
 void no_write(Cpu6502*, uint16_t, uint8_t) {}
 
+// The run goes on from one line of 64 cycles to the next, as the frame run's runs do, and ends
+// at the success loop (an instruction jumping to itself).
+int next_line(Cpu6502* cpu) { return cpu->next_pc == cpu->last_pc ? -1 : 64; }
+
 [[gnu::noinline]] void measured_functional(Cpu6502* cpu)
 {
     for (;;) {
@@ -53,6 +57,7 @@ int functional()
     cpu->read = no_read;
     cpu->write = no_write;
     cpu_clear_breakpoints(cpu);
+    cpu->line_check = next_line;
     for (int page = 0; page < 256; page++) cpu->fetch_page[page] = cpu->read_page[page] = cpu->write_page[page] = &m->ram[page << 8];
     cpu->next_pc = 0x0400;
     measured_functional(cpu);

@@ -987,6 +987,31 @@ struct ChainTable {
 
 extern const ChainTable CHAIN;
 
+// Near one of the run's ends (or after an access pulled the end back): with only the line
+// near, the instruction goes on in the chain until one has reached the line (it may end past
+// it); then line_check deals with the line's end and the chain goes on. Anything else ends the
+// chain, and the run loop sorts it out.
+[[gnu::noinline]] void chain_near_end(Cpu6502* c, uint16_t next, const uint8_t* page, uint8_t last_op) {
+    while (!c->attention) {
+        const uint8_t op = page[next & 0xFF];
+        const RunRow row = RUN_ROWS.row[op];
+        const uint32_t now = c->cycle_count;
+        if (static_cast<int>(c->run_line_end - now) <= 0) {
+            if (!c->line_check) break;
+            const int line = c->line_check(c);
+            if (line < 0) break;
+            c->run_line_end = c->cycle_count + static_cast<uint32_t>(line);
+            c->run_end = c->run_limit =
+                static_cast<int>(c->run_line_end - c->run_hard_end) < 0 ? c->run_line_end : c->run_hard_end;
+            continue;
+        }
+        if (static_cast<int>(c->run_hard_end - now) <= row.most) break;
+        c->cycle_count = now + row.cycles;
+        return CHAIN.fn[op](c, next, page);
+    }
+    c->opcode = last_op;
+}
+
 // After opcode OP: the next instruction's chain, or the end of the chain.
 template <int OP>
 [[gnu::always_inline]] inline void chain_next(Cpu6502* c) {
@@ -1006,6 +1031,7 @@ template <int OP>
             c->cycle_count = now + row.cycles;
             return CHAIN.fn[op](c, next, next_page);
         }
+        return chain_near_end(c, next, next_page, OP);
     }
     c->opcode = OP;
 }
@@ -1079,8 +1105,9 @@ int cpu_exec_general(Cpu6502* c) { return exec_general(c); }
 // reads them during a run.
 int cpu_run(Cpu6502* c, int budget, int line) {
     const uint32_t start = c->cycle_count;
-    uint32_t line_end = start + static_cast<uint32_t>(line);
-    uint32_t hard_end = start + static_cast<uint32_t>(budget);
+    // The two ends live in the record: a chain moves the line's on (see chain_near_end).
+    c->run_line_end = start + static_cast<uint32_t>(line);
+    c->run_hard_end = start + static_cast<uint32_t>(budget);
     uint32_t pc = c->next_pc;   // below $10000: its page is one shift
     uint16_t last_pc = c->last_pc;
     uint8_t last_op = c->opcode;
@@ -1089,7 +1116,8 @@ int cpu_run(Cpu6502* c, int budget, int line) {
     // The inner loop runs to the nearer of the two ends or to an access through a handler; after
     // one, run_check may let the run go on with a new budget.
     for (;;) {
-        c->run_end = c->run_limit = static_cast<int>(line_end - hard_end) < 0 ? line_end : hard_end;
+        c->run_end = c->run_limit =
+            static_cast<int>(c->run_line_end - c->run_hard_end) < 0 ? c->run_line_end : c->run_hard_end;
         for (;;) {
             const uint8_t* page = c->fetch_page[pc >> 8];
             if (!page) [[unlikely]] {
@@ -1121,12 +1149,11 @@ int cpu_run(Cpu6502* c, int budget, int line) {
                     how = c->attention & CPU_ATTN_HALT ? CPU_RUN_HALTED : CPU_RUN_ATTENTION;
                     break;
                 }
-                if (static_cast<int>(line_end - now) <= 0) {
+                if (static_cast<int>(c->run_line_end - now) <= 0) {
                     how = CPU_RUN_LINE;
                     break;
                 }
-                
-                const int room = static_cast<int>(hard_end - now);
+                const int room = static_cast<int>(c->run_hard_end - now);
                 if (room > row.most) {
                     // Only the line is near: the instruction runs whatever its cycles.
                     c->cycle_count = now + row.cycles;
@@ -1159,14 +1186,14 @@ int cpu_run(Cpu6502* c, int budget, int line) {
             const int next_line = c->line_check(c);
             if (next_line < 0) break;
             // The line is done; the budget's end stays where it was.
-            line_end = c->cycle_count + static_cast<uint32_t>(next_line);
+            c->run_line_end = c->cycle_count + static_cast<uint32_t>(next_line);
             continue;
         }
         if (how != CPU_RUN_ATTENTION || !c->run_check) break;
         const int more = c->run_check(c);
         if (more < 0) break;
         c->attention = 0;
-        hard_end = c->cycle_count + static_cast<uint32_t>(more);
+        c->run_hard_end = c->cycle_count + static_cast<uint32_t>(more);
     }
     // Every instruction takes cycles: none ran when the count has not moved.
     if (c->cycle_count != start) {
