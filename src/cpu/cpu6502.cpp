@@ -987,6 +987,8 @@ struct ChainTable {
 
 extern const ChainTable CHAIN;
 
+constexpr uint32_t CHAIN_DEPTH_UNOPTIMIZED = 64;
+
 // Near one of the run's ends (or after an access pulled the end back): with only the line
 // near, the instruction goes on in the chain until one has reached the line (it may end past
 // it); then line_check deals with the line's end and the chain goes on. Anything else ends the
@@ -1023,6 +1025,11 @@ template <int OP>
         if (next_page && (!c->trap_bits || (c->trap_bits[next >> 3] >> (next & 7) & 1)))
             next_page = nullptr;
     }
+#if !defined(__OPTIMIZE__)
+    // Without optimization the calls are no tail calls: a chain that has grown deep hands back to
+    // the run loop, so that the stack stays shallow.
+    if (++c->chain_depth > CHAIN_DEPTH_UNOPTIMIZED) next_page = nullptr;
+#endif
     if (next_page) [[likely]] {
         const uint8_t op = next_page[next & 0xFF];
         const RunRow row = RUN_ROWS.row[op];
@@ -1138,6 +1145,7 @@ int cpu_run(Cpu6502* c, int budget, int line) {
             int next;
             if (left > row.most) [[likely]] {
                 c->cycle_count = now + row.cycles;
+                c->chain_depth = 0;
                 CHAIN.fn[op](c, static_cast<uint16_t>(pc), page);
                 last_pc = c->last_pc;
                 last_op = c->opcode;

@@ -148,6 +148,7 @@ struct Cpu6502 {
     uint32_t run_limit;    // where run_end stood before any access pulled it back
     uint32_t run_line_end; // the run's line and its budget's end (run_limit is the nearer)
     uint32_t run_hard_end;
+    uint32_t chain_depth;  // instructions of the current chain, counted in unoptimized builds
     uint32_t attn_before;  // attention as the access through a handler found it
     CpuRunCheck run_check;
     // Asked by cpu_run when an instruction has reached the run's line: the caller does what the
