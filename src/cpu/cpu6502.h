@@ -37,16 +37,18 @@
 //     cpu_irq_poll_back.
 //
 // Run loop: cpu_run() executes instructions one dispatch each, with no interrupt, breakpoint
-// or chip work between them, until a cycle budget is spent or something needs the caller. Its
-// opcode fetches go through `fetch_page[]` (read_page[] less the pages whose instructions need
-// a look first, such as ROM traps); a null entry ends the run before the instruction, unless
-// `trap_bits` says that this address of such a page needs no look. Every
-// access through a handler sets CPU_ATTN_BUS in `attention`. After such an instruction the run
-// asks `run_check` (when set) whether it may go on: the caller brings the chips up to date and
-// answers with the cycles the run may still spend from cycle_count (as the budget of a new run
-// would be), or with -1 to end the run; without run_check the run ends there. Whatever else
-// needs the slow path (an interrupt request, breakpoints, the machine's traps) is seen by the
-// caller before it starts a run, and only a handler access can raise it during one.
+// or chip work between them, until a cycle budget is spent or something needs the caller; each
+// opcode's code goes on to the next instruction itself (a chain of tail calls). Its opcode
+// fetches go through `fetch_page[]` (read_page[] less the pages whose instructions need a look
+// first, such as ROM traps); a null entry ends the run before the instruction, unless
+// `trap_bits` says that this address of such a page needs no look. Every access through a
+// handler sets CPU_ATTN_BUS in `attention` (unless the handler calls cpu_access_quiet). After
+// such an instruction the run asks `run_check` (when set) whether it may go on: the caller
+// brings the chips up to date and answers with the cycles the run may still spend from
+// cycle_count (as the budget of a new run would be), or with -1 to end the run; without
+// run_check the run ends there. Whatever else needs the slow path (an interrupt request,
+// breakpoints, the machine's traps) is seen by the caller before it starts a run, and only a
+// handler access can raise it during one.
 #include <cstdint>
 
 struct Machine;
