@@ -1038,6 +1038,12 @@ template <int OP>
             c->cycle_count = now + row.cycles;
             return CHAIN.fn[op](c, next, next_page);
         }
+        // Only the line near, and not reached yet: the instruction runs whatever its cycles.
+        if (!c->attention && static_cast<int>(c->run_line_end - now) > 0 &&
+            static_cast<int>(c->run_hard_end - now) > row.most) {
+            c->cycle_count = now + row.cycles;
+            return CHAIN.fn[op](c, next, next_page);
+        }
         return chain_near_end(c, next, next_page, OP);
     }
     c->opcode = OP;
