@@ -978,7 +978,8 @@ constexpr RunTable RUN_ROWS = make_run_rows();
 // address that trap_bits leaves clear); an access through a handler or a halt pulls
 // the end back, so the same test ends the chain. last_pc and next_pc are kept in the record as
 // the chain goes, opcode is stored when it ends; the run loop takes over from there. The calls
-// are tail calls in an optimized build; without them the depth stays within one run.
+// are tail calls in an optimized build; an unoptimized one, where they are not, ends each chain
+// after CHAIN_DEPTH_UNOPTIMIZED instructions.
 using CpuChainFn = void (*)(Cpu6502*, uint16_t, const uint8_t*);
 
 struct ChainTable {
