@@ -209,7 +209,8 @@ int line_goes_on(Cpu6502* c)
     int frame_done = 0;
     raster_line(m, &frame_done);
     c->raster_cycles += m->ula.cycles_per_line;
-    return c->raster_cycles;
+    // A line the last instruction has already gone past is the frame run's to deal with.
+    return c->raster_cycles > 0 ? c->raster_cycles : -1;
 }
 
 // A run of the CPU's run loop; returns how it ended (CPU_RUN_*).
