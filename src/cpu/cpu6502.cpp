@@ -988,7 +988,9 @@ struct ChainTable {
 
 extern const ChainTable CHAIN;
 
+#if !defined(__OPTIMIZE__)
 constexpr uint32_t CHAIN_DEPTH_UNOPTIMIZED = 64;
+#endif
 
 // Near one of the run's ends (or after an access pulled the end back): with only the line
 // near, the instruction goes on in the chain until one has reached the line (it may end past
