@@ -205,12 +205,14 @@ int line_goes_on(Cpu6502* c)
     Machine* m = c->machine;
     const int64_t next = static_cast<int64_t>(m->ula.raster_line) + 1;
     if (next >= m->ula.frame_lines || next <= 0) return -1;
-    catch_up(m);
+    // The ULA looks at nothing the chips count: the run's cycles are handed out later (catch_up
+    // takes them off raster_cycles too).
     int frame_done = 0;
     raster_line(m, &frame_done);
     c->raster_cycles += m->ula.cycles_per_line;
+    const int left = c->raster_cycles - static_cast<int>(c->cycle_count - m->run_base);
     // A line the last instruction has already gone past is the frame run's to deal with.
-    return c->raster_cycles > 0 ? c->raster_cycles : -1;
+    return left > 0 ? left : -1;
 }
 
 // A run of the CPU's run loop; returns how it ended (CPU_RUN_*).
