@@ -992,6 +992,24 @@ extern const ChainTable CHAIN;
 constexpr uint32_t CHAIN_DEPTH_UNOPTIMIZED = 64;
 #endif
 
+// The page an instruction at pc is fetched from in a run: fetch_page[], or in a page that holds
+// traps, read_page[] at an address that trap_bits leaves clear; null where the run must stop.
+[[gnu::always_inline]] inline const uint8_t* run_fetch_page(const Cpu6502* c, uint32_t pc) {
+    const uint8_t* page = c->fetch_page[pc >> 8];
+    if (!page) [[unlikely]] {
+        page = c->read_page[pc >> 8];
+        if (page && (!c->trap_bits || (c->trap_bits[pc >> 3] >> (pc & 7) & 1)))
+            page = nullptr;
+    }
+    return page;
+}
+
+// The nearer of the run's two ends, for its budget test.
+[[gnu::always_inline]] inline void set_run_end(Cpu6502* c) {
+    c->run_end = c->run_limit =
+        static_cast<int>(c->run_line_end - c->run_hard_end) < 0 ? c->run_line_end : c->run_hard_end;
+}
+
 // Near one of the run's ends (or after an access pulled the end back): with only the line
 // near, the instruction goes on in the chain until one has reached the line (it may end past
 // it); then line_check deals with the line's end and the chain goes on. Anything else ends the
@@ -1006,8 +1024,7 @@ constexpr uint32_t CHAIN_DEPTH_UNOPTIMIZED = 64;
             const int line = c->line_check(c);
             if (line < 0) break;
             c->run_line_end = c->cycle_count + static_cast<uint32_t>(line);
-            c->run_end = c->run_limit =
-                static_cast<int>(c->run_line_end - c->run_hard_end) < 0 ? c->run_line_end : c->run_hard_end;
+            set_run_end(c);
             continue;
         }
         if (static_cast<int>(c->run_hard_end - now) <= row.most) break;
@@ -1021,13 +1038,7 @@ constexpr uint32_t CHAIN_DEPTH_UNOPTIMIZED = 64;
 template <int OP>
 [[gnu::always_inline]] inline void chain_next(Cpu6502* c) {
     const uint16_t next = c->next_pc;
-    const uint8_t* next_page = c->fetch_page[next >> 8];
-    if (!next_page) [[unlikely]] {
-        // A page that holds traps: its other addresses go on as plain memory.
-        next_page = c->read_page[next >> 8];
-        if (next_page && (!c->trap_bits || (c->trap_bits[next >> 3] >> (next & 7) & 1)))
-            next_page = nullptr;
-    }
+    const uint8_t* next_page = run_fetch_page(c, next);
 #if !defined(__OPTIMIZE__)
     // Without optimization the calls are no tail calls: a chain that has grown deep hands back to
     // the run loop, so that the stack stays shallow.
@@ -1132,20 +1143,15 @@ int cpu_run(Cpu6502* c, int budget, int line) {
     // The inner loop runs to the nearer of the two ends or to an access through a handler; after
     // one, run_check may let the run go on with a new budget.
     for (;;) {
-        c->run_end = c->run_limit =
-            static_cast<int>(c->run_line_end - c->run_hard_end) < 0 ? c->run_line_end : c->run_hard_end;
+        set_run_end(c);
         for (;;) {
-            const uint8_t* page = c->fetch_page[pc >> 8];
+            const uint8_t* page = run_fetch_page(c, pc);
             if (!page) [[unlikely]] {
-                if (c->attention) {
+                if (c->attention)
                     how = c->attention & CPU_ATTN_HALT ? CPU_RUN_HALTED : CPU_RUN_ATTENTION;
-                    break;
-                }
-                page = c->read_page[pc >> 8];
-                if (!page || !c->trap_bits || (c->trap_bits[pc >> 3] >> (pc & 7) & 1)) {
+                else
                     how = CPU_RUN_STOPPED;
-                    break;
-                }
+                break;
             }
             const uint8_t op = page[pc & 0xFF];
             const RunRow row = RUN_ROWS.row[op];
