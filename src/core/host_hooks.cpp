@@ -40,12 +40,23 @@ void plain_printer_close(Machine*)
     plain_printer_file = nullptr;
 }
 
+// The whole text, however long: a message that names a long path is never cut short.
+std::string format_text(const char* fmt, va_list ap)
+{
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, again);
+    va_end(again);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, ap);
+    return text;
+}
+
 void box(Machine* m, const char* title, const char* fmt, va_list ap)
 {
-    char text[256];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    if (m && m->host.message) m->host.message(m, title, text);
-    else host_print_box(title, text);
+    const std::string text = format_text(fmt, ap);
+    if (m && m->host.message) m->host.message(m, title, text.c_str());
+    else host_print_box(title, text.c_str());
 }
 
 } // namespace
@@ -85,12 +96,11 @@ void show_notice(Machine* m, const char* fmt, ...)
 
 int ask_yes_no(Machine* m, const char* fmt, ...)
 {
-    char text[256];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    const std::string text = format_text(fmt, ap);
     va_end(ap);
-    if (m && m->host.ask_yes_no) return m->host.ask_yes_no(m, "Velmarune Request", text);
+    if (m && m->host.ask_yes_no) return m->host.ask_yes_no(m, "Velmarune Request", text.c_str());
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,22 @@ std::string rom_path(const char* name, const char* ext)
     for (char& ch : p)
         if (ch == '\\') ch = '/';
     return p + ext;
+}
+
+// For a ROM image looked for in the working directory and not found: where the user puts
+// ROM images, which list names them, and how to start our own free boot ROM instead.
+std::string rom_hint(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return "";
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    std::string hint = "Put the machines' ROM images into " + (ec ? std::string("roms") : here + "/roms") +
+                       ",\nthe folder Velmarune is started from; " + data_file("roms/README.md") + " lists them.";
+    std::string free_rom = data_file("roms/velmarune.rom");
+    if (!file_is_regular(free_rom.c_str())) free_rom = program_dir() + "/firmware/velmarune.rom";
+    if (file_is_regular(free_rom.c_str()))
+        hint += "\nVelmarune's own free boot ROM starts with --atmosrom " + free_rom.substr(0, free_rom.size() - 4) + ".";
+    return hint + "\n";
 }
 
 void fill_ram_pattern(Machine* m)
@@ -88,18 +105,13 @@ int accepts_drive(int type, int drive)
     return 1;
 }
 
-// Where the patch files we ship may be, for a ROM with none beside it: the roms/ directory
-// beside the program's own directory or in it (an installed program), then the source tree's
-// (a program run from its build tree).
+// Where the patch files we ship may be, for a ROM with none beside it: the roms/ folder of
+// each place our data may lie (beside the program, installed, the source tree it was built
+// from, the working directory).
 std::vector<std::string> shipped_patch_dirs()
 {
     std::vector<std::string> dirs;
-    const std::string exe = program_dir();
-    if (!exe.empty()) {
-        dirs.push_back(exe + "/../roms");
-        dirs.push_back(exe + "/roms");
-    }
-    dirs.push_back(VM_SOURCE_ROMS);
+    for (const std::string& d : data_dirs()) dirs.push_back(d.empty() ? "roms" : d + "/roms");
     return dirs;
 }
 
@@ -157,7 +169,7 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
     if (!file_read(path.c_str(), limit, &bytes, &error, &fault)) {
         // The system's reason follows the file's name.
         const std::string why = error.substr(error.find("': ") == std::string::npos ? error.size() : error.find("': ") + 1);
-        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n", path.c_str(), why.c_str());
+        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n%s", path.c_str(), why.c_str(), rom_hint(path).c_str());
         else if (fault == FILE_FAULT_READ) show_error(m, "Unable to read '%s'%s\n", path.c_str(), why.c_str());
         else if (fault == FILE_FAULT_SIZE && size < 0) show_error(m, "ROM '%s' exceeds %d bytes.\n", name, static_cast<int>(limit));
         else show_error(m, "%s\n", error.c_str());
