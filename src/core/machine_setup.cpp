@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chips/port_wiring.h"
+#include "core/emulator.h"
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/memory_map.h"
@@ -222,19 +223,70 @@ void machine_sound_resume(Machine* m)
     if (m->host.audio_pause) m->host.audio_pause(m, !on);   // a host without a device ignores it
 }
 
+int machine_saved_sections(Machine* m, SavedSection* out, int max)
+{
+    SavedSection all[MACHINE_SAVED_SECTIONS];
+    int n = 0;
+    all[n++] = saved_head(m, MACHINE_UNSAVED_FROM);
+    all[n++] = saved_head(&m->cpu, CPU_UNSAVED_FROM);
+    all[n++] = saved_head(&m->via, VIA_UNSAVED_FROM);
+    all[n++] = saved_head(&m->via2, VIA_UNSAVED_FROM);
+    all[n++] = saved_head(&m->ay, AY_UNSAVED_FROM);
+    all[n++] = saved_head(&m->ula, ULA_UNSAVED_FROM);
+    all[n++] = saved_head(&m->disk, DISK_UNSAVED_FROM);
+    for (PravetzDrive& d : m->disk.pravetz) all[n++] = saved_head(&d, PRAVETZ_DRIVE_UNSAVED_FROM);
+    all[n++] = saved_head(&m->fdc, FDC_UNSAVED_FROM);
+    for (TeleBank& b : m->tele_banks) all[n++] = saved_head(&b, TELE_BANK_UNSAVED_FROM);
+    all[n++] = saved_whole(&m->tape_stream);
+    all[n++] = saved_head(&m->tape_deck, TAPE_DECK_UNSAVED_FROM);
+    all[n++] = saved_whole(&m->patches);
+    // The keyboard's layout and matrix, up to the user's mappings.
+    all[n++] = saved_head(&m->kbd, &Keyboard::user_map_host);
+    const int count = n < max ? n : max;
+    for (int i = 0; i < count; ++i) out[i] = all[i];
+    return n;
+}
+
+void machine_bind(Machine* m)
+{
+    cpu_bind(&m->cpu, m);
+    // The parts of the memory buffer.
+    if (m->mem) {
+        if (m->type == MACH_TELESTRAT) {
+            for (int n = 0; n < 8; ++n) m->tele_banks[n].mem = m->mem + 0xC000 + n * 0x4000;
+        } else {
+            m->rom = m->mem + (m->type == MACH_ORIC1_16K ? 16384 : 65536);
+        }
+    }
+    // The picture's memory first: the memory map marks its pages.
+    ula_bind(m);
+    m->fdc_fitted = disk_has_fdc(m);
+    disk_interface_install(m);
+    if (m->type == MACH_TELESTRAT && m->mem) mem_select_tele_bank(m);
+    mem_map_install(m);
+    via_bind_main(m);
+    via_bind_second(m);
+    via_touched(m);
+    via2_touched(m);
+    ay_bind(&m->ay, m);
+    ay_wiring_install(m);
+    // The tape's next edge may come sooner after a trap, a new tape or the motor: the VIA, which
+    // carries the transport, is clocked again at the next instruction.
+    m->tape_deck.on_timing_change = via_touched;
+}
+
 int machine_init(Machine* m, int type, int clear_breakpoints)
 {
     Cpu6502* cpu = &m->cpu;
     m->type = static_cast<MachineType>(type);
+    cpu_bind(cpu, m);
     cpu->read = stub_read;
     cpu->write = stub_write;
-    cpu_clear_pages(cpu);
     cpu->raster_cycles = 0;
     cpu->inst_cycles = 0;
     cpu->cycle_count = 0;
     tape_turbo_reset(m);
     if (clear_breakpoints) cpu_clear_breakpoints(cpu);
-    cpu->machine = m;
 
     m->kbd.kbd_layout = 0;
     rom_patches_reset(&m->patches);
@@ -317,6 +369,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
     machine_sound_resume(m);
     mark_all_rows(m);
     if (m->opt.autorewind) tape_rewind(m);
+    machine_bind(m);
     machine_status_changed(m);
     return 1;
 }
@@ -386,6 +439,7 @@ void hard_reset(Machine* m)
     m->ula.frame_count = 0;
     if (m->opt.autorewind) tape_rewind(m);
     tape_turbo_reset(m);
+    machine_bind(m);
     m->run_state = RUN_EMULATING;
     machine_sound_resume(m);
     mark_all_rows(m);
@@ -400,6 +454,7 @@ void reset_key(Machine* m, int shift)
     via_init_main(m);
     via_init_second(m);
     tape_turbo_reset(m);
+    machine_bind(m);
 }
 
 void jasmin_boot_trap(Machine* m)
@@ -424,4 +479,5 @@ void jasmin_boot_trap(Machine* m)
     cpu_prestep(&m->cpu, 0, nullptr);
     via_init_main(m);
     m->jasmin_boot_pending = 0;
+    machine_bind(m);
 }

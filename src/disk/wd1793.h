@@ -85,6 +85,9 @@ constexpr int32_t FDC_WRITE_FIRST_BYTES = 11;   // bytes of gap 2 the CPU has fo
 constexpr int32_t FDC_TRACK_FIRST_BYTES = 3;    // the same for write track
 
 struct Fdc1793 {
+    // --- Saved: registers, command and transfer state ---------------------------------------
+    // (cur_sector and sector_len can be found again from the image, the sector register and
+    // the command; they are kept here all the same, so that a copy of the section is exact.)
     uint8_t status;          // the latched bits; type I adds its live bits when read
     uint8_t track;
     uint8_t sector;
@@ -102,15 +105,6 @@ struct Fdc1793 {
     uint8_t xfer_drive;      // drive of the transfer in progress
     uint8_t phase;           // transfer: 0 before the first DRQ, 1 moving bytes
 
-    void (*set_intrq)(Fdc1793*);
-    void (*clr_intrq)(Fdc1793*);
-    void* intrq_ctx;
-    void (*set_drq)(Fdc1793*);
-    void (*clr_drq)(Fdc1793*);
-    void* drq_ctx;
-
-    std::unique_ptr<DiskImage> disks[FDC_DRIVES];
-
     int32_t op;              // FdcOp
     SectorRef cur_sector;    // id -1 when none
     int32_t sector_len;
@@ -123,7 +117,20 @@ struct Fdc1793 {
     int32_t rot_cycle;       // position in the revolution, 0 at the index pulse
     int64_t track_base;      // offset in the image of the track being transferred
     uint16_t crc;
+
+    // --- Rebuilt, never saved: the interface's lines (disk_interface_install) --------------
+    void (*set_intrq)(Fdc1793*);
+    void (*clr_intrq)(Fdc1793*);
+    void* intrq_ctx;
+    void (*set_drq)(Fdc1793*);
+    void (*clr_drq)(Fdc1793*);
+    void* drq_ctx;
+
+    // --- Media, kept apart: the disks in the four drive slots -------------------------------
+    std::unique_ptr<DiskImage> disks[FDC_DRIVES];
 };
+// Where the saved section ends and the rebuilt tail begins.
+inline constexpr auto FDC_UNSAVED_FROM = &Fdc1793::set_intrq;
 
 // Power-on state; drives empty, callbacks cleared.
 void fdc_init(Fdc1793* f);
