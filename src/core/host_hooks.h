@@ -9,6 +9,7 @@
 // never saved with the machine.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct Machine;
 
@@ -37,9 +38,9 @@ struct HostHooks {
     void (*status)(Machine*, const char* text);
     // Something the status bar shows changed (tape, recording, printer, drives).
     void (*status_changed)(Machine*);
-    // A file name for a save: writes the chosen path into `out` and returns 1, or returns 0
-    // when the user cancels. `dir` is where the requester opens.
-    int (*request_file)(Machine*, int kind, const char* dir, char* out, size_t out_size);
+    // A file name for a save: puts the chosen path, whole, into `out` and returns 1, or
+    // returns 0 when the user cancels. `dir` is where the requester opens.
+    int (*request_file)(Machine*, int kind, const char* dir, std::string* out);
     // The printer's output: bytes appended to the host's sink; returns 1/0. `printer_close`
     // ends a print job (the sink is opened again by the next byte).
     int (*printer_write)(Machine*, const uint8_t* data, size_t n);

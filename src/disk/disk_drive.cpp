@@ -69,9 +69,8 @@ void set_label(Machine* m, int drive, const char* path)
 // The file the user chooses for a save, or "" when the requester is cancelled or missing.
 std::string choose_file(Machine* m, int drive)
 {
-    char chosen[DISK_PATH_TEXT] = {0};
-    if (!m->host.request_file ||
-        !m->host.request_file(m, HOST_REQUEST_DISK_SAVE | (drive & 3), disk_dir(m), chosen, sizeof chosen))
+    std::string chosen;
+    if (!m->host.request_file || !m->host.request_file(m, HOST_REQUEST_DISK_SAVE | (drive & 3), disk_dir(m), &chosen))
         return std::string();
     return chosen;
 }

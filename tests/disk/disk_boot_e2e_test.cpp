@@ -47,7 +47,11 @@ struct DiskRun {
             missing = src;
             return;
         }
+        // The shared image is read-only, and so is a plain copy of it: the copy is the user's
+        // disk, to be written.
         std::filesystem::copy_file(src, dir.path + "/" + as);
+        std::filesystem::permissions(dir.path + "/" + as, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
         ready = true;
     }
 
