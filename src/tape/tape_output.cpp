@@ -64,7 +64,8 @@ void tape_save_refused(Machine* m, const std::string& error)
     show_notice(m, "%s %s", TAPE_MSG_CREATE_FAILED, error.c_str());
     char text[STATUS_TEXT];
     std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT, error.c_str());
-    machine_status(m, text);
+    machine_fault(m, HOST_FAULT_SAVE_FAILED);
+    machine_status_whole(m, text, "Tape: not saved: " + error);
 }
 
 int tape_output_active(const Machine* m) { return save_open(&m->tape_deck.tape_out); }
@@ -129,7 +130,9 @@ void tape_output_stop(Machine* m)
         char text[STATUS_TEXT];
         std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
                       tape_save_reason(d.tape_out, error).c_str());
-        machine_status(m, text);
+        show_notice(m, "The tape recording was not saved: %s", error.c_str());
+        machine_fault(m, HOST_FAULT_SAVE_FAILED);
+        machine_status_whole(m, text, "Tape recording: not saved: " + error);
     }
     d.tape_out_cycles = -1;
     machine_status_changed(m);

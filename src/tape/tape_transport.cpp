@@ -182,13 +182,15 @@ void close_turbo_save(Machine* m, int commit)
         std::string shown = d.turbo_save_name.substr(0, SAVED_NAME_SHOWN);
         if (d.turbo_save_name.size() > SAVED_NAME_SHOWN) shown[SAVED_NAME_SHOWN - 1] = TAPE_CHAR_ELLIPSIS;
         std::snprintf(text, sizeof text, "%c%c Saved to %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT, shown.c_str());
+        machine_status_whole(m, text, "Tape: saved to " + d.turbo_save.path);
     } else {
         std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
                       tape_save_reason(d.turbo_save, error).c_str());
         // The status line is short-lived and cut to fit: the whole reason goes in a notice too.
         show_notice(m, "Not saved: %s", error.c_str());
+        machine_fault(m, HOST_FAULT_SAVE_FAILED);
+        machine_status_whole(m, text, "Tape: not saved: " + error);
     }
-    machine_status(m, text);
     d.turbo_save_name.clear();
 }
 
@@ -326,7 +328,7 @@ void tape_show_status(Machine* m)
 {
     char text[TAPE_STATUS_MAX];
     tape_status_text(&m->tape, m->tape_motor, text, sizeof text);
-    machine_status(m, text);
+    machine_status_whole(m, text, m->tape.tape_name[0] ? "Tape: " + m->tape.path : std::string("Tape: no tape"));
 }
 
 int tape_at_end(const Machine* m) { return tape_stream_at_end(&m->tape, &m->tape_stream); }
@@ -449,6 +451,14 @@ int tape_insert(Machine* m, const char* path)
     const char* message = nullptr;
     const int ok = tape_open(&m->tape, path, &message);
     if (message) show_notice(m, "%s", message);
+    if (ok) {
+        // A header the ROM cannot load from is named now, not left to a load that hangs or
+        // fails without a word. The tape goes in all the same: its other programs may load.
+        std::vector<TapeBlock> blocks;
+        std::string problem;
+        tape_list_blocks(&m->tape, &blocks, &problem);
+        if (!problem.empty()) show_notice(m, "'%s': %s", path, problem.c_str());
+    }
     tape_rewind(m);
     tape_show_status(m);
     return ok;
