@@ -6,7 +6,10 @@
 // end), refused when larger than the limit its kind allows. Writing: into a temporary file
 // beside the target, which is renamed over the target only once every byte and the close have
 // succeeded, so a save cut short (the program killed, the disk full) leaves the old file as it
-// was. Errors read "'NAME': REASON" with the system's reason.
+// was. A target whose permissions forbid writing is refused as "is read-only". The temporary
+// file is named "TARGET.velmarune-PID.XXXXXX"; one left by a program that was killed during a
+// save is removed when that target is next saved. Errors read "'NAME': REASON" with the
+// system's reason; paths are kept whole, whatever their length.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +36,9 @@ int file_read_head(const char* path, size_t want, std::vector<uint8_t>* out, uin
                    std::string* error);
 // Writes `n` bytes to `path` through a temporary file. Returns 1, or 0 with `error` set.
 int file_write(const char* path, const void* data, size_t n, std::string* error);
+// As file_write, but a character device or a pipe (/dev/stdout, /dev/null) is written straight,
+// with no temporary file: for outputs such as a screen dump.
+int file_write_output(const char* path, const void* data, size_t n, std::string* error);
 // 1 when `path` names an existing regular file.
 int file_is_regular(const char* path);
 // 1 when something (a file, directory or other entry) exists at `path`.

@@ -135,9 +135,8 @@ void report_turbo_unavailable(Machine* m, const char* rom_name)
 {
     if (!m->opt.turbotape || m->patches.read_traps_valid || m->tape_deck.turbo_off_reported) return;
     m->tape_deck.turbo_off_reported = 1;
-    char text[FILE_PATH_TEXT + 64];
-    std::snprintf(text, sizeof text, "Turbo tape off: no patch file for %s.rom", rom_name);
-    machine_status(m, text);
+    const std::string text = std::string("Turbo tape off: no patch file for ") + rom_name + ".rom";
+    machine_status(m, text.c_str());
 }
 // The symbol file beside a ROM image (name + ".sym"), when there is one; nothing is reported.
 void load_rom_symbols(Machine* m, const char* name, SymbolTable* table, uint16_t flags)

@@ -145,8 +145,6 @@ int bmp_write_rgb(const char* path, const uint32_t* rgb, int w, int h)
             dst[2] = (src[x] >> 16) & 0xFF;
         }
     }
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+    // A file is replaced whole through a temporary file; a device or pipe is written straight.
+    return file_write_output(path, out.data(), out.size(), nullptr);
 }
