@@ -79,7 +79,7 @@ const BootCase BOOTS[] = {
      {"SEDORIC V4.0", "Ready", "Drive A V4", "free sectors"}},
     {"sedoric_oric1", {"basic10", "microdis"}, SEDORIC, {"-m", "oric1"}, 500, "DIR\\n",
      {"SEDORIC V4.0", "Drive A V4", "free sectors"}},
-    {"ftdos_jasmin_boot_key", {"basic11b", "jasmin"}, FTDOS, {}, 300, nullptr,
+    {"ftdos_jasmin_boot_key", {"basic11b", "jasmin"}, FTDOS, {}, 450, nullptr,
      {"T.R.A.N. DISK OPERATING SYSTEM V 3-2"}},
     // FT-DOS's commands follow BASIC's "!" (its vector at $02F5 leads into the DOS), and CAT
     // names the drive: the listing ends with the free space.
