@@ -110,13 +110,30 @@ bool may_apply(const Keyboard& k, const KeyEvent& e, bool between_passes) {
     return true;
 }
 
+KeyEvent& queued(Keyboard& k, int i) { return k.key_events[(k.key_event_head + i) % KBD_EVENT_QUEUE]; }
+
+// Events go in from the head while they may. Behind a waiting one, the release of a key outside
+// the modifier column whose press has been seen goes in at once: it changes nothing of what the
+// ROM takes, and a press that waits may wait for it (the ROM takes no key while the one it took
+// last is held).
 void apply_ready(Machine* m, bool between_passes) {
     Keyboard& k = m->kbd;
     while (k.key_event_count > 0) {
         const KeyEvent e = k.key_events[k.key_event_head];
-        if (!may_apply(k, e, between_passes)) return;
+        if (!may_apply(k, e, between_passes)) break;
         k.key_event_head = (k.key_event_head + 1) % KBD_EVENT_QUEUE;
         k.key_event_count--;
+        apply(m, e);
+    }
+    for (int i = 1; i < k.key_event_count; i++) {
+        const KeyEvent e = queued(k, i);
+        if (e.down || is_modifier(e.pos) || k.key_phase[e.pos] != KEY_SETTLED) continue;
+        bool first_of_its_key = true;
+        for (int j = 0; j < i && first_of_its_key; j++) first_of_its_key = queued(k, j).pos != e.pos;
+        if (!first_of_its_key) continue;
+        for (int j = i; j + 1 < k.key_event_count; j++) queued(k, j) = queued(k, j + 1);
+        k.key_event_count--;
+        i--;
         apply(m, e);
     }
 }

@@ -76,8 +76,8 @@ TEST(KeyboardRom, PressesShorterThanAScanAllArrive)
 // A person typing: each key goes down `interval_ms` after the one before and stays down
 // `hold_ms` (longer than the interval: the next key goes down before this one is up), except
 // that a key typed again is let go first. Shift goes down `shift_lead_ms` before a shifted key
-// and up `shift_lag_ms` after its release (negative: before it), held across shifted keys
-// that follow one another.
+// (but after the key before it) and up `shift_lag_ms` after its release (negative: before it;
+// always before the next key), held across shifted keys that follow one another.
 struct HumanTiming { const char* name; int interval_ms, hold_ms, shift_lead_ms, shift_lag_ms; };
 
 struct TimedKey { int ms; SDL_Keycode key; int down; };
@@ -98,21 +98,22 @@ SDL_Keycode host_key(char c, bool* shifted)
 std::vector<TimedKey> human_typing(const std::string& text, const HumanTiming& t)
 {
     std::vector<TimedKey> out;
-    int shift_up_at = -1;                  // Shift is down until then (-1: up)
+    bool shift_down = false;
     for (size_t i = 0; i < text.size(); ++i) {
-        bool shifted;
+        bool shifted, next_shifted = false;
         const SDL_Keycode key = host_key(text[i], &shifted);
         const int down_at = static_cast<int>(i) * t.interval_ms;
-        int hold = t.hold_ms;
-        bool next_shifted = false;
-        if (i + 1 < text.size() && host_key(text[i + 1], &next_shifted) == key) hold = t.interval_ms - 5;
-        if (shifted) {
-            if (shift_up_at < 0) out.push_back({down_at - t.shift_lead_ms, SDLK_LSHIFT, 1});
-            shift_up_at = down_at + hold + t.shift_lag_ms;
-            if (!next_shifted) {
-                out.push_back({shift_up_at, SDLK_LSHIFT, 0});
-                shift_up_at = -1;
-            }
+        const int next_down_at = down_at + t.interval_ms;
+        const bool last = i + 1 == text.size();
+        const SDL_Keycode next = last ? 0 : host_key(text[i + 1], &next_shifted);
+        const int hold = next == key ? t.interval_ms - 5 : t.hold_ms;
+        if (shifted && !shift_down) {
+            out.push_back({std::max(down_at - t.shift_lead_ms, down_at - t.interval_ms + 5), SDLK_LSHIFT, 1});
+            shift_down = true;
+        }
+        if (shifted && !next_shifted) {
+            out.push_back({std::min(down_at + hold + t.shift_lag_ms, next_down_at - 5), SDLK_LSHIFT, 0});
+            shift_down = false;
         }
         out.push_back({down_at, key, 1});
         out.push_back({down_at + hold, key, 0});
