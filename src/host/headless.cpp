@@ -12,6 +12,7 @@
 #include "core/startup.h"
 #include "host/monitor_script.h"
 #include "monitor/monitor_state.h"
+#include "snapshot/snapshot.h"
 #include "video/screen_dump.h"
 #include "video/ula.h"
 
@@ -119,6 +120,12 @@ int write_screen_outputs(Machine* m, const StartupOptions* o)
     return rc;
 }
 
+int save_snapshot_at_end(Machine* m, const StartupOptions* o)
+{
+    if (!o || o->save_snapshot_path.empty() || !m->mem) return 0;
+    return snapshot_save(m, o->save_snapshot_path.c_str()) ? 0 : 1;
+}
+
 int headless_run(Machine* m, const StartupOptions* o)
 {
     HeadlessSession session;
@@ -147,7 +154,7 @@ int headless_run(Machine* m, const StartupOptions* o)
     if (!session.last_frame_drawn && m->cpu.cycle_count != start && !o->screen_png_path.empty()) ula_render_all(m);
     if (rc == 2 && !session.script.loaded) print_console(m, &session);
     if (rc == 3) rc = 0;
-    const int out = write_screen_outputs(m, o);
+    const int out = write_screen_outputs(m, o) | save_snapshot_at_end(m, o);
     shutdown_all(m);
     return rc ? rc : out;
 }
