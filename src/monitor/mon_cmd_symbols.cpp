@@ -246,9 +246,7 @@ void mon_cmd_snapshots(MonitorState* ms, Machine* m, const char* cmd)
         mon_printf(ms, "%s", snapshot_save(m, path.c_str()) ? "Snapshot saved" : "Snapshot save failed");
         return;
     }
-    const int ok = snapshot_load(m, path.c_str());
-    // The load may have built another machine, with a monitor state of its own.
-    mon_printf(machine_monitor(m), "%s", ok ? "Snapshot loaded" : "Snapshot load failed");
+    mon_printf(ms, "%s", snapshot_load(m, path.c_str()) ? "Snapshot loaded" : "Snapshot load failed");
 }
 
 void mon_cmd_rewind(MonitorState* ms, Machine* m, const char* cmd)
@@ -263,11 +261,10 @@ void mon_cmd_rewind(MonitorState* ms, Machine* m, const char* cmd)
     }
     std::string why;
     const int done = rewind_step(m, static_cast<int>(seconds), &why);
-    MonitorState* now = machine_monitor(m);
     if (done == 0) {
-        mon_printf(now, "%s", why.c_str());
+        mon_printf(ms, "%s", why.c_str());
         return;
     }
-    mon_machine_switched(now);
-    mon_printf(now, "Rewound %d second%s", done, done == 1 ? "" : "s");
+    mon_machine_switched(ms);
+    mon_printf(ms, "Rewound %d second%s", done, done == 1 ? "" : "s");
 }
