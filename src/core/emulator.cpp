@@ -9,6 +9,7 @@
 #include "disk/disk_drive.h"
 #include "disk/interfaces.h"
 #include "monitor/monitor_state.h"
+#include "snapshot/rewind.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -327,6 +328,7 @@ int run_one_frame(Machine* m)
     if (done) {
         fdc_sync(m);   // a chip left to itself is never more than a frame behind
         disk_autosave_tick(m);
+        rewind_frame_end(m);
     }
     return done;
 }

@@ -24,6 +24,7 @@
 #include "tape/tape_image.h"
 #include "tape/tape_stream.h"
 #include "tape/tape_transport.h"
+#include "snapshot/rewind.h"
 
 struct MonitorState;
 // The monitor's state is freed with the machine (monitor/monitor_state.cpp).
@@ -139,6 +140,9 @@ struct Machine {
     // The monitor: its symbol tables (the ROMs' are filled by machine set-up), console and
     // command state. Made when first asked for (machine_monitor, monitor/monitor_state.h).
     std::unique_ptr<MonitorState, MonitorStateFree> monitor;
+
+    // The rewind's snapshots of the last minute (snapshot/rewind.h), made at the first frame.
+    std::unique_ptr<RewindRing, RewindRingFree> rewind;
 
     // The one way out to the host (never saved with the machine; filled by the host).
     HostHooks host;
