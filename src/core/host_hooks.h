@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct Machine;
+struct SerialHostOps;
 
 // The status message holds up to 39 characters.
 constexpr int STATUS_TEXT = 40;
@@ -52,6 +53,8 @@ struct HostHooks {
     // Milliseconds since some fixed point, and a sleep.
     unsigned (*ticks_ms)(Machine*);
     void (*sleep_ms)(Machine*, unsigned ms);
+    // The network and serial devices the serial card's back-ends use (none: no modem or port).
+    const SerialHostOps* serial;
 };
 
 // The plain host: boxes and lines to standard error and output, the printer into

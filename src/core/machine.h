@@ -24,6 +24,8 @@
 #include "tape/tape_image.h"
 #include "tape/tape_stream.h"
 #include "tape/tape_transport.h"
+#include "serial/acia6551.h"
+#include "serial/serial_card.h"
 
 struct MonitorState;
 // The monitor's state is freed with the machine (monitor/monitor_state.cpp).
@@ -118,6 +120,11 @@ struct Machine {
     uint8_t (*lightpen_saved_read)(Cpu6502*, uint16_t);
 
     int jasmin_boot_pending;
+
+    // The serial card: its ACIA and what the line is plugged into (serial/serial_card.h).
+    Acia6551 acia;
+    SerialCard serial;
+
     int ch376_enabled;
     int twilighte_enabled;
 

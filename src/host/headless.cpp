@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "core/startup.h"
 #include "host/monitor_script.h"
+#include "host/serial_posix.h"
 #include "monitor/monitor_state.h"
 #include "video/screen_dump.h"
 #include "video/ula.h"
@@ -123,6 +124,7 @@ int headless_run(Machine* m, const StartupOptions* o)
 {
     HeadlessSession session;
     host_hooks_defaults(&m->host);
+    m->host.serial = serial_posix_ops();
     m->host.context = &session;
     m->host.console = on_console;
     m->host.status = on_status;
