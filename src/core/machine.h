@@ -24,6 +24,8 @@
 #include "tape/tape_image.h"
 #include "tape/tape_stream.h"
 #include "tape/tape_transport.h"
+#include "serial/acia6551.h"
+#include "serial/serial_card.h"
 #include "snapshot/rewind.h"
 
 struct MonitorState;
@@ -95,6 +97,7 @@ struct Machine {
     // Trap addresses of the system ROM's patch file (saved whole).
     RomPatches patches;
     Keyboard kbd;             // its layout and matrix are saved (kbd_layout to kbd_row)
+    Acia6551 acia;            // the serial card's ACIA
 
     // --- Media ------------------------------------------------------------------------------
     int mem_size;
@@ -127,6 +130,9 @@ struct Machine {
     uint8_t (*lightpen_saved_read)(Cpu6502*, uint16_t);
     int printer_job;   // a print job is open at the host's sink (closed after an idle time)
     char disk_label[4][32];   // the short name shown for each drive; empty when it is empty
+
+    // What the serial card's line is plugged into (serial/serial_card.h).
+    SerialCard serial;
 
     int ch376_enabled;
     int twilighte_enabled;

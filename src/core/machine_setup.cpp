@@ -357,6 +357,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
     cpu_reset(cpu);
     via_init_main(m);
     via_init_second(m);
+    serial_card_init(m);
     ay_init(&m->ay, m);
     ay_wiring_install(m);
     ay_reset(&m->ay);
@@ -388,6 +389,7 @@ void machine_shutdown(Machine* m)
     m->cpu.write = stub_write;
     cpu_clear_pages(&m->cpu);
     printer_end_job(m);
+    serial_card_shutdown(m);
     tape_shutdown(m);
     if (m->monitor) clear_rom_symbols(m);
 }
@@ -432,6 +434,7 @@ void hard_reset(Machine* m)
     cpu_reset(&m->cpu);
     via_init_main(m);
     via_init_second(m);
+    serial_card_reset(m);
     ay_reset(&m->ay);
     kbd_matrix_clear(m->kbd);
     m->cpu.raster_cycles = m->ula.cycles_per_line;

@@ -45,6 +45,9 @@ inline void via2_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<true>(m
 
 inline bool in_io(uint16_t a) { return (a & 0xFF00) == IO_PAGE; }
 
+// The serial card comes first in the I/O page of every map but the Pravetz 8D's.
+inline bool serial_at(const Machine* m, uint16_t a) { return serial_claims(&m->serial, a); }
+
 // What every map does with the I/O page addresses its interface leaves alone: the main VIA
 // answers there (its registers repeat every 16 bytes).
 uint8_t io_common_read(Machine* m, uint16_t a)
@@ -85,7 +88,7 @@ template <bool K16> inline void ram_write(Machine* m, uint16_t a, uint8_t v)
 template <bool K16> uint8_t read_oric(Cpu6502* cpu, uint16_t a)
 {
     Machine* m = mach(cpu);
-    if (in_io(a)) return io_common_read(m, a);
+    if (in_io(a)) return serial_at(m, a) ? serial_card_read(m, a) : io_common_read(m, a);
     if (m->romdis || a < 0xC000) return ram<K16>(m, a);
     return m->rom[a - 0xC000];
 }
@@ -97,7 +100,7 @@ template <bool K16> void write_oric(Cpu6502* cpu, uint16_t a, uint8_t v)
         if (m->romdis) ram_write<K16>(m, a, v);
         return;
     }
-    if (in_io(a)) return io_common_write(m, a, v);
+    if (in_io(a)) return serial_at(m, a) ? serial_card_write(m, a, v) : io_common_write(m, a, v);
     ram_write<K16>(m, a, v);
 }
 
@@ -107,6 +110,7 @@ template <bool K16> uint8_t read_microdisc(Cpu6502* cpu, uint16_t a)
     Machine* m = mach(cpu);
     // The I/O page first: the disk routines poll it, and no ROM lies there.
     if (in_io(a)) {
+        if (serial_at(m, a)) return serial_card_read(m, a);
         if (a == 0x0318 || (a >= 0x0310 && a <= 0x0314)) return mdisc_read(m, a);
         return io_common_read(m, a);
     }
@@ -127,6 +131,7 @@ template <bool K16> void write_microdisc(Cpu6502* cpu, uint16_t a, uint8_t v)
         return;
     }
     if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
+    if (serial_at(m, a)) return serial_card_write(m, a, v);
     if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -143,6 +148,7 @@ template <bool K16> uint8_t read_jasmin(Cpu6502* cpu, uint16_t a)
         }
     }
     if (!in_io(a)) return ram<K16>(m, a);
+    if (serial_at(m, a)) return serial_card_read(m, a);
     if (a >= 0x03F4) return jasmin_read(m, a);
     return io_common_read(m, a);
 }
@@ -152,6 +158,7 @@ template <bool K16> void write_jasmin(Cpu6502* cpu, uint16_t a, uint8_t v)
     Machine* m = mach(cpu);
     if (!m->disk.overlay && a >= (m->romdis ? 0xF800 : 0xC000)) return;
     if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
+    if (serial_at(m, a)) return serial_card_write(m, a, v);
     if (a >= 0x03F4) return jasmin_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -166,6 +173,7 @@ template <bool K16> uint8_t read_bd500(Cpu6502* cpu, uint16_t a)
         return m->rom[a - 0xC000];
     }
     if (!in_io(a)) return ram<K16>(m, a);
+    if (serial_at(m, a)) return serial_card_read(m, a);
     if (a >= 0x0310 && a <= 0x0323) return bd500_read(m, a);
     return io_common_read(m, a);
 }
@@ -175,6 +183,7 @@ template <bool K16> void write_bd500(Cpu6502* cpu, uint16_t a, uint8_t v)
     Machine* m = mach(cpu);
     if (a >= 0xC000 && (!m->romdis || m->disk.rom_enable)) return;
     if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
+    if (serial_at(m, a)) return serial_card_write(m, a, v);
     if (a >= 0x0310 && a <= 0x0323) return bd500_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -199,12 +208,16 @@ uint8_t mem_read_bd500_16(Cpu6502* c, uint16_t a) { return read_bd500<true>(c, a
 void mem_write_bd500_16(Cpu6502* c, uint16_t a, uint8_t v) { write_bd500<true>(c, a, v); }
 
 // --- Pravetz 8D with its controller ------------------------------------------------------------
+// $0310-$031F belong to the serial card instead of the controller while the controller's
+// extension page is $0100.
+inline bool pravetz_serial(const Machine* m) { return m->serial.fitted && m->disk.pravetz_ext == 0x0100; }
+
 uint8_t mem_read_pravetz(Cpu6502* cpu, uint16_t a)
 {
     Machine* m = mach(cpu);
     if (in_io(a)) {
         if (a < 0x0310) return via1_read(m, a);
-        if (a < 0x0320) return pravetz_read(m, a);
+        if (a < 0x0320) return pravetz_serial(m) ? serial_card_read(m, a) : pravetz_read(m, a);
         if (m->disk.pravetz_rom_loaded)
             return m->disk.pravetz_rom[(m->disk.pravetz_ext + (a - 0x0300)) & 0x1FF];
     }
@@ -219,7 +232,7 @@ void mem_write_pravetz(Cpu6502* cpu, uint16_t a, uint8_t v)
     store(m, a, a, v);
     if (!in_io(a)) return;
     if (a < 0x0310) return via1_write(m, a, v);
-    if (a < 0x0320) return pravetz_write(m, a, v);
+    if (a < 0x0320) return pravetz_serial(m) ? serial_card_write(m, a, v) : pravetz_write(m, a, v);
     if (a >= 0x0380 && a <= 0x0383) pravetz_write(m, a, v);
 }
 
@@ -229,8 +242,8 @@ uint8_t mem_read_telestrat(Cpu6502* cpu, uint16_t a)
     Machine* m = mach(cpu);
     if (!in_io(a)) return a < 0xC000 ? m->mem[a] : m->rom[a - 0xC000];
     if (a >= 0x0310 && a <= 0x031F) {
-        // The Telestrat's own ACIA: idle, transmitter empty, no interrupt.
-        if (a >= 0x031C) return (a & 3) == 1 ? 0x10 : 0x00;
+        // The Telestrat's own ACIA.
+        if (a >= 0x031C) return serial_card_read(m, a);
         if (a <= 0x0314 || a == 0x0318) return mdisc_read(m, a);
         return via1_read(m, a);
     }
@@ -247,7 +260,7 @@ void mem_write_telestrat(Cpu6502* cpu, uint16_t a, uint8_t v)
     }
     if (!in_io(a)) { store(m, a, a, v); return; }
     if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
-    if (a >= 0x031C && a <= 0x031F) return;
+    if (a >= 0x031C && a <= 0x031F) return serial_card_write(m, a, v);
     if (a >= 0x0320 && a <= 0x032F) return via2_write(m, a, v);
     if (a >= 0x0340 && a <= 0x034F && m->ch376_enabled) return;
     via1_write(m, a, v);

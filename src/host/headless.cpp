@@ -12,6 +12,7 @@
 #include "core/machine.h"
 #include "core/startup.h"
 #include "host/monitor_script.h"
+#include "host/serial_posix.h"
 #include "monitor/monitor_state.h"
 #include "snapshot/snapshot.h"
 #include "video/screen_dump.h"
@@ -185,6 +186,7 @@ int headless_run(Machine* m, const StartupOptions* o)
 {
     HeadlessSession session;
     host_hooks_defaults(&m->host);
+    m->host.serial = serial_posix_ops();
     m->host.context = &session;
     m->host.console = on_console;
     m->host.status = on_status;
