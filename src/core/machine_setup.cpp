@@ -12,6 +12,7 @@
 #include "core/memory_map.h"
 #include "core/rom_patches.h"
 #include "disk/disk_drive.h"
+#include "expansions/expansions.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
 #include "tape/tape_transport.h"
@@ -287,6 +288,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         return 0;
     }
 
+    expansions_setup(m);
     ula_new_frame_state(m);
     mem_map_refresh(m);
     tape_rewind(m);
@@ -325,6 +327,7 @@ void machine_shutdown(Machine* m)
     cpu_clear_pages(&m->cpu);
     printer_end_job(m);
     tape_shutdown(m);
+    expansions_free(m);
     if (m->monitor) clear_rom_symbols(m);
 }
 
