@@ -34,6 +34,16 @@ struct MonitorStateFree {
     void operator()(MonitorState* ms) const;
 };
 
+struct Ch376;
+struct TwilighteBoard;
+// The expansions are freed with the machine (expansions/expansions.cpp).
+struct Ch376Free {
+    void operator()(Ch376* ch) const;
+};
+struct TwilighteFree {
+    void operator()(TwilighteBoard* b) const;
+};
+
 struct TeleBank {
     // --- Saved ------------------------------------------------------------------------------
     uint8_t kind;   // 0 RAM, 1 ROM
@@ -136,6 +146,9 @@ struct Machine {
 
     int ch376_enabled;
     int twilighte_enabled;
+    // Built by machine set-up while enabled (expansions/expansions.h); null otherwise.
+    std::unique_ptr<Ch376, Ch376Free> ch376;
+    std::unique_ptr<TwilighteBoard, TwilighteFree> twilighte;
 
     Options opt;
 

@@ -14,6 +14,7 @@
 #include "core/memory_map.h"
 #include "core/rom_patches.h"
 #include "disk/disk_drive.h"
+#include "expansions/expansions.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
 #include "tape/tape_transport.h"
@@ -350,6 +351,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         return 0;
     }
 
+    expansions_setup(m);
     ula_new_frame_state(m);
     mem_map_refresh(m);
     tape_rewind(m);
@@ -391,6 +393,7 @@ void machine_shutdown(Machine* m)
     printer_end_job(m);
     serial_card_shutdown(m);
     tape_shutdown(m);
+    expansions_free(m);
     if (m->monitor) clear_rom_symbols(m);
 }
 
