@@ -116,6 +116,7 @@ template <bool K16> inline TwilighteBoard* board(Machine* m)
 template <bool K16> uint8_t read_oric(Cpu6502* cpu, uint16_t a)
 {
     Machine* m = mach(cpu);
+    TwilighteBoard* b = board<K16>(m);
     if (in_io(a)) {
         if (serial_at(m, a)) return serial_card_read(m, a);
         if (b && !in_ch376(m, a) && in_twilighte(a)) return twilighte_read_reg(b, a);
