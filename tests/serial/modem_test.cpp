@@ -162,7 +162,7 @@ TEST(SerialModem, UnansweredDialGivesUpAtItsTimeout)
     // A backlog of 0 with calls already queued: further calls get no answer at all.
     ASSERT_TRUE(remote.listen_any(0));
     TcpPeer fillers[4];
-    for (TcpPeer& f : fillers) f.connect_to(remote.port);
+    for (TcpPeer& f : fillers) f.connect_nowait(remote.port);
     const SerialHostOps* px = serial_posix_ops();
     const int dial = px->dial_start(px->context, "127.0.0.1", remote.port, 4, 300);
     ASSERT_GE(dial, 0);
@@ -185,7 +185,7 @@ TEST(SerialModem, TypingDuringADialGivesItUp)
     TcpPeer remote;
     ASSERT_TRUE(remote.listen_any(0));
     TcpPeer fillers[4];
-    for (TcpPeer& f : fillers) f.connect_to(remote.port);
+    for (TcpPeer& f : fillers) f.connect_nowait(remote.port);
     ModemRig r;
     r.type("ATD127.0.0.1:" + std::to_string(remote.port) + "\r");
     r.take();

@@ -57,6 +57,13 @@ bool TcpPeer::connect_to(int to_port)
     return false;
 }
 
+void TcpPeer::connect_nowait(int to_port)
+{
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(to_port);
+    if (fd >= 0) connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+}
+
 bool TcpPeer::send_all(const std::vector<uint8_t>& data)
 {
     size_t done = 0;

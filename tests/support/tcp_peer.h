@@ -22,6 +22,8 @@ struct TcpPeer {
     bool accept_within(int ms);
     // Connects to 127.0.0.1:port; false when refused.
     bool connect_to(int port);
+    // Starts a connection without waiting for it to be answered.
+    void connect_nowait(int port);
     // Sends everything (blocking).
     bool send_all(const std::vector<uint8_t>& data);
     // Whatever arrives within `ms` (non-blocking reads appended to `into`); returns false when
