@@ -9,6 +9,7 @@
 #include "disk/disk_drive.h"
 #include "disk/interfaces.h"
 #include "monitor/monitor_state.h"
+#include "snapshot/rewind.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -353,6 +354,7 @@ int run_one_frame(Machine* m)
         fdc_sync(m);   // a chip left to itself is never more than a frame behind
         serial_sync(m);
         disk_autosave_tick(m);
+        rewind_frame_end(m);
     }
     return done;
 }
