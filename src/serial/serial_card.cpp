@@ -72,6 +72,16 @@ void serial_card_reset(Machine* m)
     serial_card_retime(m);
 }
 
+void serial_card_loaded(Machine* m)
+{
+    Acia6551& a = m->acia;
+    acia_recompute(&a);
+    if (a.status & ACIA_ST_IRQ) m->cpu.irq_lines |= IRQ_ACIA;
+    else m->cpu.irq_lines &= static_cast<uint8_t>(~IRQ_ACIA);
+    m->serial.pending = 0;
+    serial_card_retime(m);
+}
+
 void serial_card_shutdown(Machine* m)
 {
     acia_set_backend(&m->acia, nullptr);

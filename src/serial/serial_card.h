@@ -44,6 +44,9 @@ struct SerialCard {
 void serial_card_init(Machine* m);
 // The registers after a reset (the back-end stays plugged in).
 void serial_card_reset(Machine* m);
+// After the chip's saved registers were put back (a snapshot loaded): the derived members, the
+// IRQ request (status bit 7) and the card's clocking worked out from them again.
+void serial_card_loaded(Machine* m);
 // Unplugs the back-end (machine teardown).
 void serial_card_shutdown(Machine* m);
 // Gives the chip `cycles` (the frame run's pending ones), looking at the host when due.
