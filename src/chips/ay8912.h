@@ -30,6 +30,9 @@
 //   bus_drive_port              the AY drives the VIA's port A input pins (mask, bits)
 //   on_kbd_rescan               recompute the keyboard sense line, 3 cycles after a write of
 //                               R14 or a change of R7 bit 6
+//
+// Saved state: the CPU side and the generator (up to tape_level) are what a snapshot holds;
+// the hooks, the device settings and the sound stream after them are not.
 #include <atomic>
 #include <cstdint>
 #include <type_traits>

@@ -162,6 +162,39 @@ TEST_P(MachineBind, CopiedSectionsRunOnAsTheOriginal)
     EXPECT_LT(b->rom, b->mem + b->mem_size);
 }
 
+// No saved section holds an address: every word of them that could be a pointer is looked at
+// for one into the machine record, its memory buffer or its frame buffer.
+TEST_P(MachineBind, SavedSectionsHoldNoAddress)
+{
+    const BindCase& c = GetParam();
+    MachinePtr m = boot(c, true);
+    if (!m) GTEST_SKIP() << "the machine's ROMs are missing from ../shared/roms";
+    ASSERT_EQ(run_frames(m.get(), 50), 50);
+    SavedSection sections[MACHINE_SAVED_SECTIONS];
+    const int n = machine_saved_sections(m.get(), sections, MACHINE_SAVED_SECTIONS);
+    ASSERT_EQ(n, MACHINE_SAVED_SECTIONS);
+    const auto inside = [](uintptr_t v, const void* at, size_t size) {
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(at);
+        return v >= lo && v < lo + size;
+    };
+    for (int i = 0; i < n; ++i) {
+        const char* at = static_cast<const char*>(sections[i].at);
+        // Sections lie inside the record, in order, apart from each other.
+        ASSERT_TRUE(inside(reinterpret_cast<uintptr_t>(at), m.get(), sizeof(Machine))) << "section " << i;
+        if (i) {
+            ASSERT_GE(at, static_cast<const char*>(sections[i - 1].at) + sections[i - 1].size) << "section " << i;
+        }
+        for (size_t off = (alignof(void*) - reinterpret_cast<uintptr_t>(at) % alignof(void*)) % alignof(void*);
+             off + sizeof(uintptr_t) <= sections[i].size; off += alignof(void*)) {
+            uintptr_t v;
+            std::memcpy(&v, at + off, sizeof v);
+            EXPECT_FALSE(inside(v, m.get(), sizeof(Machine)) || inside(v, m->mem, static_cast<size_t>(m->mem_size)) ||
+                         inside(v, m->ula.frame_buffer, ULA_FRAME_BYTES))
+                << "section " << i << " holds an address at byte " << off;
+        }
+    }
+}
+
 const BindCase kCases[] = {
     {"BusyBasicLoop", MACH_ATMOS, "10 A=A+1:B=SIN(A)*2:PRINT A;B\r20 GOTO 10\rRUN\r", nullptr, nullptr, 1, 300, 150},
     {"RealTimeTapeLoad", MACH_ATMOS, nullptr, "Oricium12.tap", nullptr, 0, 400, 150},
