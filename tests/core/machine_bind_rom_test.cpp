@@ -142,11 +142,7 @@ TEST_P(MachineBind, CopiedSectionsRunOnAsTheOriginal)
     }
     // A chip left to itself may be clocked later in one machine than in the other (the copy's
     // countdowns were asked again at once): brought up to the same cycle, they agree.
-    for (Machine* m : {a.get(), b.get()}) {
-        via_sync(m);
-        via2_sync(m);
-        fdc_sync(m);
-    }
+    for (Machine* m : {a.get(), b.get()}) devices_sync(m);
     ASSERT_EQ(machine_saved_sections(b.get(), to, MACHINE_SAVED_SECTIONS), n);
     machine_saved_sections(a.get(), from, MACHINE_SAVED_SECTIONS);
     for (int i = 0; i < n; ++i) expect_same_section(from[i], to[i], i);
