@@ -1033,6 +1033,20 @@ int snapshot_load_bytes(Machine* m, const uint8_t* data, size_t n, int mode, std
     return 1;
 }
 
+int snapshot_peek_machine(const char* path, int* type, int* drive)
+{
+    std::vector<uint8_t> head;
+    uint64_t size = 0;
+    std::string error;
+    if (!file_read_head(path, 8 + OSN_SIZE, &head, &size, &error) || head.size() < 8 + OSN_SIZE) return 0;
+    if (std::memcmp(head.data(), "OSN", 4) || snap_be32(head.data() + 4) != OSN_SIZE) return 0;
+    const int t = head[8], d = head[8 + 14];
+    if (t > MACH_PRAVETZ || !drive_fits(t, d)) return 0;
+    *type = t;
+    *drive = d;
+    return 1;
+}
+
 int snapshot_save(Machine* m, const char* path)
 {
     std::vector<uint8_t> bytes;
