@@ -98,6 +98,12 @@ void act_load_snapshot(HostSession* s, GuiMenuItem*, int)
     if (state == RUN_MENU || state == RUN_EMULATING) menu_resume(s);
 }
 
+void act_rewind(HostSession* s, GuiMenuItem*, int)
+{
+    host_rewind(s);
+    if (mach(s)->run_state == RUN_MENU) menu_resume(s);
+}
+
 void act_copy(HostSession* s, GuiMenuItem*, int)
 {
     clipboard_copy_screen(s);

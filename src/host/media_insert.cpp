@@ -13,6 +13,7 @@
 #include "host/host_session.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
+#include "snapshot/rewind.h"
 #include "snapshot/snapshot.h"
 
 namespace {
@@ -323,6 +324,17 @@ int menu_load_snapshot(HostSession* s)
     if (!choose_snapshot(s, REQ_SNAPSHOT_LOAD, &path)) return 0;
     load_snapshot(s, path);
     return 1;
+}
+
+int host_rewind(HostSession* s)
+{
+    Machine* m = s->machine;
+    std::string why;
+    const int done = rewind_step(m, 1, &why);
+    if (done) mon_machine_switched(machine_monitor(m));
+    machine_status(m, done ? "Rewound 1 second" : why.c_str());
+    s->redraw_pending = 1;
+    return done;
 }
 
 int media_insert_path(HostSession* s, const std::string& path)

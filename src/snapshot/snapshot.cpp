@@ -13,6 +13,7 @@
 #include "disk/disk_drive.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
+#include "snapshot/rewind.h"
 #include "snapshot/snapshot_io.h"
 #include "tape/tape_transport.h"
 
@@ -1078,6 +1079,8 @@ int snapshot_load(Machine* m, const char* path)
     const int in_monitor = m->run_state == RUN_MONITOR;
     const int ok = snapshot_load_bytes(m, bytes.data(), bytes.size(), SNAP_LOAD_FILE, &error);
     if (!ok) show_notice(m, "%s", error.c_str());
+    // The machine's past is no longer the one the rewind holds.
+    if (ok) rewind_clear(m);
     if (m->run_state != RUN_QUIT && in_monitor && m->run_state != RUN_MONITOR) enter_monitor(m);
     return ok;
 }

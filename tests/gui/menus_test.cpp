@@ -164,7 +164,7 @@ TEST_F(Menus, EveryMenuOpensWithItsSizePlaceAndCursorOnBack)
 {
     struct Case { int key; int menu; const char* title; int cols, rows, x, y; };
     const Case cases[] = {
-        {0, MENU_MAIN, "Main Menu", 28, 30, 208, 60},
+        {0, MENU_MAIN, "Main Menu", 28, 31, 208, 54},
         {SDLK_h, MENU_HARDWARE, "Hardware options", 28, 25, 208, 90},
         {SDLK_a, MENU_AUDIO, "Audio options", 25, 6, 220, 204},
         {SDLK_d, MENU_DEBUG, "Debug options", 27, 6, 212, 204},
@@ -224,7 +224,7 @@ TEST_F(Menus, CursorKeysSkipRulesAndDeadEntriesAndWrap)
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "Insert disk 2..."), 0);
     // A key press of Enter does nothing; its release runs the entry ("Back" here).
-    s->menu.menus[MENU_MAIN].cursor = 23;
+    s->menu.menus[MENU_MAIN].cursor = 24;
     menu_open(s, MENU_MAIN);
     menu_key(s, SDLK_RETURN, 1);
     EXPECT_EQ(m->run_state, RUN_MENU);
@@ -604,15 +604,15 @@ TEST_F(Menus, DroppedAndRecentFilesGoThroughDetection)
     session_attach(s, m);
     ASSERT_EQ(other.menu.recent, (std::vector<std::string>{gone, tape}));
     const std::vector<GuiMenuItem>& l = menu_items(&other, MENU_MAIN);
-    ASSERT_EQ(l.size(), 31u);
-    EXPECT_EQ(l[29].text, "gone.tap");
-    EXPECT_EQ(l[30].text, "Encounter.tap");
+    ASSERT_EQ(l.size(), 32u);
+    EXPECT_EQ(l[30].text, "gone.tap");
+    EXPECT_EQ(l[31].text, "Encounter.tap");
 
     // A file that is no longer there is dropped with a status message.
     session_attach(&other, m);
     other.machine->run_state = RUN_MENU;
     menu_open(&other, MENU_MAIN);
-    GuiMenuItem e = l[29];
+    GuiMenuItem e = l[30];
     e.action(&other, &e, e.arg);
     EXPECT_EQ(other.menu.recent, (std::vector<std::string>{tape}));
     EXPECT_STREQ(other.status_msg, "That file is no longer there");
