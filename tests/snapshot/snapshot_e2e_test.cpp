@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/headless.h"
 #include "support/run_program.h"
 #include "support/snapshot_writer.h"
 
@@ -142,9 +143,9 @@ TEST(SnapshotCommandLine, ARefusedSnapshotEndsAScriptedRun)
     r = run_program({VM_PROGRAM, "--headless", "--frames", "5", "cut.sna"}, dir.path);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("Velmarune Request: Snapshot load failed: Invalid file structure (5)"), std::string::npos) << r.err;
-    // A save that cannot be written is an error of the run too.
+    // A save that cannot be written is a failed save of the run.
     r = run_program({VM_PROGRAM, "--headless", "--frames", "5", "--save-snapshot", "no/such/dir/x.sna"}, dir.path);
-    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.exit_code, HEADLESS_EXIT_SAVE_FAILED);
     EXPECT_NE(r.err.find("Unable to create snapshot file (2)"), std::string::npos) << r.err;
 }
 
