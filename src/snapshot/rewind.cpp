@@ -17,7 +17,7 @@ struct RewindEntry {
 struct RewindRing {
     uint64_t now = 0;          // emulated cycles since the ring began
     uint32_t last_cycle = 0;   // cpu.cycle_count at the last frame end
-    uint32_t since = 0;        // cycles since the last snapshot
+    int64_t since = 0;         // cycles since the last snapshot is due (may run half a frame ahead)
     bool started = false;
     std::deque<RewindEntry> entries;   // oldest first
     std::vector<uint8_t> scratch;      // the snapshot being taken, kept for its capacity
@@ -70,10 +70,10 @@ void rewind_frame_end(Machine* m)
 {
     RewindRing* r = ring(m);
     const uint32_t cycle = m->cpu.cycle_count;
+    // The ring's first frame: the one that just ended took a frame's cycles.
     if (!r->started) {
         r->started = true;
-        r->last_cycle = cycle;
-        return;
+        r->last_cycle = cycle - static_cast<uint32_t>(m->ula.frame_lines * m->ula.cycles_per_line);
     }
     uint32_t ran = cycle - r->last_cycle;
     r->last_cycle = cycle;
@@ -81,9 +81,10 @@ void rewind_frame_end(Machine* m)
     if (ran > 4 * REWIND_PERIOD_CYCLES) ran = 0;
     r->now += ran;
     r->since += ran;
-    if (r->since < REWIND_PERIOD_CYCLES) return;
+    // A second is due at the frame end nearest to it (the first frame after a reset is short).
+    if (r->since + REWIND_PERIOD_CYCLES / 100 < REWIND_PERIOD_CYCLES) return;
     r->since -= REWIND_PERIOD_CYCLES;
-    if (r->since >= REWIND_PERIOD_CYCLES) r->since = 0;   // a long stop between frames
+    if (r->since >= REWIND_PERIOD_CYCLES || r->since < -int64_t(REWIND_PERIOD_CYCLES)) r->since = 0;
     take(m, r);
 }
 

@@ -24,6 +24,11 @@
 //             INTRQ, DRQ and status flag
 //   drives    for drives 0-3: modified, write protected, image format
 //   tape      the display name (32 bytes)
+//   keyboard  the key events waiting for the matrix (ring head and count, then the 256 slots:
+//             position, press, typed), the matrix once they are in, each key's phase and
+//             since-when, the keys not settled, the reads of the sense line (seen, last and
+//             pass lines, passes), the typed key and modifier in the matrix, the key
+//             routine's last visit
 //   ACIA      the serial chip's five registers (as "ACI" has them, for every machine) and the
 //             cycles counted towards its next character
 // A "DATA" block follows it: the frame buffer (240 x 224 colour indices), so that the picture
@@ -149,6 +154,27 @@ template <class Io, class M> void extra_layout(Io& io, M& m)
 
     for (auto& ch : m.tape.tape_name) io.b(ch);
 
+    auto& k = m.kbd;
+    io.l(k.key_event_head);
+    io.l(k.key_event_count);
+    for (auto& e : k.key_events) {
+        io.b(e.pos);
+        io.b(e.down);
+        io.b(e.typed);
+    }
+    for (auto& row : k.key_logical) io.b(row);
+    for (auto& p : k.key_phase) io.b(p);
+    for (auto& t : k.key_since) io.l(t);
+    io.l(k.keys_unsettled);
+    io.b(k.reads_seen);
+    io.l(k.last_read_line);
+    io.l(k.pass_start_line);
+    io.l(k.pass_count);
+    io.b(k.typed_in_matrix);
+    io.l(k.typed_key);
+    io.l(k.typed_mod);
+    io.l(k.routine_line);
+
     auto& a = m.acia;
     io.b(a.rx_data);
     io.b(a.status);
@@ -189,6 +215,16 @@ int snap_extra_check(const Machine& m)
     if (m.fdc.xfer_drive > 3 || m.fdc.cmd_type > 4 || m.fdc.cur_drive > 3 || m.fdc.side > 1) return 0;
     if (m.fdc.op < FDC_IDLE || m.fdc.op > FDC_WAIT_READ_SECTORS) return 0;
     if (m.tele_bank < 0 || m.tele_bank > 7) return 0;
+    const Keyboard& k = m.kbd;
+    if (k.key_event_head < 0 || k.key_event_head >= KBD_EVENT_QUEUE || k.key_event_count < 0 ||
+        k.key_event_count > KBD_EVENT_QUEUE)
+        return 0;
+    for (const KeyEvent& e : k.key_events)
+        if (e.pos >= KBD_MATRIX_KEYS || e.down > 1 || e.typed > 1) return 0;
+    for (uint8_t p : k.key_phase)
+        if (p > KEY_SEEN) return 0;
+    if (k.typed_key < -1 || k.typed_key >= KBD_MATRIX_KEYS || k.typed_mod < -1 || k.typed_mod >= KBD_MATRIX_KEYS)
+        return 0;
     for (const TeleBank& b : m.tele_banks)
         if (b.kind > 1) return 0;
     if (m.fdc.sector_len < 0 || m.fdc.sector_len > 1024) return 0;
