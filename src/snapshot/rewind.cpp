@@ -19,6 +19,7 @@ struct RewindRing {
     uint32_t last_cycle = 0;   // cpu.cycle_count at the last frame end
     int64_t since = 0;         // cycles since the last snapshot is due (may run half a frame ahead)
     bool started = false;
+    bool enabled = true;
     std::deque<RewindEntry> entries;   // oldest first
     std::vector<uint8_t> scratch;      // the snapshot being taken, kept for its capacity
 };
@@ -69,6 +70,7 @@ void take(Machine* m, RewindRing* r)
 void rewind_frame_end(Machine* m)
 {
     RewindRing* r = ring(m);
+    if (!r->enabled) return;
     const uint32_t cycle = m->cpu.cycle_count;
     // The ring's first frame: the one that just ended took a frame's cycles.
     if (!r->started) {
@@ -116,6 +118,12 @@ int rewind_step(Machine* m, int seconds, std::string* error)
     }
     if (done == 0 && error->empty()) *error = "Nothing to rewind";
     return done;
+}
+
+void rewind_set_enabled(Machine* m, int on)
+{
+    rewind_clear(m);
+    ring(m)->enabled = on != 0;
 }
 
 void rewind_clear(Machine* m)
