@@ -108,8 +108,7 @@ int rewind_step(Machine* m, int seconds, std::string* error)
         if (!snapshot_load_bytes(m, bytes.data(), bytes.size(), SNAP_LOAD_REWIND, &why)) {
             // Another machine was set up since: its past is not this one's.
             rewind_clear(m);
-            *error = why;
-            return done;
+            break;
         }
         r = ring(m);
         r->now = e.time;
