@@ -88,14 +88,21 @@ void act_insert_disk(HostSession* s, GuiMenuItem*, int drive) { menu_insert_disk
 
 void act_save_snapshot(HostSession* s, GuiMenuItem*, int)
 {
-    unavailable(s, "Snapshots");
-    menu_resume(s);
+    menu_save_snapshot(s);
+    if (mach(s)->run_state == RUN_MENU) menu_resume(s);
 }
 
 void act_load_snapshot(HostSession* s, GuiMenuItem*, int)
 {
-    unavailable(s, "Snapshots");
-    menu_resume(s);
+    menu_load_snapshot(s);
+    const int state = mach(s)->run_state;
+    if (state == RUN_MENU || state == RUN_EMULATING) menu_resume(s);
+}
+
+void act_rewind(HostSession* s, GuiMenuItem*, int)
+{
+    host_rewind(s);
+    if (mach(s)->run_state == RUN_MENU) menu_resume(s);
 }
 
 void act_copy(HostSession* s, GuiMenuItem*, int)
