@@ -29,6 +29,7 @@ int ask(HostSession* s, const char* text) { return ask_yes_no(s->machine, "%s", 
 bool switch_to(HostSession* s, int type, int drive)
 {
     Machine* m = s->machine;
+    if (m->type < 5) s->menu.machine_drive[m->type] = m->drive_type;
     if (m->drive_type != DRV_NONE)
         for (int d = 0; d < 4; ++d) s->menu.disk_eject(m, d);
     if (!machine_switch(m, static_cast<uint32_t>(type) | (static_cast<uint32_t>(drive) << 16))) {
@@ -52,11 +53,24 @@ void autoload_symbols(HostSession* s)
     symbols_load(&ms->user_symbols, ms, m, AUTOLOAD_SYMBOLS, SYM_AUTO, 1, 1);
 }
 
+// The Microdisc's EPROM runs until a system disc has booted; while it waits for one ("insert
+// system disc") it expects the user to put a disc in and press reset, and a disc that merely
+// becomes ready under it sends it off into RAM that holds no system. A disc the user puts in
+// drive 0 then is booted at once, as the reset key would.
+bool waits_for_system_disc(const Machine* m)
+{
+    return m->drive_type == DRV_MICRODISC && m->type != MACH_TELESTRAT && m->disk.eprom && m->romdis &&
+           m->cpu.pc >= 0xE000;
+}
+
 void insert(HostSession* s, const std::string& path, int drive)
 {
-    if (!s->menu.disk_insert(s->machine, path.c_str(), drive)) return;
+    Machine* m = s->machine;
+    const bool boot = drive == 0 && waits_for_system_disc(m);
+    if (!s->menu.disk_insert(m, path.c_str(), drive)) return;
     recent_note(s, path);
     autoload_symbols(s);
+    if (boot) reset_key(m, 0);
 }
 
 void autoboot_keys(HostSession* s) { key_queue_call800(s->machine); }
@@ -245,17 +259,10 @@ void insert_disk_chosen(HostSession* s, const std::string& path, int drive, int 
         return;
     default: break;
     }
+    // Without a disk interface the machine gets the Microdisc first, then the disk: it comes up
+    // with the disk in its drive and boots it, as a disk named at start does.
+    if (m->drive_type == DRV_NONE && !switch_to(s, m->type, DRV_MICRODISC)) return;
     insert(s, path, drive);
-    // A drive type of none ejects nothing when it is switched away, so the disk stays.
-    if (m->drive_type == DRV_NONE) {
-        const int t = m->type;
-        if (!machine_switch(m, static_cast<uint32_t>(t) | (static_cast<uint32_t>(DRV_MICRODISC) << 16))) {
-            s->menu.exit_code = 1;
-            m->run_state = RUN_QUIT;
-            return;
-        }
-        menu_refresh(s);
-    }
 }
 
 int menu_insert_tape(HostSession* s)
