@@ -42,6 +42,12 @@ struct GuiState {
     int force_present;
     int last_drawn_state;           // the run state of the last picture presented
 
+    // Warp speed: frames are shown once per display refresh (refresh_us; 0 until known), the
+    // next when warp_next_present_us has passed on the session's microsecond clock.
+    uint32_t refresh_us;
+    uint64_t warp_next_present_us;
+    int warp_show_next;             // the next frame draws its pixels and is presented
+
     // The monitor's choice of panels (slots 4-8 for the information panel, 0-2 for the lower
     // left) and its hook that brings their contents up to date before a monitor frame.
     int monitor_info_slot;

@@ -36,3 +36,6 @@ int render_read_picture(HostSession* s, uint32_t* rgb);
 int take_screenshot(HostSession* s);
 // The output picture as the window shows it now, 640 wide, as a 24-bit BMP file; 1/0.
 int write_window_bmp(HostSession* s, const char* path);
+// Whether presenting waits for the display's refresh (OpenGL's swap interval; the software
+// renderer never waits). Off in warp.
+void render_swap_waits(HostSession* s, int wait);
