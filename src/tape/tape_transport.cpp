@@ -476,16 +476,16 @@ int tape_autoinsert(Machine* m)
     const char* message = nullptr;
     const int ok = tape_open_wanted(&t, m->opt.tapepath, file.c_str(), &message);
     if (message) show_notice(m, "%s", message);
-    // No file of that name at all: the ROM would search the empty deck for ever without a word.
-    if (!ok && !message) {
-        const std::string text = "No tape file '" + file + "' in '" + m->opt.tapepath + "'";
-        machine_status(m, text.c_str());
-    }
     if (!ok) {
         // A candidate that opened but did not load has taken the previous tape out.
         if (!tape_loaded(m)) {
             tape_rewind(m);
             tape_show_status(m);
+        }
+        // No file of that name at all: the ROM would search the empty deck for ever without a word.
+        if (!message) {
+            const std::string text = "No tape file '" + file + "' in '" + m->opt.tapepath + "'";
+            machine_status(m, text.c_str());
         }
         return 0;
     }

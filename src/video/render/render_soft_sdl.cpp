@@ -65,6 +65,8 @@ void soft_end_frame(HostSession* s)
     if (s->machine->run_state == RUN_EMULATING) {
         StatusLines lines;
         const int n = status_wrap(s->status_msg, &lines);
+        // A box of whole lines, so that a short last line does not leave the screen beside it.
+        if (n > 1) canvas_fill(c, STATUS_X, 0, STATUS_W, n * CELL_H, c->gui[0]);
         for (int i = 0; i < n; ++i) canvas_text(c, STATUS_X, i * CELL_H, lines.text[i], STATUS_COLS, c->gui[1], c->gui[0], 0);
         s->gui.status_lines_shown = std::max(s->gui.status_lines_shown, n);
         canvas_text(c, 0, FPS_Y, s->gui.fps_text, FPS_TEXT_SIZE, c->gui[1], 0, 1);
