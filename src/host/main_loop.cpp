@@ -217,6 +217,13 @@ void windowed_shutdown(HostSession* s)
 
 int main_loop(HostSession* s)
 {
+    const int exit_code = main_loop_run(s);
+    windowed_shutdown(s);
+    return s->menu.exit_code ? s->menu.exit_code : exit_code;
+}
+
+int main_loop_run(HostSession* s)
+{
     Machine* m = s->machine;
     SDL_Event ev;
     int exit_code = 0;
@@ -261,8 +268,7 @@ int main_loop(HostSession* s)
         }
     }
     ay_unlock_audio(&m->ay);
-    windowed_shutdown(s);
-    return s->menu.exit_code ? s->menu.exit_code : exit_code;
+    return exit_code;
 }
 
 int windowed_run(Machine* m, const StartupOptions* o)
