@@ -6,6 +6,7 @@
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
+#include "disk/disk_drive.h"
 #include "disk/media_detect.h"
 #include "gui/menu_actions.h"
 #include "gui/menus.h"
@@ -304,11 +305,24 @@ void media_drop(HostSession* s, const char* file)
     s->redraw_pending = 1;
 }
 
+namespace {
+
+// A disk named at start is in the drive it was given to.
+bool disk_went_in(const Machine* m, int drive, const std::string& path)
+{
+    const DiskImage* d = drive >= 0 && drive < FDC_DRIVES ? m->fdc.disks[drive].get() : nullptr;
+    return d && path == d->path;
+}
+
+} // namespace
+
 void recent_note_startup(HostSession* s, const StartupOptions* o)
 {
+    // Only the files that went in: a file that could not be read is not offered again.
+    const Machine* m = s->machine;
     for (int i = o->disk_count - 1; i >= 0; --i)
-        if (i < MAX_START_DISKS && !o->disk_list[i].empty()) recent_note(s, o->disk_list[i]);
-    if (!o->disk_path.empty()) recent_note(s, o->disk_path);
-    if (!o->snapshot_path.empty()) recent_note(s, o->snapshot_path);
-    if (!o->tape_path.empty()) recent_note(s, o->tape_path);
+        if (i < MAX_START_DISKS && !o->disk_list[i].empty() && disk_went_in(m, i, o->disk_list[i]))
+            recent_note(s, o->disk_list[i]);
+    if (o->disk_count == 0 && !o->disk_path.empty() && disk_went_in(m, 0, o->disk_path)) recent_note(s, o->disk_path);
+    if (!o->tape_path.empty() && m->tape.tape_len > 0) recent_note(s, o->tape_path);
 }

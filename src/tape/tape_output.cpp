@@ -127,6 +127,10 @@ void tape_output_stop(Machine* m)
         std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
                       tape_save_reason(d.tape_out, error).c_str());
         machine_status(m, text);
+    } else {
+        // The recording's end says where it went.
+        const std::string text = std::string{TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT} + " Recorded to '" + d.tape_out.path + "'";
+        machine_status(m, text.c_str());
     }
     d.tape_out_cycles = -1;
     machine_status_changed(m);

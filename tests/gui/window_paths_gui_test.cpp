@@ -12,6 +12,8 @@
 // - CLOAD"NAME" with no file of that name says so.
 // - The BD500 without its ROM says why in the window and keeps the machine that worked.
 // - Software rendering draws without an OpenGL driver in the process.
+// - Only files that went in are recent; Print Screen and the end of a tape recording say what
+//   they wrote; warp still shows the screen and takes keys.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -155,13 +157,18 @@ protected:
         return screen_shows(wanted, 3000);
     }
 
-    void answer_dialog(const std::string& path)
+    // The path typed into the dialog's location entry (an open dialog) or its name entry,
+    // which has the focus (a save dialog).
+    void answer_dialog(const std::string& path, bool save = false)
     {
         const unsigned long dialog = xt.find_class("zenity", 15000);
         ASSERT_NE(dialog, 0u) << "no file dialog came";
-        xt.keys(dialog, {"ctrl+l"});
+        sleep_ms(500);   // the dialog takes its keys once it has drawn itself
+        xt.keys(dialog, {save ? "ctrl+a" : "ctrl+l"});
         xt.type(dialog, path);
         xt.keys(dialog, {"Return"});
+        // The first Return may only close the entry's completion list.
+        if (save && !poll_until(1500, [&] { return xt.find_class("zenity", 0) == 0; })) xt.keys(dialog, {"Return"});
         ASSERT_TRUE(poll_until(10000, [&] { return xt.find_class("zenity", 0) == 0; })) << "the dialog stayed open";
     }
 
@@ -335,6 +342,69 @@ TEST_F(WindowPaths, Bd500WithoutItsRomSaysWhyAndKeepsTheMachine)
     EXPECT_TRUE(status_shows("Unable to open 'roms/bd500.rom': No such file or directory"));
     keys({"p", "r", "i", "n", "t", "space", "9", "9", "minus", "5", "7", "Return"}, 150);
     EXPECT_TRUE(screen_shows(" 42")) << "the machine that worked is gone";
+}
+
+// --- Messages -------------------------------------------------------------------------------
+
+// A tape named at start that cannot be read is not offered again in the recent files; the disk
+// that did go in is.
+TEST_F(WindowPaths, OnlyStartFilesThatWentInAreRecent)
+{
+    need({"microdis"});
+    const std::string disk = sedoric_disk();
+    if (disk.empty()) return;
+    const std::string broken = media.path + "/broken.tap";
+    std::ofstream(broken) << "not a tape at all";
+    start_window({disk, "-t", broken});
+    if (HasFatalFailure()) return;
+    // The unreadable tape is reported in a box, when the server can show one.
+    if (const unsigned long box = xt.find("Velmarune Request", 5000)) xt.keys(box, {"Return"});
+    ASSERT_TRUE(screen_shows(SEDORIC_BANNER, 30000));
+    EXPECT_EQ(read_file(recent_file()), disk + "\n");
+}
+
+TEST_F(WindowPaths, PrintScreenSaysWhatItWrote)
+{
+    start();
+    if (HasFatalFailure()) return;
+    keys({"Print"});
+    EXPECT_TRUE(status_shows("Screenshot written to screenshot00.bmp"));
+    EXPECT_TRUE(file_exists(dir.path + "/screenshot00.bmp"));
+}
+
+TEST_F(WindowPaths, TapeRecordingSaysWhereItWentAtItsEnd)
+{
+    if (find_in_path("zenity").empty()) GTEST_SKIP() << "zenity is not installed";
+    start();
+    if (HasFatalFailure()) return;
+    const std::string file = media.path + "/rec.ort";
+    keys({"F9"});
+    answer_dialog(file, true);
+    if (HasFatalFailure()) return;
+    keys({"F9"});
+    EXPECT_TRUE(status_shows(std::string("\x0f\x10 Recorded to '") + file + "'"));
+    EXPECT_TRUE(file_exists(file));
+}
+
+// In warp the window goes on showing the running machine (a program printing a count) and
+// takes the keys that leave warp and copy the screen. (Typing itself is no test in warp: a key
+// held for a few milliseconds is held for seconds of the machine's time, and repeats.)
+TEST_F(WindowPaths, WarpShowsTheScreenAndTakesKeys)
+{
+    start();
+    if (HasFatalFailure()) return;
+    keys({"1", "0", "space", "i", "equal", "i", "minus", "1", "Return", "2", "0", "space", "p", "r", "i", "n", "t",
+          "space", "i", "Return", "3", "0", "space", "g", "o", "t", "o", "space", "1", "0", "Return", "r", "u", "n",
+          "Return"},
+         150);
+    keys({"F6"});
+    Picture first, later;
+    std::string why;
+    ASSERT_TRUE(poll_until(3000, [&] { return x_capture(x.display, win, &first, &why); })) << why;
+    const bool moved = poll_until(5000, [&] { return x_capture(x.display, win, &later, &why) && later.rgb != first.rgb; });
+    EXPECT_TRUE(moved) << "the window stood still in warp";
+    keys({"F6"});
+    EXPECT_TRUE(screen_shows("-")) << "the count is not printed";
 }
 
 // --- Software rendering without OpenGL ------------------------------------------------------

@@ -199,10 +199,12 @@ int take_screenshot(HostSession* s)
     g.screenshot_count = n + 1;
     // Earlier pictures are kept: with every number taken there is nothing to write.
     if (!free_name) return 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "Capturing to %s", name);
+    // Said once the file is there (or why it is not): what was written, and where.
+    const int ok = write_window_bmp(s, name);
+    char text[64];
+    std::snprintf(text, sizeof text, ok ? "Screenshot written to %s" : "Screenshot not written: %s could not be made", name);
     session_status(s, text);
-    return write_window_bmp(s, name);
+    return ok;
 }
 
 int render_read_picture(HostSession* s, uint32_t* rgb)
