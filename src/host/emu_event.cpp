@@ -13,6 +13,7 @@
 #include "host/media_insert.h"
 #include "host/run_states.h"
 #include "host/video_api.h"
+#include "video/render/window.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ void warp_toggle(HostSession* s, int recording)
 {
     Machine* m = s->machine;
     s->warp_mode = recording ? 0 : !s->warp_mode;
+    render_swap_waits(s, !s->warp_mode);
+    s->gui.warp_show_next = 0;
+    s->gui.warp_next_present_us = 0;
     if (!s->audio_ok || !s->sound_enabled) return;
     ay_flush_writes(&m->ay);
     ay_set_output(&m->ay, !s->warp_mode);

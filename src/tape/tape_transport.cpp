@@ -489,6 +489,11 @@ int tape_autoinsert(Machine* m)
             tape_rewind(m);
             tape_show_status(m);
         }
+        // No file of that name at all: the ROM would search the empty deck for ever without a word.
+        if (!message) {
+            const std::string text = "No tape file '" + file + "' in '" + m->opt.tapepath + "'";
+            machine_status(m, text.c_str());
+        }
         return 0;
     }
     t.wanted_name[0] = 0;
