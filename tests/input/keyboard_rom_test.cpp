@@ -162,6 +162,27 @@ TEST(KeyboardRom, HumanTypingAtThirtyKeysASecondArrivesWhole)
     }
 }
 
+// Text typed into BASIC goes to the ROM's key routine as it asks for keys, not at the pace of
+// keys on the matrix (two scans of 30 ms a character): 150 characters take well under a second.
+TEST(KeyboardRom, TypedTextIntoBasicGoesAtTheRoutinesPace)
+{
+    const std::string rom = shared_path("roms/basic11b");
+    if (!file_exists(rom + ".rom")) GTEST_SKIP() << "missing " << rom << ".rom";
+    MachinePtr m = boot_atmos(rom);
+    ASSERT_TRUE(m);
+    std::string text;
+    for (int i = 0; i < 5; ++i) text += "A=" + std::to_string(i) + ":PRINT A*7;\"-\";:REM ...................\r";
+    ASSERT_EQ(key_queue_append(m.get(), text.c_str()), 1);
+    int frames = 0;
+    while (key_queue_pending(m->kbd) && frames < 1000) {
+        run_frames(m.get(), 1);
+        ++frames;
+    }
+    EXPECT_LT(frames, 40) << text.size() << " characters";
+    run_frames(m.get(), 5);
+    EXPECT_NE(screen_text(m.get()).find(" 28 -"), std::string::npos) << screen_text(m.get());
+}
+
 // Typed and pasted text comes out as it was written whatever the machine's CAPS lock: the
 // queue hands the ROM its characters past the routine that applies CAPS to keys. CTRL-T (typed
 // too) turns CAPS off; the Atmos keeps the lock in bit 7 of $020C.
