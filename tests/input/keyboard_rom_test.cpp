@@ -4,17 +4,15 @@
 
 #include <SDL2/SDL_keycode.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "core/hotkeys.h"
 #include "core/machine.h"
 #include "core/startup.h"
+#include "support/human_typing.h"
 #include "support/machine_ptr.h"
 #include "support/run_program.h"
 
@@ -73,55 +71,6 @@ TEST(KeyboardRom, PressesShorterThanAScanAllArrive)
     }
 }
 
-// A person typing: each key goes down `interval_ms` after the one before and stays down
-// `hold_ms` (longer than the interval: the next key goes down before this one is up), except
-// that a key typed again is let go first. Shift goes down `shift_lead_ms` before a shifted key
-// (but after the key before it) and up `shift_lag_ms` after its release (negative: before it;
-// always before the next key), held across shifted keys that follow one another.
-struct HumanTiming { const char* name; int interval_ms, hold_ms, shift_lead_ms, shift_lag_ms; };
-
-struct TimedKey { int ms; SDL_Keycode key; int down; };
-
-// The host key and Shift for a character of a US keyboard, whose symbols sit where the Oric's
-// do.
-SDL_Keycode host_key(char c, bool* shifted)
-{
-    static const char SHIFTED[] = ":+\"()*$<>?!&%#@^_", BASE[] = ";='9084,./175326-";
-    const char* p = std::strchr(SHIFTED, c);
-    *shifted = p && c;
-    if (*shifted) c = BASE[p - SHIFTED];
-    if (c >= 'A' && c <= 'Z') return SDLK_a + (c - 'A');
-    if (c == '\r') return SDLK_RETURN;
-    return static_cast<SDL_Keycode>(c);
-}
-
-std::vector<TimedKey> human_typing(const std::string& text, const HumanTiming& t)
-{
-    std::vector<TimedKey> out;
-    bool shift_down = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        bool shifted, next_shifted = false;
-        const SDL_Keycode key = host_key(text[i], &shifted);
-        const int down_at = static_cast<int>(i) * t.interval_ms;
-        const int next_down_at = down_at + t.interval_ms;
-        const bool last = i + 1 == text.size();
-        const SDL_Keycode next = last ? 0 : host_key(text[i + 1], &next_shifted);
-        const int hold = next == key ? t.interval_ms - 5 : t.hold_ms;
-        if (shifted && !shift_down) {
-            out.push_back({std::max(down_at - t.shift_lead_ms, down_at - t.interval_ms + 5), SDLK_LSHIFT, 1});
-            shift_down = true;
-        }
-        if (shifted && !next_shifted) {
-            out.push_back({std::min(down_at + hold + t.shift_lag_ms, next_down_at - 5), SDLK_LSHIFT, 0});
-            shift_down = false;
-        }
-        out.push_back({down_at, key, 1});
-        out.push_back({down_at + hold, key, 0});
-    }
-    std::stable_sort(out.begin(), out.end(), [](const TimedKey& a, const TimedKey& b) { return a.ms < b.ms; });
-    return out;
-}
-
 // The host hands its events over between frames (20 ms apart), so several of them come at
 // once: the ROM, which scans every 30 ms, must still take every key in order, with its Shift.
 TEST(KeyboardRom, HumanTypingAtThirtyKeysASecondArrivesWhole)
@@ -150,7 +99,8 @@ TEST(KeyboardRom, HumanTypingAtThirtyKeysASecondArrivesWhole)
                     run_frames(m.get(), 1);
                     now_ms += 20;
                 }
-                kbd_host_key(m.get(), e.key, e.down);
+                const SDL_Keycode key = e.key == TYPED_SHIFT ? SDLK_LSHIFT : e.key == '\r' ? SDLK_RETURN : e.key;
+                kbd_host_key(m.get(), key, e.down);
             }
             run_frames(m.get(), 50);
             const std::string text = screen_text(m.get());
