@@ -1,8 +1,9 @@
 // A person typing into the real window as fast as a quick typist does: 30 keys a second
 // through the X server's XTest extension, with Shift pressed before and let go after (or
 // just before) the key it shifts, the next key down before the last is up, and the next
-// line's first key 33 ms after RETURN. Twenty program lines typed so, then LIST: the listing
-// must be the lines as typed, not a key lost, added or out of place.
+// line's first key 33 ms after RETURN. Twenty program lines typed so (one mistake put right
+// with the PC's Delete key, the Oric's DEL), then LIST: the listing must be the lines as
+// typed, not a key lost, added or out of place.
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
@@ -23,19 +24,22 @@ namespace {
 const char* const PAYLOADS[] = {
     "E:C+D \"Q\" (1*2)$<?>",  "LL77 A=B+C;X$=\"HI\"",    "PRINT \"E:\";@#%&!",
     "(X*Y)-(Z/2)=1:GOTO 10",  "A$=\"<TEST>\"+B$;C+D",    "1+1=2? YES! 100%",
-    "SHIFT:+ \"(\" \")\" *&",  "MISSISSIPPI 1133557799", "K=K*2+1:?K;\"OK\"",
+    "SHIFT:+ \"(\" \")\" *&",  "MISSISSIPPX\x7fI 1133557799", "K=K*2+1:?K;\"OK\"",
     "\"QUOTE\" 'TICK' ^_^",   "A:B:C:D:E:F:G:H",        "X=(1+2)*(3+4)/(5-6)",
     "ZZ TOP <> ELLE @ 88",    "$1.00 + $2.00 = $3",     "HELLO, WORLD! ? ?",
     "IF A<B THEN C=D+E",      "PP QQ RR SS ++ ::",      "END:REM (C) 1983",
     "\"\"\"\"\"\" (()) **",   "LAST LINE: 200 +-*/",
 };
 
-// The ASCII keys' X key symbols are their codes; Return and Shift are the named ones.
+// The ASCII keys' X key symbols are their codes; Return, Delete and Shift are the named ones.
 std::vector<XKeyAt> x_keys(const std::vector<TimedKey>& keys)
 {
     std::vector<XKeyAt> out;
     for (const TimedKey& k : keys) {
-        const unsigned long sym = k.key == TYPED_SHIFT ? XK_Shift_L : k.key == '\r' ? XK_Return : k.key;
+        const unsigned long sym = k.key == TYPED_SHIFT ? XK_Shift_L
+                                  : k.key == '\r' ? XK_Return
+                                  : k.key == 0x7F  ? XK_Delete
+                                                   : static_cast<unsigned long>(k.key);
         out.push_back({k.ms, sym, k.down});
     }
     return out;
@@ -75,7 +79,12 @@ TEST(WindowTyping, ThirtyKeysASecondWithShiftLoseNothing)
     int line_start_ms = 0;
     for (int i = 0; i < 20; ++i) {
         const std::string line = std::to_string(10 * (i + 1)) + " REM " + PAYLOADS[i];
-        expected += " " + line + "\n";
+        std::string edited;
+        for (char c : line) {
+            if (c != 0x7F) edited += c;
+            else if (!edited.empty()) edited.pop_back();
+        }
+        expected += " " + edited + "\n";
         for (XKeyAt k : x_keys(human_typing(line + "\r", i % 2 ? before : after))) {
             k.ms += line_start_ms;
             keys.push_back(k);

@@ -14,7 +14,7 @@ int key_of(char c, bool* shifted)
     if (p) return BASE[p - SHIFTED];
     if (c >= 'A' && c <= 'Z') return c - 'A' + 'a';
     if (c == '\n') return '\r';
-    if (c == '\r' || (c >= ' ' && c < 0x7F)) return c;
+    if (c == '\r' || c == 0x7F || (c >= ' ' && c < 0x7F)) return c;
     return 0;
 }
 

@@ -18,7 +18,7 @@ constexpr int TYPED_SHIFT = -1;   // the left Shift key
 
 struct TimedKey {
     int ms;     // from the first key on (Shift may come a little earlier: negative)
-    int key;    // the key's unshifted character ('\r' for Return, lower-case letters), or TYPED_SHIFT
+    int key;    // the key's unshifted character ('\r' Return, 0x7F Delete, lower-case letters), or TYPED_SHIFT
     int down;
 };
 
