@@ -168,6 +168,8 @@ void kbd_host_key(Machine* m, SDL_Keycode code, int down);
 int kbd_set_key(Machine* m, SDL_Keycode code, int down);
 // Every key of the matrix up (machine set-up and reset), waiting events dropped; nothing is told.
 void kbd_matrix_clear(Keyboard& k);
+// The matrix taken as it stands (a snapshot loaded into it): nothing waits, every key is seen.
+void kbd_events_drop(Keyboard& k);
 // Every key up at once, waiting events included, and the on-screen keyboard's held key
 // forgotten (the host window lost the focus); the sense line is told.
 void kbd_release_all(Machine* m);
