@@ -12,8 +12,9 @@
 // Backspace is), then `kbd_set_key` finds the code in the active layout table (qwerty, azerty
 // or qwertz) and presses or releases its matrix key.
 //
-// Key events reach the matrix through a queue (`key_events`), in the order they came, and each
-// waits there until the machine has seen the one before it on the same key: the ROM scans the
+// Key events reach the matrix through a queue (`key_events`), in the order they came (but the
+// release of a key already seen goes past a press that waits), and each waits there until the
+// machine has seen the one before it on the same key: the ROM scans the
 // keyboard only every 30 ms (Atmos), while a fast typist or xdotool presses and releases a key
 // within one such gap, or presses the next before the last is up. A key is seen by a read of the
 // sense line (`kbd_sense_read`, from the port wiring) with its row selected and its column
