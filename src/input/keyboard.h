@@ -110,7 +110,12 @@ struct Keyboard {
     int kbd_layout;                                 // KbdLayout; set-up resets it to 0
     uint8_t key_matrix[8];                          // one byte per row, bit set = key down
     int kbd_row;                                    // row selected by PB0-PB2 (port wiring)
-    // Key events waiting: key_events[key_event_head ..] in a ring, key_event_count of them.
+    SDL_Keycode user_map_host[KBD_MAX_USER_MAPS];
+    SDL_Keycode user_map_oric[KBD_MAX_USER_MAPS];   // a code of the active layout table
+    int user_map_count;
+
+    // Key events on their way to the matrix (not saved: they are the host keyboard's).
+    // Waiting: key_events[key_event_head ..] in a ring, key_event_count of them.
     KeyEvent key_events[KBD_EVENT_QUEUE];
     int key_event_head;
     int key_event_count;
@@ -129,9 +134,6 @@ struct Keyboard {
     int typed_key;                                  // its key's position
     int typed_mod;                                  // its modifier's position, or -1
     uint32_t routine_line;                          // line clock of the latest visit of the key routine
-    SDL_Keycode user_map_host[KBD_MAX_USER_MAPS];
-    SDL_Keycode user_map_oric[KBD_MAX_USER_MAPS];   // a code of the active layout table
-    int user_map_count;
 
     // Typed-text queue: characters key_queue[key_queue_pos .. key_queue_len - 1] wait.
     uint8_t key_queue[KBD_QUEUE_SIZE];
