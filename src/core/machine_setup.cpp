@@ -162,6 +162,11 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
         else show_error(m, "%s\n", error.c_str());
         return 0;
     }
+    if (bytes.empty()) {
+        // An empty file is no ROM: a machine started on it would run whatever the memory holds.
+        show_error(m, "ROM '%s' is empty\n", path.c_str());
+        return 0;
+    }
     if (size < 0) {
         std::memcpy(dest + (limit - bytes.size()), bytes.data(), bytes.size());
     } else {
@@ -169,6 +174,10 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
             show_error(m, "Unable to read '%s'\n", path.c_str());
             return 0;
         }
+        // An image of a larger ROM is used for its start, as the interface sees it; said, so that
+        // a wrong file is not taken for the right one without a word.
+        if (bytes.size() > static_cast<size_t>(size))
+            show_notice(m, "ROM '%s' has %zu bytes: only its first %d are used\n", path.c_str(), bytes.size(), size);
         std::memcpy(dest, bytes.data(), static_cast<size_t>(size));
     }
     return 1;
