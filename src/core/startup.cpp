@@ -182,6 +182,11 @@ int startup_machine(Machine* m, const StartupOptions* o)
             key_queue_append(m, "CLOAD\"\"\r");
         }
     }
+    if (!o->snapshot_path.empty()) {
+        // Until snapshots load, a snapshot named at start is a file not used.
+        show_notice(m, "Snapshots are not available yet: '%s' was not loaded", o->snapshot_path.c_str());
+        machine_fault(m, HOST_FAULT_FILE_UNUSED);
+    }
     if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
     if (m->kbd.autoload_keyboard_mapping[0] && file_is_regular(m->kbd.autoload_keyboard_mapping)) {
         kbd_autoload(m);
