@@ -106,6 +106,7 @@ TEST(HeadlessFiles, FilesThatCannotBeUsedAreNamedAndCounted)
     const std::string longname = std::string(70, 'L') + ".tap";
     write_bytes(dir.path + "/" + longname,
                 std::string("\x16\x16\x16\x24\x00\x00\x80\x00\x20\x01\x20\x00\x00" "G\0\x11\x22", 17));
+    write_bytes(dir.path + "/state.sna", "OSN" + std::string(61, '\0'));
     write_bytes(dir.path + "/big.sym", "");
     fs::resize_file(dir.path + "/big.sym", (size_t(16) << 20) + 1);
     const FileCase cases[] = {
@@ -116,6 +117,8 @@ TEST(HeadlessFiles, FilesThatCannotBeUsedAreNamedAndCounted)
         {"unterminated_name", {"-t", "noname.tap"}, 0,
          {"'noname.tap': the program at byte 0 has a name with no end (no 0 byte after it)"}},
         {"whole_tape_path", {"-t", "@/" + longname}, 0, {"velmarune: Tape: @/" + longname + "\n"}},
+        {"snapshot", {"state.sna"}, HEADLESS_EXIT_FILE_UNUSED,
+         {"Snapshots are not available yet: 'state.sna' was not loaded"}},
         {"symbols_over_the_limit", {"-s", "big.sym"}, HEADLESS_EXIT_FILE_UNUSED,
          {"Symbols: 'big.sym' is over the limit of 16 MB for a symbols file"}},
     };
