@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -354,4 +355,31 @@ std::string program_dir()
     }
     const size_t slash = exe.rfind('/');
     return slash == std::string::npos ? std::string() : exe.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::vector<std::string> data_dirs()
+{
+    std::vector<std::string> dirs;
+    // A folder of the user's choosing (other bitmaps, a packaged layout) comes before ours.
+    if (const char* own = std::getenv("VELMARUNE_DATA"); own && own[0]) dirs.push_back(own);
+    const std::string exe = program_dir();
+    if (!exe.empty()) {
+        dirs.push_back(exe);
+        dirs.push_back(exe + "/..");
+        dirs.push_back(exe + "/../share/velmarune");
+    }
+#ifdef VM_INSTALL_DATA
+    dirs.push_back(VM_INSTALL_DATA);
+#endif
+    dirs.push_back("");
+    return dirs;
+}
+
+std::string data_file(const char* rel)
+{
+    for (const std::string& dir : data_dirs()) {
+        const std::string path = dir.empty() ? std::string(rel) : dir + "/" + rel;
+        if (file_exists(path.c_str())) return std::filesystem::path(path).lexically_normal().string();
+    }
+    return rel;
 }

@@ -47,6 +47,19 @@ int file_exists(const char* path);
 // The directory the running program's file lies in (from /proc/self/exe), "" when unknown.
 std::string program_dir();
 
+// The folders that may hold the program's own data (images/, and roms/ with our patch files,
+// their README and our free boot ROM), in the order they are tried: the program's own folder
+// and the one above it (a program unpacked with its data, or run from a build folder inside
+// the source tree), the installed data folder beside the program (PREFIX/share/velmarune for
+// PREFIX/bin), the one the build was configured to install to, and last the working
+// directory (""). The user's own files (ROM images, tapes, disks,
+// snapshots, settings) are never looked up here: they stay in the working directory. The
+// folder named by the environment variable VELMARUNE_DATA, when set, comes before all these.
+std::vector<std::string> data_dirs();
+// The first place among data_dirs() where `rel` (such as "images/statusbar.bmp") exists;
+// `rel` itself, relative to the working directory, when it is in none of them.
+std::string data_file(const char* rel);
+
 // Opens the temporary file for `path`. Returns 1, or 0 with `error` set.
 int save_begin(SaveFile* s, const char* path, std::string* error);
 // Appends bytes; a failure is remembered and reported by save_commit. Returns 1/0.

@@ -12,6 +12,7 @@
 #include <string>
 
 struct Machine;
+struct SerialHostOps;
 
 // The status message holds up to 39 characters.
 constexpr int STATUS_TEXT = 40;
@@ -66,6 +67,8 @@ struct HostHooks {
     // Milliseconds since some fixed point, and a sleep.
     unsigned (*ticks_ms)(Machine*);
     void (*sleep_ms)(Machine*, unsigned ms);
+    // The network and serial devices the serial card's back-ends use (none: no modem or port).
+    const SerialHostOps* serial;
 };
 
 // The plain host: boxes and lines to standard error and output, the printer into

@@ -15,6 +15,7 @@
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
 #include "monitor/value_parse.h"
+#include "snapshot/snapshot.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -182,10 +183,10 @@ int startup_machine(Machine* m, const StartupOptions* o)
             key_queue_append(m, "CLOAD\"\"\r");
         }
     }
-    if (!o->snapshot_path.empty()) {
-        // Until snapshots load, a snapshot named at start is a file not used.
-        show_notice(m, "Snapshots are not available yet: '%s' was not loaded", o->snapshot_path.c_str());
+    // A snapshot named at start replaces the machine built so far; a script ends on a refused one.
+    if (!o->snapshot_path.empty() && !snapshot_load(m, o->snapshot_path.c_str())) {
         machine_fault(m, HOST_FAULT_FILE_UNUSED);
+        if (o->headless) return 0;
     }
     if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
     if (m->kbd.autoload_keyboard_mapping[0] && file_is_regular(m->kbd.autoload_keyboard_mapping)) {

@@ -94,7 +94,8 @@ BmpResult bmp_parse(GuiImage* image, const uint8_t* data, size_t len)
 
 int bmp_load(Machine* m, GuiImage* image)
 {
-    FILE* f = std::fopen(image->file, "rb");
+    // Ours, not the user's: found beside the program or where it was installed first.
+    FILE* f = std::fopen(data_file(image->file).c_str(), "rb");
     if (!f) {
         show_error(m, "Unable to open '%s'\n", image->file);
         return 0;

@@ -12,7 +12,9 @@
 #include "core/machine.h"
 #include "core/startup.h"
 #include "host/monitor_script.h"
+#include "host/serial_posix.h"
 #include "monitor/monitor_state.h"
+#include "snapshot/snapshot.h"
 #include "video/screen_dump.h"
 #include "video/ula.h"
 
@@ -174,10 +176,17 @@ int write_screen_outputs(Machine* m, const StartupOptions* o)
     return rc;
 }
 
+int save_snapshot_at_end(Machine* m, const StartupOptions* o)
+{
+    if (!o || o->save_snapshot_path.empty() || !m->mem) return 0;
+    return snapshot_save(m, o->save_snapshot_path.c_str()) ? 0 : 1;
+}
+
 int headless_run(Machine* m, const StartupOptions* o)
 {
     HeadlessSession session;
     host_hooks_defaults(&m->host);
+    m->host.serial = serial_posix_ops();
     m->host.context = &session;
     m->host.console = on_console;
     m->host.status = on_status;
@@ -210,6 +219,7 @@ int headless_run(Machine* m, const StartupOptions* o)
     const int ended_by = end_signal;
     if (ended_by) std::fprintf(stderr, "velmarune: ended by signal %d (%s)\n", ended_by, ended_by == SIGINT ? "SIGINT" : "SIGTERM");
     if (write_screen_outputs(m, o)) on_fault(m, HOST_FAULT_SAVE_FAILED);
+    if (save_snapshot_at_end(m, o)) on_fault(m, HOST_FAULT_SAVE_FAILED);
     // The disks go out as at any end: saved when the settings say so, else their changes named.
     shutdown_all(m);
     release_end_signals();

@@ -18,3 +18,6 @@ int headless_run(Machine* m, const StartupOptions* o);
 // At the end of a scripted run (either front end): the text screen and the frame as
 // --screen-text and --screen-png ask. Returns 0, or 1 when a file could not be written.
 int write_screen_outputs(Machine* m, const StartupOptions* o);
+// When any run ends (either front end): the machine saved as --save-snapshot asks. Returns 0,
+// or 1 when the snapshot could not be written (the reason has been shown).
+int save_snapshot_at_end(Machine* m, const StartupOptions* o);

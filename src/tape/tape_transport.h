@@ -38,9 +38,11 @@ struct Machine;
 constexpr const char* TAPE_MSG_CREATE_FAILED = "Unable to create file";
 
 struct TapeDeck {
-    // Turbo loading.
+    // --- Saved: turbo loading ---------------------------------------------------------------
     int saved_sp;            // stack pointer at a synchronisation search begun without a tape; -1 none
     int turbo_suspended;     // the ROM reads this block through the bit stream
+
+    // --- Not saved: the files of saving and recording, open on the host, and the hook ------
 
     // Turbo saving: a file of its own, or the recording while it takes an embedded block.
     SaveFile turbo_save;     // the file of its own, open while a save runs
@@ -63,6 +65,8 @@ struct TapeDeck {
     // VIA in batches must ask again before the next instruction.
     void (*on_timing_change)(Machine* m);
 };
+// Where the saved section ends.
+inline constexpr auto TAPE_DECK_UNSAVED_FROM = &TapeDeck::turbo_save;
 
 // Program start: no files open, no search waiting.
 void tape_deck_defaults(Machine* m);

@@ -117,8 +117,8 @@ TEST(HeadlessFiles, FilesThatCannotBeUsedAreNamedAndCounted)
         {"unterminated_name", {"-t", "noname.tap"}, 0,
          {"'noname.tap': the program at byte 0 has a name with no end (no 0 byte after it)"}},
         {"whole_tape_path", {"-t", "@/" + longname}, 0, {"velmarune: Tape: @/" + longname + "\n"}},
-        {"snapshot", {"state.sna"}, HEADLESS_EXIT_FILE_UNUSED,
-         {"Snapshots are not available yet: 'state.sna' was not loaded"}},
+        // A refused snapshot ends a script's run at start-up: what it would run on is not there.
+        {"snapshot", {"state.sna"}, 1, {"Snapshot load failed"}},
         {"symbols_over_the_limit", {"-s", "big.sym"}, HEADLESS_EXIT_FILE_UNUSED,
          {"Symbols: 'big.sym' is over the limit of 16 MB for a symbols file"}},
     };
