@@ -79,8 +79,7 @@ TEST(MachineSetup, LoadRomSaysWhyAFileIsNotTaken)
     struct Case { const char* name; int size; int ok; std::string text; };
     const Case cases[] = {
         {"short", -256, 1, ""},
-        // A longer file gives its start, and says so.
-        {"long", 256, 1, "ROM '" + f.rom("long.rom") + "' has 300 bytes: only its first 256 are used\n"},
+        {"long", 256, 1, ""},                                  // a longer file gives its start
         {"empty", -256, 0, "ROM '" + f.rom("empty.rom") + "' is empty\n"},
         {"empty", 256, 0, "ROM '" + f.rom("empty.rom") + "' is empty\n"},
         {"short", 256, 0, "Unable to read '" + f.rom("short.rom") + "'\n"},
@@ -147,7 +146,15 @@ TEST(MachineSetup, AnOverlongMicrodiscRomIsNamed)
     EXPECT_EQ(f.m->disk.mdisc_rom_loaded, 1);
     EXPECT_EQ(f.m->disk.mdisc_rom[0], 0x5A);
     EXPECT_EQ(f.msg.title, "Velmarune Request");
-    EXPECT_EQ(f.msg.text, "ROM '" + f.rom("md.rom") + "' has 16384 bytes: only its first 8192 are used\n");
+    EXPECT_EQ(f.msg.text, "ROM '" + f.rom("md.rom") + "' has 16384 bytes, more than the 8192 of its image: only its first "
+                          "8192 are used\n");
+    // The Pravetz controller's usual 2 KB image says nothing.
+    f.msg = Captured{};
+    write_rom(f.rom("8d.rom"), 2048, 0x11);
+    f.set(f.m->opt.pravetz8drom, f.rom("8d"));
+    load_disk_roms(f.m.get(), DRV_PRAVETZ);
+    EXPECT_EQ(f.m->disk.pravetz_rom_loaded, 1);
+    EXPECT_EQ(f.msg.text, "");
 }
 
 TEST(MachineSetup, RamPatterns)
