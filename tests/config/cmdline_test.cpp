@@ -326,7 +326,7 @@ protected:
         const std::string path = dir.path + "/" + name;
         FILE* f = std::fopen(path.c_str(), "wb");
         if (f) {
-            std::fwrite(data.data(), 1, data.size(), f);
+            if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
             std::fclose(f);
         }
         return path;
