@@ -99,6 +99,9 @@ constexpr int32_t FDC_WRITE_MARK_BYTES = 16;        // 12 zeros, A1 A1 A1 and th
 constexpr int64_t fdc_byte_cycle(int64_t p) { return p * FDC_REVOLUTION_CYCLES / TRACK_SIZE; }
 
 struct Fdc1793 {
+    // --- Saved: registers, command and transfer state ---------------------------------------
+    // (cur_sector and sector_len can be found again from the image, the sector register and
+    // the command; they are kept here all the same, so that a copy of the section is exact.)
     uint8_t status;          // the latched bits; type I adds its live bits when read
     uint8_t track;
     uint8_t sector;
@@ -116,15 +119,6 @@ struct Fdc1793 {
     uint8_t xfer_drive;      // drive of the transfer in progress
     uint8_t phase;           // transfer: which part of the field comes next
 
-    void (*set_intrq)(Fdc1793*);
-    void (*clr_intrq)(Fdc1793*);
-    void* intrq_ctx;
-    void (*set_drq)(Fdc1793*);
-    void (*clr_drq)(Fdc1793*);
-    void* drq_ctx;
-
-    std::unique_ptr<DiskImage> disks[FDC_DRIVES];
-
     int32_t op;              // FdcOp
     SectorRef cur_sector;    // id -1 when none
     int32_t sector_len;
@@ -138,7 +132,20 @@ struct Fdc1793 {
     int64_t track_base;      // offset in the image of the track being transferred
     uint16_t crc;
     uint8_t intrq_held;      // $D8: INTRQ stays high until a $D0
+
+    // --- Rebuilt, never saved: the interface's lines (disk_interface_install) --------------
+    void (*set_intrq)(Fdc1793*);
+    void (*clr_intrq)(Fdc1793*);
+    void* intrq_ctx;
+    void (*set_drq)(Fdc1793*);
+    void (*clr_drq)(Fdc1793*);
+    void* drq_ctx;
+
+    // --- Media, kept apart: the disks in the four drive slots -------------------------------
+    std::unique_ptr<DiskImage> disks[FDC_DRIVES];
 };
+// Where the saved section ends and the rebuilt tail begins.
+inline constexpr auto FDC_UNSAVED_FROM = &Fdc1793::set_intrq;
 
 // Power-on state; drives empty, callbacks cleared.
 void fdc_init(Fdc1793* f);

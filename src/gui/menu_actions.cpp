@@ -9,6 +9,7 @@
 #include "core/machine_setup.h"
 #include "core/memory_map.h"
 #include "disk/disk_drive.h"
+#include "expansions/expansions.h"
 #include "host/audio_sdl.h"
 #include "host/clipboard.h"
 #include "host/dialogs.h"
@@ -190,8 +191,20 @@ void act_lightpen(HostSession* s, GuiMenuItem* e, int)
 }
 
 void act_serial(HostSession* s, GuiMenuItem*, int) { unavailable(s, "Serial card"); }
-void act_ch376(HostSession* s, GuiMenuItem*, int) { unavailable(s, "CH376"); }
-void act_twilighte(HostSession* s, GuiMenuItem*, int) { unavailable(s, "Twilighte board"); }
+void act_ch376(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    menu_tick(e, expansions_set_ch376(m, !m->ch376_enabled));
+}
+
+// A board that cannot be loaded stays off (its configuration's faults were shown); a loaded
+// one brings the CH376 with it.
+void act_twilighte(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    menu_tick(e, expansions_set_twilighte(m, !m->twilighte_enabled));
+    menu_tick(menu_find(s, MENU_HARDWARE, act_ch376, -1), m->ch376_enabled);
+}
 
 void act_sound(HostSession* s, GuiMenuItem* e, int)
 {

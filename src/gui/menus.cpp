@@ -512,6 +512,8 @@ void menu_refresh(HostSession* s)
     set_tick_by(s, MENU_HARDWARE, act_autorewind, m->opt.autorewind);
     set_tick_by(s, MENU_HARDWARE, act_vsync_hack, m->opt.vsynchack);
     set_tick_by(s, MENU_HARDWARE, act_lightpen, m->opt.lightpen);
+    set_tick_by(s, MENU_HARDWARE, act_ch376, m->ch376_enabled);
+    set_tick_by(s, MENU_HARDWARE, act_twilighte, m->twilighte_enabled);
     debug_ticks(s);
     for (std::vector<GuiMenuItem>* l : {&ms.lists[MENU_VIDEO], &ms.video_list_gl})
         for (GuiMenuItem& e : *l) {

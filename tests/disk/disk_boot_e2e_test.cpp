@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/headless.h"
 #include "support/disk_writers.h"
 #include "support/run_program.h"
 
@@ -47,7 +48,11 @@ struct DiskRun {
             missing = src;
             return;
         }
+        // The shared image is read-only, and so is a plain copy of it: the copy is the user's
+        // disk, to be written.
         std::filesystem::copy_file(src, dir.path + "/" + as);
+        std::filesystem::permissions(dir.path + "/" + as, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
         ready = true;
     }
 
@@ -165,13 +170,14 @@ TEST_P(DiskRoundTrip, SavedProgramLoadsInANewRun)
 INSTANTIATE_TEST_SUITE_P(Disks, DiskRoundTrip, testing::ValuesIn(TRIPS),
                          [](const testing::TestParamInfo<RoundTrip>& i) { return std::string(i.param.name); });
 
-// Without "diskautosave" a headless run asks nothing, leaves the file as it was and says so.
+// Without "diskautosave" a headless run asks nothing, leaves the file as it was and says so,
+// in its exit code too.
 TEST(DiskHeadless, ModifiedDiskWithoutAutosaveIsNamedAndLeftAlone)
 {
     DiskRun r({"basic11b", "microdis"}, SEDORIC, "U.DSK");
     if (!r.ready) GTEST_SKIP() << "missing " << r.missing;
     const ProgramResult p = r.run({"U.DSK"}, 900, "10 REM\\nSAVE\"T\"\\n");
-    ASSERT_EQ(p.exit_code, 0) << p.err;
+    ASSERT_EQ(p.exit_code, HEADLESS_EXIT_CHANGES_LOST) << p.err;
     EXPECT_NE(p.err.find("The disk in drive 0 (U.DSK) is modified"), std::string::npos) << p.err;
     EXPECT_EQ(read_file(r.dir.path + "/U.DSK"), read_file(shared_path(SEDORIC)));
 }
@@ -316,7 +322,7 @@ TEST(DiskInsert, BadFilesAreNamedAndLeaveTheDriveEmpty)
         write_bytes(dir.path + "/" + c.name, c.bytes);
         const ProgramResult p =
             run_program({VM_PROGRAM, "--headless", "--frames", "50", "-k", "microdisc", "-d", c.name}, dir.path);
-        EXPECT_EQ(p.exit_code, 0) << p.err;
+        EXPECT_EQ(p.exit_code, HEADLESS_EXIT_FILE_UNUSED) << p.err;
         EXPECT_NE(p.err.find(c.name), std::string::npos) << p.err;
         EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
     }

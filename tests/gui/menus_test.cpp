@@ -376,8 +376,6 @@ TEST_F(Menus, MainMenuActionsAndNotYetAvailableEntries)
         {act_save_snapshot, RUN_EMULATING, "Snapshots: not available yet"},
         {act_load_snapshot, RUN_EMULATING, "Snapshots: not available yet"},
         {act_serial, RUN_MENU, "Serial card: not available yet"},
-        {act_ch376, RUN_MENU, "CH376: not available yet"},
-        {act_twilighte, RUN_MENU, "Twilighte board: not available yet"},
         {act_nmi, RUN_EMULATING, ""},
         {act_hard_reset, RUN_EMULATING, ""},
         {act_monitor, RUN_MONITOR, ""},

@@ -28,21 +28,30 @@ struct BackgroundProgram {
     ~BackgroundProgram();
 };
 
+// The first viewable window, in the order of the X server's window tree, whose name
+// (_NET_WM_NAME, else WM_NAME) or class (either part of WM_CLASS) matches `pattern`, an
+// extended regular expression matched without regard to case; 0 when none does. The names
+// are compared as the bytes the window stored, so the result does not depend on the locale
+// of the test or of the program that made the window.
+enum class XMatch { name, cls };
+unsigned long x_find_window(const std::string& display, const std::string& pattern, XMatch by);
+
 // xdotool with the environment of the display; at most timeout_s seconds.
 struct XTool {
     std::vector<std::string> env;
     std::string cwd;
 
     std::string run(const std::vector<std::string>& args, int timeout_s = 10) const;
-    // The first window whose name matches (xdotool's regular expression), polled until the
-    // deadline; 0 when none came.
+    // The first window whose name matches (see x_find_window), polled until the deadline;
+    // 0 when none came.
     unsigned long find(const std::string& name, int timeout_ms) const;
     unsigned long find_class(const std::string& cls, int timeout_ms) const;
     // True once no window of that name is mapped, polled until the deadline.
     bool gone(const std::string& name, int timeout_ms) const;
     // Focuses the window, then sends the keys (xdotool key names) to it.
     void keys(unsigned long window, const std::vector<std::string>& names, int delay_ms = 60) const;
-    void type(unsigned long window, const std::string& text) const;
+    void type(unsigned long window, const std::string& text, int delay_ms = 40) const;
+    std::string display() const;   // DISPLAY of `env`, else of this process
 };
 
 // The window's pixels as 0x00RRGGBB; false with the reason when the display or window cannot
