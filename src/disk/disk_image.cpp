@@ -360,8 +360,19 @@ int disk_load_dump(DiskImage* img, const uint8_t* bytes, size_t n, const char* n
 int disk_dump_bytes(const DiskImage* img, std::vector<uint8_t>* out)
 {
     out->clear();
-    const uint32_t count = img->dump_sectors;
-    if (!img->data || !count) return 0;
+    if (!img->data || img->format == DISK_FORMAT_PRAVETZ) return 0;
+    uint32_t count = img->dump_sectors;
+    if (!count) {
+        // A record that lost the number (a snapshot keeps only the format): the highest
+        // sector number of the first track.
+        const int64_t base = disk_track_offset(img, 0, 0);
+        for (int i = 0; base >= 0 && i + 7 < TRACK_SIZE; ++i) {
+            const uint8_t* t = img->data.get() + base;
+            if (t[i] == 0xA1 && t[i + 1] == 0xA1 && t[i + 2] == 0xA1 && t[i + 3] == 0xFE && t[i + 6] <= 19)
+                count = std::max<uint32_t>(count, t[i + 6]);
+        }
+        if (!count) return 0;
+    }
     out->assign(size_t(img->num_sides) * img->num_tracks * count * 256, 0);
     for (uint32_t t = 0; t < img->num_tracks; ++t) {
         for (uint32_t s = 0; s < img->num_sides; ++s) {

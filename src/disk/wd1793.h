@@ -131,7 +131,7 @@ struct Fdc1793 {
     int32_t rot_cycle;       // position in the revolution, 0 at the index pulse
     int64_t track_base;      // offset in the image of the track being transferred
     uint16_t crc;
-    uint8_t intrq_held;      // $D8: INTRQ stays high until a $D0
+    uint8_t intrq_held;      // after $D8: a status read leaves INTRQ high (a command lowers it)
 
     // --- Rebuilt, never saved: the interface's lines (disk_interface_install) --------------
     void (*set_intrq)(Fdc1793*);
