@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "chips/ay8912.h"
+#include "core/emulator.h"
 #include "chips/via6522.h"
 #include "support/oric_program.h"
 
@@ -169,6 +171,54 @@ TEST(ChipAccessPrograms, PcrWithCa2HighSetsBc1AtOnce)
         const std::vector<uint8_t> got = measure(body, 1, &error);
         ASSERT_EQ(got.size(), 1u) << error;
         EXPECT_EQ(got[0], c.port_a);
+    }
+}
+
+// The Oric's way to write the AY: register number, then value, on port A, with BC1 (CA2) and
+// BDIR (CB2) set through the PCR: latch $FF, write $FD, inactive $DD.
+std::string ay_write(int reg, uint8_t value)
+{
+    return "  lda #$ff\n  sta $0303\n  lda #" + hex(unsigned(reg)) + "\n  sta $030f\n  lda #$ff\n  sta $030c\n"
+           "  lda #$dd\n  sta $030c\n  lda #" + hex(value) + "\n  sta $030f\n  lda #$fd\n  sta $030c\n"
+           "  lda #$dd\n  sta $030c\n";
+}
+
+// The AY's counters compare with the period after counting: tone and envelope periods of 0
+// act as 1 (a tone half period of 8 CPU cycles, an envelope step every 16). Every R13 write
+// restarts the envelope, the same shape again and $FF included. The program sets the chip up,
+// waits while the envelope runs five steps, then writes R13 once more.
+TEST(ChipAccessPrograms, AyPeriodsOfZeroActAsOneAndR13AlwaysRestarts)
+{
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
+    struct Case { uint8_t again; uint8_t shape; };
+    for (const Case& c : {Case{0x0C, 0x0C}, Case{0xFF, 0x0F}, Case{0x08, 0x08}}) {
+        SCOPED_TRACE(int(c.again));
+        std::string body;
+        for (auto [reg, v] : {std::pair{0, 0}, {1, 0}, {7, 0x3E}, {8, 0x10}, {11, 0}, {12, 0}, {13, 0x0C}})
+            body += ay_write(reg, uint8_t(v));
+        body += "  lda #1\n  sta $fe\nw1:\n  lda $fe\n  cmp #2\n  bne w1\n" + ay_write(13, c.again);
+        OricProgram p;
+        ASSERT_TRUE(p.build("start:\n  sei\n  lda #$7f\n  sta $030e\n" + body + FINISH)) << p.error;
+        for (int f = 0; f < 20 && p.ram(0xFE) != 1; ++f) run_frames(p.m.get(), 1);
+        ASSERT_EQ(p.ram(0xFE), 1);
+        Ay8912& ay = p.m->ay;
+        EXPECT_EQ(ay.tone_period[0], 8u) << "half a period in CPU cycles";
+        EXPECT_EQ(ay.env_period, 16u);
+        std::vector<uint32_t> bits;
+        for (int i = 0; i < 24; ++i) {
+            ay_generate(&ay, 1);
+            bits.push_back(ay.tone_bit[0]);
+        }
+        int changes = 0;
+        for (int i = 1; i < 24; ++i) changes += bits[size_t(i)] != bits[size_t(i - 1)];
+        EXPECT_EQ(changes, 3) << "a change every 8 cycles";
+        ay_generate(&ay, 16 * 5 - 24);
+        const uint32_t pos = ay.env_pos;
+        EXPECT_EQ(pos, 5u) << "five envelope steps in 80 cycles";
+        p.m->mem[0xFE] = 2;
+        ASSERT_TRUE(p.run()) << p.error;
+        EXPECT_EQ(ay.env_pos, 0u) << "restarted from " << pos;
+        EXPECT_EQ(ay.env_shape, c.shape);
     }
 }
 
