@@ -61,9 +61,10 @@ inline void clock_fdc(Machine* m)
 
 inline void clock_serial(Machine* m)
 {
-    const uint32_t cycles = m->serial.pending;
-    m->serial.pending = 0;
+    const uint32_t cycles = m->serial_pending;
+    m->serial_pending = 0;
     serial_card_clock(m, cycles);
+    m->serial_limit = serial_card_quiet(m);
 }
 
 // The chips are given an instruction's cycles before it executes. The VIAs, though, are
@@ -89,8 +90,8 @@ inline void clock_chips(Machine* m, unsigned cycles)
         m->via2_pending += cycles;
     }
     if (m->serial.fitted) {
-        m->serial.pending += cycles;
-        if (m->serial.pending >= m->serial.limit) clock_serial(m);
+        m->serial_pending += cycles;
+        if (m->serial_pending >= m->serial_limit) clock_serial(m);
     }
 }
 
@@ -155,7 +156,7 @@ inline bool needs_stepping(const Machine* m)
         return true;
     if (key_queue_pending(m->kbd) || m->via_pending >= m->via_limit) return true;
     if (m->fdc_fitted && m->fdc_pending >= m->fdc_limit) return true;
-    if (m->serial.fitted && m->serial.pending >= m->serial.limit) return true;
+    if (m->serial.fitted && m->serial_pending >= m->serial_limit) return true;
     return m->type == MACH_TELESTRAT && m->via2_pending >= m->via2_limit;
 }
 
@@ -176,7 +177,7 @@ inline int run_budget(const Machine* m)
         if (room3 < budget) budget = room3;
     }
     if (m->serial.fitted) {
-        const unsigned room4 = m->serial.limit - m->serial.pending;
+        const unsigned room4 = m->serial_limit - m->serial_pending;
         if (room4 < budget) budget = room4;
     }
     constexpr unsigned MOST = 1u << 30;
@@ -193,7 +194,7 @@ void catch_up(Machine* m)
     m->via_pending += cycles;
     if (m->type == MACH_TELESTRAT) m->via2_pending += cycles;
     if (m->fdc_fitted) m->fdc_pending += cycles;
-    if (m->serial.fitted) m->serial.pending += cycles;
+    if (m->serial.fitted) m->serial_pending += cycles;
     ay_tick(&m->ay, cycles);
     m->cpu.raster_cycles -= static_cast<int>(cycles);
 }
