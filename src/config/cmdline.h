@@ -49,6 +49,7 @@ struct StartupOptions {
     std::string screen_png_path;
     std::string window_bmp_path;   // windowed runs with --frames: the window at exit
     std::string monitor_script_path;   // console commands run whenever the monitor is entered
+    std::string avi_path;            // record the whole run into this AVI file
 };
 
 void startup_options_defaults(StartupOptions* o);

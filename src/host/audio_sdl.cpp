@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "capture/avi_capture.h"
 #include "core/machine.h"
 #include "host/host_session.h"
 
@@ -22,7 +23,11 @@ void audio_callback(void* userdata, Uint8* stream, int len)
 {
     Ay8912* ay = static_cast<Ay8912*>(userdata);
     const int frames = len / static_cast<int>(AUDIO_CHANNELS * sizeof(int16_t));
-    ay_audio_fill(ay, reinterpret_cast<int16_t*>(stream), frames);
+    // A recording takes a mono copy of everything played.
+    int16_t mono[AY_AUDIO_MAX_FRAMES];
+    const bool recording = ay->machine && frames <= AY_AUDIO_MAX_FRAMES && avi_capture_running(ay->machine);
+    ay_audio_fill(ay, reinterpret_cast<int16_t*>(stream), frames, recording ? mono : nullptr);
+    if (recording) avi_capture_audio(ay->machine, mono, frames);
 }
 
 // Without a device the machine runs on silently; the user is told once why.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "capture/avi_capture.h"
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "host/frame_pacing.h"
@@ -153,6 +154,10 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
             return 0;
         }
     }
+    if (!o->avi_path.empty() && !avi_capture_start(m, o->avi_path.c_str(), avi_sound_source(s))) {
+        show_error(m, "Unable to create the AVI file '%s'", o->avi_path.c_str());
+        return 0;
+    }
     if (o->debug_start) enter_monitor(m);
     return 1;
 }
@@ -160,6 +165,7 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
 void windowed_shutdown(HostSession* s)
 {
     Machine* m = s->machine;
+    avi_capture_stop(m);
     ay_unlock_audio(&m->ay);
     audio_close(s);
     shutdown_all(m);
