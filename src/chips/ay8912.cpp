@@ -66,8 +66,10 @@ void queue_write(Ay8912* ay, int reg, uint8_t value) {
 
 }  // namespace
 
+void ay_bind(Ay8912* ay, Machine* machine) { ay->machine = machine; }
+
 void ay_init(Ay8912* ay, Machine* machine) {
-    ay->machine = machine;
+    ay_bind(ay, machine);
     if (ay->audio_step <= 0) {
         ay->audio_step = AY_CYCLES_PER_SECOND_X1024 / AY_DEFAULT_RATE;
         ay->audio_silence_base = -32768;

@@ -65,26 +65,7 @@ struct AyTapeEvent {
 };
 
 struct Ay8912 {
-    Machine* machine;
-
-    // Host hooks; never part of saved state, re-installed after a snapshot load.
-    void (*lock_audio)(Ay8912*);
-    void (*unlock_audio)(Ay8912*);
-    uint8_t (*bus_port_output)(Ay8912*);
-    void (*bus_drive_port)(Ay8912*, uint8_t mask, uint8_t bits);
-    void (*on_kbd_rescan)(Ay8912*);
-
-    // Output device and sound settings. ay_reset keeps them. Change them only while the audio
-    // device is paused or the audio lock is held.
-    int32_t audio_step;           // CPU cycles per output sample × 1024
-    int16_t audio_silence_base;   // −32768 until a device is opened
-    int audio_buffer_frames;      // the device's buffer size in frames
-    int dcadjust;                 // "dcadjust": remove the DC offset of each buffer
-    int sound_loop;               // "soundloopon": VIA PB7 heard through the tape-noise path
-    int tape_noise_on;            // tape noise heard (tape-noise option, not turbo TAP loading)
-    int sound_on;                 // the AY's sound output: writes are queued for the audio thread
-
-    // CPU side
+    // --- Saved: the CPU side ----------------------------------------------------------------
     uint8_t bus_ctrl;             // bit 0 BC1, bit 1 BDIR
     uint8_t reg_sel;
     uint8_t regs[16];             // R0-R14 as the CPU reads them; regs[15] stays 0
@@ -92,7 +73,7 @@ struct Ay8912 {
     uint8_t ay_port_a_value;      // what the AY last put on VIA port A (0xFF once released)
     uint8_t ay_port_a_driven;     // the AY's value, not a joystick's, is on the port A pins
 
-    // Generator (audio side while the sound output is on)
+    // --- Saved: the generator ---------------------------------------------------------------
     uint8_t snd_regs[16];         // R0-R13 as applied to the generator
     uint32_t tone_period[3];      // cycles
     uint32_t noise_period;
@@ -113,8 +94,27 @@ struct Ay8912 {
     int16_t out_sample;
     int16_t tape_level;           // 0 or 8192
 
-    // Time bases. emu_* belong to the emulation thread; time_carry and new_buffer are handed
-    // over by the audio thread at the end of each buffer.
+    // --- Rebuilt, never saved: the owner and hooks (ay_bind and the machine's wiring) -------
+    Machine* machine;
+    void (*lock_audio)(Ay8912*);
+    void (*unlock_audio)(Ay8912*);
+    uint8_t (*bus_port_output)(Ay8912*);
+    void (*bus_drive_port)(Ay8912*, uint8_t mask, uint8_t bits);
+    void (*on_kbd_rescan)(Ay8912*);
+
+    // --- Not saved: the output device and sound settings. ay_reset keeps them. Change them
+    // only while the audio device is paused or the audio lock is held.
+    int32_t audio_step;           // CPU cycles per output sample × 1024
+    int16_t audio_silence_base;   // −32768 until a device is opened
+    int audio_buffer_frames;      // the device's buffer size in frames
+    int dcadjust;                 // "dcadjust": remove the DC offset of each buffer
+    int sound_loop;               // "soundloopon": VIA PB7 heard through the tape-noise path
+    int tape_noise_on;            // tape noise heard (tape-noise option, not turbo TAP loading)
+    int sound_on;                 // the AY's sound output: writes are queued for the audio thread
+
+    // --- Not saved: the sound stream's time bases and queues. emu_* belong to the emulation
+    // thread; time_carry and new_buffer are handed over by the audio thread at the end of each
+    // buffer.
     uint32_t emu_time;
     int32_t time_carry;
     int32_t new_buffer;
@@ -127,8 +127,12 @@ struct Ay8912 {
     AyWrite write_queue[AY_WRITE_QUEUE_SIZE];
     AyTapeEvent tape_queue[AY_TAPE_QUEUE_SIZE];
 };
+// Where the saved sections end and the rebuilt tail begins.
+inline constexpr auto AY_UNSAVED_FROM = &Ay8912::machine;
 static_assert(std::is_trivially_copyable_v<Ay8912>, "a snapshot or the monitor copies the chip whole");
 
+// Binds the chip to its owner; nothing else changes (the wiring installs the hooks).
+void ay_bind(Ay8912* ay, Machine* machine);
 // Set-up: binds the machine and resets the chip. Hooks, device settings and the sound output
 // state are kept; a record that has never been given a device format gets the no-device
 // defaults (44100 Hz step, silence base −32768, 2048-frame buffers).

@@ -82,6 +82,8 @@ constexpr const char* USAGE_LINES[] = {
     "  --atmosrom NAME    = Atmos ROM base name (NAME.rom), as the 'atmosrom' setting",
     "  --monitor-script FILE = On each entry to the monitor, run the next lines of FILE as",
     "                       monitor commands; their output goes to standard output",
+    "  --save-snapshot FILE = When the run ends (after the last frame, or on quitting),",
+    "                       save the machine to the snapshot FILE",
 };
 
 // --- Options --------------------------------------------------------------------------------
@@ -91,7 +93,8 @@ enum OptionId {
     OPT_FULLSCREEN, OPT_WINDOW, OPT_DEBUG, OPT_HELP, OPT_HWSURFACE, OPT_SWSURFACE,
     OPT_TURBOTAPE, OPT_LIGHTPEN, OPT_VSYNCHACK, OPT_SCANLINES, OPT_SERIAL_ADDRESS, OPT_SERIAL,
     OPT_HEADLESS, OPT_FRAMES, OPT_TYPE, OPT_SCREEN_TEXT, OPT_SCREEN_PNG, OPT_WINDOW_BMP, OPT_ATMOSROM, OPT_MONITOR_SCRIPT,
-    OPT_AVI, OPT_UNKNOWN,
+    OPT_SAVE_SNAPSHOT, OPT_AVI,
+    OPT_UNKNOWN,
 };
 
 struct LongOption {
@@ -117,6 +120,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"screen-png", OPT_SCREEN_PNG, 1},  {"window-bmp", OPT_WINDOW_BMP, 1},  {"atmosrom", OPT_ATMOSROM, 1},
     {"monitor-script", OPT_MONITOR_SCRIPT, 1},
     {"avi", OPT_AVI, 1},
+    {"save-snapshot", OPT_SAVE_SNAPSHOT, 1},
 };
 
 struct ShortOption {
@@ -346,6 +350,10 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
     case OPT_AVI:
         if (!v || !*v) { show_error(m, "--avi needs a file name"); return 1; }
         o->avi_path = v;
+        break;
+    case OPT_SAVE_SNAPSHOT:
+        if (!v) { show_error(m, "--save-snapshot needs a file name"); return 1; }
+        o->save_snapshot_path = v;
         break;
     case OPT_ATMOSROM:
         if (!v) { show_error(m, "--atmosrom needs a ROM base name"); return 1; }

@@ -9,6 +9,7 @@
 #include "disk/disk_drive.h"
 #include "disk/interfaces.h"
 #include "monitor/monitor_state.h"
+#include "snapshot/rewind.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -58,6 +59,13 @@ inline void clock_fdc(Machine* m)
     m->fdc_limit = disk_fdc_interrupts(m) ? m->fdc_due : FDC_UNWATCHED_CYCLES;
 }
 
+inline void clock_serial(Machine* m)
+{
+    const uint32_t cycles = m->serial.pending;
+    m->serial.pending = 0;
+    serial_card_clock(m, cycles);
+}
+
 // The chips are given an instruction's cycles before it executes. The VIAs, though, are
 // clocked only up to its first cycle here: its accesses bring them on to their own cycles
 // (via_sync_to), and the poll that follows it (poll_irq) to its poll point, so that an IRQ they
@@ -79,6 +87,10 @@ inline void clock_chips(Machine* m, unsigned cycles)
     if (m->type == MACH_TELESTRAT) {
         if (m->via2_pending >= m->via2_limit) clock_via2(m);
         m->via2_pending += cycles;
+    }
+    if (m->serial.fitted) {
+        m->serial.pending += cycles;
+        if (m->serial.pending >= m->serial.limit) clock_serial(m);
     }
 }
 
@@ -143,6 +155,7 @@ inline bool needs_stepping(const Machine* m)
         return true;
     if (key_queue_pending(m->kbd) || m->via_pending >= m->via_limit) return true;
     if (m->fdc_fitted && m->fdc_pending >= m->fdc_limit) return true;
+    if (m->serial.fitted && m->serial.pending >= m->serial.limit) return true;
     return m->type == MACH_TELESTRAT && m->via2_pending >= m->via2_limit;
 }
 
@@ -162,6 +175,10 @@ inline int run_budget(const Machine* m)
         const unsigned room3 = m->fdc_limit - m->fdc_pending;
         if (room3 < budget) budget = room3;
     }
+    if (m->serial.fitted) {
+        const unsigned room4 = m->serial.limit - m->serial.pending;
+        if (room4 < budget) budget = room4;
+    }
     constexpr unsigned MOST = 1u << 30;
     return static_cast<int>(budget < MOST ? budget : MOST);
 }
@@ -176,6 +193,7 @@ void catch_up(Machine* m)
     m->via_pending += cycles;
     if (m->type == MACH_TELESTRAT) m->via2_pending += cycles;
     if (m->fdc_fitted) m->fdc_pending += cycles;
+    if (m->serial.fitted) m->serial.pending += cycles;
     ay_tick(&m->ay, cycles);
     m->cpu.raster_cycles -= static_cast<int>(cycles);
 }
@@ -279,12 +297,19 @@ void fdc_sync(Machine* m)
     if (m->fdc_pending) clock_fdc(m);
 }
 
+void serial_sync(Machine* m)
+{
+    if (!m->serial.fitted) return;
+    if (m->in_run) catch_up(m);
+    clock_serial(m);
+}
 
 void enter_monitor(Machine* m)
 {
     via_sync(m);
     via2_sync(m);
-    fdc_sync(m);   // the disk panel and the monitor's reads show the chip at this cycle
+    fdc_sync(m);
+    serial_sync(m);   // the disk panel and the monitor's reads show the chip at this cycle
     m->run_state = RUN_MONITOR;
     // The monitor prints the pending break message and chooses its I/O symbols.
     mon_enter(machine_monitor(m), m);
@@ -310,6 +335,7 @@ int emu_step(Machine* m)
     // The WD1793 has had the step's cycles through clock_chips; bringing it up to them now
     // lets the monitor show its state after the step, index pulse included.
     fdc_sync(m);
+    serial_sync(m);
     return cycles;
 }
 
@@ -326,7 +352,9 @@ int run_one_frame(Machine* m)
     const int done = m->overclock_mult == 1 ? run_frame(m) : run_frame_overclocked(m);
     if (done) {
         fdc_sync(m);   // a chip left to itself is never more than a frame behind
+        serial_sync(m);
         disk_autosave_tick(m);
+        rewind_frame_end(m);
     }
     return done;
 }

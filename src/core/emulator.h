@@ -73,6 +73,10 @@ inline void fdc_sync_poll(Machine* m)
         (m->fdc_limit == FDC_UNWATCHED_CYCLES && irq == m->cpu.irq_lines && nmi == m->cpu.nmi_line))
         cpu_access_quiet(&m->cpu);
 }
+// The serial card's ACIA brought up to the current cycle (before the CPU reads or writes it,
+// and at the end of each frame, when its back-end looks at the host).
+void serial_sync(Machine* m);
+
 inline void fdc_touched(Machine* m)
 {
     m->fdc_limit = 0;

@@ -47,6 +47,9 @@ inline void via2_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<true>(m
 
 inline bool in_io(uint16_t a) { return (a & 0xFF00) == IO_PAGE; }
 
+// The serial card comes first in the I/O page of every map but the Pravetz 8D's.
+inline bool serial_at(const Machine* m, uint16_t a) { return serial_claims(&m->serial, a); }
+
 // The CH376: $0340 data, $0341 command and status, while it is enabled.
 inline bool in_ch376(const Machine* m, uint16_t a) { return (a == 0x0340 || a == 0x0341) && m->ch376; }
 
@@ -115,6 +118,7 @@ template <bool K16> uint8_t read_oric(Cpu6502* cpu, uint16_t a)
     Machine* m = mach(cpu);
     TwilighteBoard* b = board<K16>(m);
     if (in_io(a)) {
+        if (serial_at(m, a)) return serial_card_read(m, a);
         if (b && !in_ch376(m, a) && in_twilighte(a)) return twilighte_read_reg(b, a);
         return io_common_read(m, a);
     }
@@ -138,6 +142,7 @@ template <bool K16> void write_oric(Cpu6502* cpu, uint16_t a, uint8_t v)
         return;
     }
     if (in_io(a)) {
+        if (serial_at(m, a)) return serial_card_write(m, a, v);
         if (b && !in_ch376(m, a) && in_twilighte(a)) return twilighte_write_reg(b, a, v);
         return io_common_write(m, a, v);
     }
@@ -150,6 +155,7 @@ template <bool K16> uint8_t read_microdisc(Cpu6502* cpu, uint16_t a)
     Machine* m = mach(cpu);
     // The I/O page first: the disk routines poll it, and no ROM lies there.
     if (in_io(a)) {
+        if (serial_at(m, a)) return serial_card_read(m, a);
         if (a == 0x0318 || (a >= 0x0310 && a <= 0x0314)) return mdisc_read(m, a);
         return io_common_read(m, a);
     }
@@ -170,6 +176,7 @@ template <bool K16> void write_microdisc(Cpu6502* cpu, uint16_t a, uint8_t v)
         return;
     }
     if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
+    if (serial_at(m, a)) return serial_card_write(m, a, v);
     if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -186,6 +193,7 @@ template <bool K16> uint8_t read_jasmin(Cpu6502* cpu, uint16_t a)
         }
     }
     if (!in_io(a)) return ram<K16>(m, a);
+    if (serial_at(m, a)) return serial_card_read(m, a);
     if (a >= 0x03F4) return jasmin_read(m, a);
     return io_common_read(m, a);
 }
@@ -195,6 +203,7 @@ template <bool K16> void write_jasmin(Cpu6502* cpu, uint16_t a, uint8_t v)
     Machine* m = mach(cpu);
     if (!m->disk.overlay && a >= (m->romdis ? 0xF800 : 0xC000)) return;
     if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
+    if (serial_at(m, a)) return serial_card_write(m, a, v);
     if (a >= 0x03F4) return jasmin_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -209,6 +218,7 @@ template <bool K16> uint8_t read_bd500(Cpu6502* cpu, uint16_t a)
         return m->rom[a - 0xC000];
     }
     if (!in_io(a)) return ram<K16>(m, a);
+    if (serial_at(m, a)) return serial_card_read(m, a);
     if (a >= 0x0310 && a <= 0x0323) return bd500_read(m, a);
     return io_common_read(m, a);
 }
@@ -218,6 +228,7 @@ template <bool K16> void write_bd500(Cpu6502* cpu, uint16_t a, uint8_t v)
     Machine* m = mach(cpu);
     if (a >= 0xC000 && (!m->romdis || m->disk.rom_enable)) return;
     if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
+    if (serial_at(m, a)) return serial_card_write(m, a, v);
     if (a >= 0x0310 && a <= 0x0323) return bd500_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -242,12 +253,16 @@ uint8_t mem_read_bd500_16(Cpu6502* c, uint16_t a) { return read_bd500<true>(c, a
 void mem_write_bd500_16(Cpu6502* c, uint16_t a, uint8_t v) { write_bd500<true>(c, a, v); }
 
 // --- Pravetz 8D with its controller ------------------------------------------------------------
+// $0310-$031F belong to the serial card instead of the controller while the controller's
+// extension page is $0100.
+inline bool pravetz_serial(const Machine* m) { return m->serial.fitted && m->disk.pravetz_ext == 0x0100; }
+
 uint8_t mem_read_pravetz(Cpu6502* cpu, uint16_t a)
 {
     Machine* m = mach(cpu);
     if (in_io(a)) {
         if (a < 0x0310) return via1_read(m, a);
-        if (a < 0x0320) return pravetz_read(m, a);
+        if (a < 0x0320) return pravetz_serial(m) ? serial_card_read(m, a) : pravetz_read(m, a);
         if (m->disk.pravetz_rom_loaded)
             return m->disk.pravetz_rom[(m->disk.pravetz_ext + (a - 0x0300)) & 0x1FF];
     }
@@ -262,7 +277,7 @@ void mem_write_pravetz(Cpu6502* cpu, uint16_t a, uint8_t v)
     store(m, a, a, v);
     if (!in_io(a)) return;
     if (a < 0x0310) return via1_write(m, a, v);
-    if (a < 0x0320) return pravetz_write(m, a, v);
+    if (a < 0x0320) return pravetz_serial(m) ? serial_card_write(m, a, v) : pravetz_write(m, a, v);
     if (a >= 0x0380 && a <= 0x0383) pravetz_write(m, a, v);
 }
 
@@ -272,8 +287,8 @@ uint8_t mem_read_telestrat(Cpu6502* cpu, uint16_t a)
     Machine* m = mach(cpu);
     if (!in_io(a)) return a < 0xC000 ? m->mem[a] : m->rom[a - 0xC000];
     if (a >= 0x0310 && a <= 0x031F) {
-        // The Telestrat's own ACIA: idle, transmitter empty, no interrupt.
-        if (a >= 0x031C) return (a & 3) == 1 ? 0x10 : 0x00;
+        // The Telestrat's own ACIA.
+        if (a >= 0x031C) return serial_card_read(m, a);
         if (a <= 0x0314 || a == 0x0318) return mdisc_read(m, a);
         return via1_read(m, a);
     }
@@ -291,7 +306,7 @@ void mem_write_telestrat(Cpu6502* cpu, uint16_t a, uint8_t v)
     }
     if (!in_io(a)) { store(m, a, a, v); return; }
     if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
-    if (a >= 0x031C && a <= 0x031F) return;
+    if (a >= 0x031C && a <= 0x031F) return serial_card_write(m, a, v);
     if (a >= 0x0320 && a <= 0x032F) return via2_write(m, a, v);
     if (a >= 0x0340 && a <= 0x034F && m->ch376_enabled) {
         if (in_ch376(m, a)) ch376_write(m, a, v);

@@ -225,6 +225,7 @@ int main_loop(HostSession* s)
         }
     }
     ay_unlock_audio(&m->ay);
+    if (save_snapshot_at_end(m, s->options) && !exit_code) exit_code = 1;
     windowed_shutdown(s);
     return s->menu.exit_code ? s->menu.exit_code : exit_code;
 }

@@ -4,8 +4,11 @@
 
 #include <SDL2/SDL_keycode.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "config/cmdline.h"
 #include "core/emulator.h"
@@ -67,6 +70,95 @@ TEST(KeyboardRom, PressesShorterThanAScanAllArrive)
         EXPECT_NE(text.find("PRINT 77-3 "), std::string::npos) << what << ":\n" << text;
         EXPECT_NE(text.find(" 74 "), std::string::npos) << what << ":\n" << text;
         for (uint8_t row : m->kbd.key_matrix) EXPECT_EQ(row, 0) << what << ": nothing stays down";
+    }
+}
+
+// A person typing: each key goes down `interval_ms` after the one before and stays down
+// `hold_ms` (longer than the interval: the next key goes down before this one is up), except
+// that a key typed again is let go first. Shift goes down `shift_lead_ms` before a shifted key
+// (but after the key before it) and up `shift_lag_ms` after its release (negative: before it;
+// always before the next key), held across shifted keys that follow one another.
+struct HumanTiming { const char* name; int interval_ms, hold_ms, shift_lead_ms, shift_lag_ms; };
+
+struct TimedKey { int ms; SDL_Keycode key; int down; };
+
+// The host key and Shift for a character of a US keyboard, whose symbols sit where the Oric's
+// do.
+SDL_Keycode host_key(char c, bool* shifted)
+{
+    static const char SHIFTED[] = ":+\"()*$<>?!&%#@^_", BASE[] = ";='9084,./175326-";
+    const char* p = std::strchr(SHIFTED, c);
+    *shifted = p && c;
+    if (*shifted) c = BASE[p - SHIFTED];
+    if (c >= 'A' && c <= 'Z') return SDLK_a + (c - 'A');
+    if (c == '\r') return SDLK_RETURN;
+    return static_cast<SDL_Keycode>(c);
+}
+
+std::vector<TimedKey> human_typing(const std::string& text, const HumanTiming& t)
+{
+    std::vector<TimedKey> out;
+    bool shift_down = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        bool shifted, next_shifted = false;
+        const SDL_Keycode key = host_key(text[i], &shifted);
+        const int down_at = static_cast<int>(i) * t.interval_ms;
+        const int next_down_at = down_at + t.interval_ms;
+        const bool last = i + 1 == text.size();
+        const SDL_Keycode next = last ? 0 : host_key(text[i + 1], &next_shifted);
+        const int hold = next == key ? t.interval_ms - 5 : t.hold_ms;
+        if (shifted && !shift_down) {
+            out.push_back({std::max(down_at - t.shift_lead_ms, down_at - t.interval_ms + 5), SDLK_LSHIFT, 1});
+            shift_down = true;
+        }
+        if (shifted && !next_shifted) {
+            out.push_back({std::min(down_at + hold + t.shift_lag_ms, next_down_at - 5), SDLK_LSHIFT, 0});
+            shift_down = false;
+        }
+        out.push_back({down_at, key, 1});
+        out.push_back({down_at + hold, key, 0});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const TimedKey& a, const TimedKey& b) { return a.ms < b.ms; });
+    return out;
+}
+
+// The host hands its events over between frames (20 ms apart), so several of them come at
+// once: the ROM, which scans every 30 ms, must still take every key in order, with its Shift.
+TEST(KeyboardRom, HumanTypingAtThirtyKeysASecondArrivesWhole)
+{
+    const std::string rom = shared_path("roms/basic11b");
+    if (!file_exists(rom + ".rom")) GTEST_SKIP() << "missing " << rom << ".rom";
+    const HumanTiming timings[] = {
+        {"10 a second", 100, 70, 60, 30},
+        {"30 a second, rolling over", 33, 60, 40, 20},
+        {"30 a second, Shift let go before the key", 33, 60, 25, -30},
+        {"30 a second, quick taps", 33, 8, 10, 2},
+    };
+    struct Line { const char* typed; const char* result; } lines[] = {
+        {"PRINT \"E:\";\"C+D\";77+11\r", "E:C+D 88 "},
+        {"PRINT \"(A*B)$\";LEN(\"XX\")\r", "(A*B)$ 2 "},
+        {"PRINT 100-1;\"<?>\"\r", " 99 <?>"},
+    };
+    for (const HumanTiming& t : timings) {
+        MachinePtr m = boot_atmos(rom);
+        ASSERT_TRUE(m);
+        for (const Line& l : lines) {
+            const std::string typed(l.typed);
+            int now_ms = 0;
+            for (const TimedKey& e : human_typing(typed, t)) {
+                while (now_ms + 20 <= e.ms) {
+                    run_frames(m.get(), 1);
+                    now_ms += 20;
+                }
+                kbd_host_key(m.get(), e.key, e.down);
+            }
+            run_frames(m.get(), 50);
+            const std::string text = screen_text(m.get());
+            const std::string echo = "\n  " + typed.substr(0, typed.size() - 1);
+            EXPECT_NE(text.find(echo), std::string::npos) << t.name << ": " << typed << "\n" << text;
+            EXPECT_NE(text.find(l.result), std::string::npos) << t.name << ": " << typed << "\n" << text;
+        }
+        for (uint8_t row : m->kbd.key_matrix) EXPECT_EQ(row, 0) << t.name << ": nothing stays down";
     }
 }
 
