@@ -27,9 +27,15 @@ int sample_rate_of(const Ay8912* ay)
     return rate;
 }
 
+// The capture record, made at the first recording. The audio callback looks at it, so it is
+// made under the device's lock.
 AviCapture* capture(Machine* m)
 {
-    if (!m->avi) m->avi.reset(new AviCapture{});
+    if (!m->avi) {
+        const int taken = ay_lock_audio(&m->ay);
+        m->avi.reset(new AviCapture{});
+        if (taken) ay_unlock_audio(&m->ay);
+    }
     return m->avi.get();
 }
 
