@@ -195,8 +195,12 @@ int main_loop(HostSession* s)
             m->ula.no_pixels = s->warp_mode && !last && (m->ula.frame_count + 1) % WARP_REDRAW_EVERY != 0;
             const int frame_done = run_one_frame(m);
             ay_unlock_audio(&m->ay);
-            // A stop in the monitor shows it at once.
+            // A stop in the monitor shows it at once, and ends a recording.
             if (m->run_state != RUN_EMULATING) s->redraw_pending = 1;
+            if (m->run_state == RUN_MONITOR && avi_capture_running(m)) {
+                avi_capture_stop(m);
+                s->gui.avi_icon_dirty = 1;
+            }
             if (frame_done) {
                 pacing_frame_advance(s);
                 if (!s->warp_mode || m->ula.frame_count % WARP_REDRAW_EVERY == 0) s->redraw_pending = 1;
