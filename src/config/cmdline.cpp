@@ -79,6 +79,7 @@ constexpr const char* USAGE_LINES[] = {
     "  --screen-text FILE = At exit, write the text screen to FILE (- for standard output)",
     "  --screen-png FILE  = At exit, write the 240x224 frame as a PNG image",
     "  --window-bmp FILE  = At exit (with --frames), write the window as a BMP image",
+    "  --avi FILE         = Record the whole run, picture and sound, into the AVI file FILE",
     "  --atmosrom NAME    = Atmos ROM base name (NAME.rom), as the 'atmosrom' setting",
     "  --monitor-script FILE = On each entry to the monitor, run the next lines of FILE as",
     "                       monitor commands; their output goes to standard output",
@@ -112,7 +113,7 @@ enum OptionId {
     OPT_FULLSCREEN, OPT_WINDOW, OPT_DEBUG, OPT_HELP, OPT_HWSURFACE, OPT_SWSURFACE,
     OPT_TURBOTAPE, OPT_LIGHTPEN, OPT_VSYNCHACK, OPT_SCANLINES, OPT_SERIAL_ADDRESS, OPT_SERIAL,
     OPT_HEADLESS, OPT_FRAMES, OPT_TYPE, OPT_SCREEN_TEXT, OPT_SCREEN_PNG, OPT_WINDOW_BMP, OPT_ATMOSROM, OPT_MONITOR_SCRIPT,
-    OPT_SAVE_SNAPSHOT, OPT_DAP, OPT_DAP_STDIO,
+    OPT_SAVE_SNAPSHOT, OPT_DAP, OPT_DAP_STDIO, OPT_AVI,
     OPT_UNKNOWN,
 };
 
@@ -138,6 +139,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"type", OPT_TYPE, 1},              {"screen-text", OPT_SCREEN_TEXT, 1},
     {"screen-png", OPT_SCREEN_PNG, 1},  {"window-bmp", OPT_WINDOW_BMP, 1},  {"atmosrom", OPT_ATMOSROM, 1},
     {"monitor-script", OPT_MONITOR_SCRIPT, 1},
+    {"avi", OPT_AVI, 1},
     {"save-snapshot", OPT_SAVE_SNAPSHOT, 1},
     {"dap", OPT_DAP, 1},                {"dap-stdio", OPT_DAP_STDIO, 0},
 };
@@ -377,6 +379,10 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
     case OPT_MONITOR_SCRIPT:
         if (!v) { show_error(m, "--monitor-script needs a file name"); return 1; }
         o->monitor_script_path = v;
+        break;
+    case OPT_AVI:
+        if (!v || !*v) { show_error(m, "--avi needs a file name"); return 1; }
+        o->avi_path = v;
         break;
     case OPT_SAVE_SNAPSHOT:
         if (!v) { show_error(m, "--save-snapshot needs a file name"); return 1; }

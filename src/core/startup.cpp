@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/avi_capture.h"
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "core/host_files.h"
@@ -204,6 +205,7 @@ int startup_machine(Machine* m, const StartupOptions* o)
 
 void shutdown_all(Machine* m)
 {
+    avi_capture_stop(m);
     machine_shutdown(m);
     ula_free(m);
     if (m->monitor) mon_state_destroy(m->monitor.get());

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "capture/avi_capture.h"
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "core/machine.h"
@@ -196,6 +197,10 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
             return 0;
         }
     }
+    if (!o->avi_path.empty() && !avi_capture_start(m, o->avi_path.c_str(), avi_sound_source(s))) {
+        show_error(m, "Unable to create the AVI file '%s'", o->avi_path.c_str());
+        return 0;
+    }
     if (o->debug_start) enter_monitor(m);
     return 1;
 }
@@ -203,6 +208,7 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
 void windowed_shutdown(HostSession* s)
 {
     Machine* m = s->machine;
+    avi_capture_stop(m);
     audio_close(s);
     shutdown_all(m);
     if (s->gui_ready) gui_shutdown(s);
@@ -237,8 +243,12 @@ int main_loop_run(HostSession* s)
         } else if (m->run_state == RUN_EMULATING) {
             const int frame_done = run_one_frame(m);
             audio_frame(s);
-            // A stop in the monitor shows it at once.
+            // A stop in the monitor shows it at once, and ends a recording.
             if (m->run_state != RUN_EMULATING) s->redraw_pending = 1;
+            if (m->run_state == RUN_MONITOR && avi_capture_running(m)) {
+                avi_capture_stop(m);
+                s->gui.avi_icon_dirty = 1;
+            }
             if (frame_done) {
                 pacing_frame_advance(s);
                 s->redraw_pending = 1;
