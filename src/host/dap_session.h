@@ -1,6 +1,7 @@
 #pragma once
 // A debugger for editors: the Debug Adapter Protocol served on 127.0.0.1:PORT (--dap PORT) or
-// on standard input and output (--dap-stdio), as its own front end without a window.
+// on standard input and output (--dap-stdio), from the windowed program's main loop or, with
+// --headless, as a front end of its own without a window.
 //
 // The machine is set up as for any run; emulation starts only when the client has sent
 // configurationDone, so that the breakpoints it set first are hit. Source breakpoints map C and
