@@ -43,6 +43,11 @@ struct Ch376Free {
 struct TwilighteFree {
     void operator()(TwilighteBoard* b) const;
 };
+// The AVI capture is freed with the machine (capture/avi_capture.cpp).
+struct AviCapture;
+struct AviCaptureFree {
+    void operator()(AviCapture* c) const;
+};
 
 struct TeleBank {
     // --- Saved ------------------------------------------------------------------------------
@@ -128,7 +133,7 @@ struct Machine {
     int fdc_fitted;        // the interface in use is built round the WD1793
     // While the CPU's run loop runs (in_run), the chips' counters above, the AY's time and the
     // raster countdown lag behind the cycle count by the cycles run since run_base; anything
-    // that looks at a chip first catches them up (via_sync).
+    // that looks at a chip first catches them up (device_sync).
     int in_run;
     uint32_t run_base;
     // Test hook: every instruction through the prestep and execution one by one, with the
@@ -151,6 +156,9 @@ struct Machine {
     // Built by machine set-up while enabled (expansions/expansions.h); null otherwise.
     std::unique_ptr<Ch376, Ch376Free> ch376;
     std::unique_ptr<TwilighteBoard, TwilighteFree> twilighte;
+
+    // AVI capture (capture/avi_capture.h): made at the first recording; never saved.
+    std::unique_ptr<AviCapture, AviCaptureFree> avi;
 
     Options opt;
 

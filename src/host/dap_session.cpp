@@ -364,7 +364,7 @@ json variables(Session* s, int ref)
         out.push_back({{"name", "flags"}, {"value", flags}, {"variablesReference", 0}});
         out.push_back({{"name", "cycles"}, {"value", std::to_string(c.cycle_count)}, {"variablesReference", 0}});
     } else if (ref == VARS_VIA) {
-        via_sync(m);
+        device_sync<DEV_VIA>(m);
         const Via6522& v = m->via;
         const std::pair<const char*, long> regs[] = {{"ORB", v.orb}, {"ORA", v.ora}, {"DDRB", v.ddrb}, {"DDRA", v.ddra},
                                                      {"T1C", v.t1c}, {"T1L", v.t1l[0] | v.t1l[1] << 8}, {"T2C", v.t2c},
