@@ -49,6 +49,10 @@
 // run_check the run ends there. Whatever else needs the slow path (an interrupt request,
 // breakpoints, the machine's traps) is seen by the caller before it starts a run, and only a
 // handler access can raise it during one.
+//
+// Saved state: the record's first two sections (the registers and interrupt state, then the
+// monitor's breakpoints) are what a snapshot holds; everything from `machine` on (handlers,
+// page tables, the run loop's transients) is rebuilt by cpu_bind and the memory map.
 #include <cstdint>
 
 struct Machine;
@@ -166,7 +170,9 @@ struct Cpu6502 {
     // fetch_page[] entry is null but whose read_page[] one is not, the run loop fetches from
     // read_page[] and stops only before an instruction whose address has its bit set.
     const uint8_t* trap_bits;
-    uint8_t rmw_read;      // set while a read-modify-write instruction's read is in a handler
+    uint8_t rmw_read;      // cycles before the instruction's last that an access in a handler comes:
+                           // 2 a read-modify-write's read, 1 its first write and the un-carried read
+                           // of a page-crossing indexed read, 0 every other access
 };
 // Where the saved sections end and the rebuilt tail begins.
 inline constexpr auto CPU_UNSAVED_FROM = &Cpu6502::machine;

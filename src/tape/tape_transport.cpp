@@ -319,8 +319,6 @@ void tape_turbo_reset(Machine* m)
 void tape_update_noise(Machine* m)
 {
     const int heard = m->opt.tapenoise && !(m->opt.turbotape && tape_loaded(m) && !m->tape.tape_is_raw);
-    if (m->ay.tape_noise_on == heard) return;
-    ay_lock_audio(&m->ay);
     m->ay.tape_noise_on = heard;
 }
 
@@ -339,6 +337,11 @@ TapeIcon tape_icon(const Machine* m)
     if (!tape_loaded(m)) return TAPE_ICON_EJECTED;
     if (m->tape_motor) return TAPE_ICON_PLAY;
     return tape_at_end(m) ? TAPE_ICON_STOP : TAPE_ICON_PAUSE;
+}
+
+int tape_real_speed_loading(const Machine* m)
+{
+    return tape_loaded(m) && m->tape_motor && !tape_at_end(m) && !turbo_in_charge(m);
 }
 
 int tape_counter_text(const Machine* m, char* out, size_t out_size)
@@ -491,6 +494,11 @@ int tape_autoinsert(Machine* m)
             tape_rewind(m);
             tape_show_status(m);
         }
+        // No file of that name at all: the ROM would search the empty deck for ever without a word.
+        if (!message) {
+            const std::string text = "No tape file '" + file + "' in '" + m->opt.tapepath + "'";
+            machine_status(m, text.c_str());
+        }
         return 0;
     }
     t.wanted_name[0] = 0;
@@ -513,10 +521,7 @@ void tape_set_noise(Machine* m, int on)
 {
     m->opt.tapenoise = on ? 1 : 0;
     tape_update_noise(m);
-    if (!on) {
-        ay_lock_audio(&m->ay);
-        m->ay.tape_level = 0;
-    }
+    if (!on) m->ay.tape_level = 0;
 }
 
 void tape_shutdown(Machine* m)

@@ -28,6 +28,10 @@
 // replaces the target only when the command reaches its end (the status line then says "Saved
 // to NAME", or that the save failed and why). A save cut short (another save begins, the
 // machine is torn down) is dropped: a file of that name keeps what it held.
+//
+// Saved state: the transport (TapeStream, whole), the motor line (Machine::tape_motor) and
+// the turbo load's two members of TapeDeck; the tape image is media; the files of saving and
+// recording belong to the host and are never saved.
 #include <cstddef>
 #include <string>
 
@@ -135,6 +139,10 @@ enum TapeIcon : int {
     TAPE_ICON_RECORD = 10,   // tape output being recorded
 };
 TapeIcon tape_icon(const Machine* m);
+// 1 while a tape plays into the machine at its own speed: a tape in, the motor on, and no
+// turbo loading answering for it (turbo tape off, or no traps for this ROM). The status bar
+// may say so ("real-speed loading"), since such a load takes minutes.
+int tape_real_speed_loading(const Machine* m);
 // The monitor's tape counters, "OFS %08u  LEN %08u" with the play position and the length.
 int tape_counter_text(const Machine* m, char* out, size_t out_size);
 
