@@ -15,6 +15,7 @@
 #include "gui/gui.h"
 #include "gui/menus.h"
 #include "host/emu_event.h"
+#include "host/joystick_sdl.h"
 #include "host/monitor_screen.h"
 #include "video/render/render_ops.h"
 
@@ -59,6 +60,7 @@ struct HostSession {
     // The emulation handler's state and how the picture sits in the window.
     EmuHotkeys keys{};
     LightpenView view{};
+    JoyHost joy{};              // the game controllers open for the joystick ports
 
     // Scripted runs.
     long frame_limit = -1;       // leave after this many frames (-1: run until quit)
