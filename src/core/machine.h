@@ -129,7 +129,7 @@ struct Machine {
     int fdc_fitted;        // the interface in use is built round the WD1793
     // While the CPU's run loop runs (in_run), the chips' counters above, the AY's time and the
     // raster countdown lag behind the cycle count by the cycles run since run_base; anything
-    // that looks at a chip first catches them up (via_sync).
+    // that looks at a chip first catches them up (device_sync).
     int in_run;
     uint32_t run_base;
     // Test hook: every instruction through the prestep and execution one by one, with the
