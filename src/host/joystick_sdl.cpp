@@ -21,11 +21,11 @@ bool from(SDL_Joystick* h, SDL_JoystickID which) { return h && SDL_JoystickInsta
 // The pins follow the states; the VIAs are brought up to now first.
 void update_pins(Machine* m)
 {
-    via_sync(m);
-    if (m->type == MACH_TELESTRAT) via2_sync(m);
+    device_sync<DEV_VIA>(m);
+    device_sync<DEV_VIA2>(m);
     joy_update(m);
-    via_touched(m);
-    via2_touched(m);
+    device_touched<DEV_VIA>(m);
+    device_touched<DEV_VIA2>(m);
 }
 
 // The port's controller went away: its handle is closed (once) and all its flags let go.
