@@ -4,13 +4,14 @@
 // is then opened once. A controller's events count for a port only when they come from the
 // device opened for it (SDL's instance id). Controllers plugged in later are opened when a port
 // waits for one; one unplugged mid-game lets go of everything it held.
+#include <SDL2/SDL_joystick.h>
+
 union SDL_Event;
 struct Machine;
-struct _SDL_Joystick;
 
 struct JoyHost {
-    _SDL_Joystick* handle_a = nullptr;
-    _SDL_Joystick* handle_b = nullptr;   // may be handle_a itself
+    SDL_Joystick* handle_a = nullptr;
+    SDL_Joystick* handle_b = nullptr;   // may be handle_a itself
     int source_a = -1, source_b = -1;    // the sources the handles were opened for
 };
 

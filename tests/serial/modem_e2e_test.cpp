@@ -74,16 +74,16 @@ TEST(SerialE2e, BadHostPortIsReportedAndTheRunGoesOn)
     TempDir dir;
     std::string missing;
     if (!link_shared_roms(dir.path, {"basic11b"}, &missing)) GTEST_SKIP() << "missing " << missing;
-    const struct { const char* spec; const char* message; } cases[] = {
+    const struct { const char* setting; const char* message; } cases[] = {
         {"com:9600,8,N,1,/dev/no-such-port", "Serial port /dev/no-such-port: No such file or directory"},
         {"com:14400,8,N,1,/dev/ttyS0", "the rate \"14400\" is not one of"},
         {"com:9600,8", "expected com:<baud>,<bits>,<parity>,<stop>,<device>"},
     };
     for (const auto& c : cases) {
-        const ProgramResult r = run_program({VM_PROGRAM, "--headless", "--serial", c.spec, "--frames", "400",
+        const ProgramResult r = run_program({VM_PROGRAM, "--headless", "--serial", c.setting, "--frames", "400",
                                              "--screen-text", "-"},
                                             dir.path);
-        EXPECT_EQ(r.exit_code, 0) << c.spec << ": " << r.err;
+        EXPECT_EQ(r.exit_code, 0) << c.setting << ": " << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_NE(r.out.find("Ready"), std::string::npos) << r.out;
     }
