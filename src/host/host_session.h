@@ -19,6 +19,7 @@
 #include "gui/menus.h"
 #include "host/dap_session.h"
 #include "host/emu_event.h"
+#include "host/joystick_sdl.h"
 #include "host/monitor_screen.h"
 #include "video/render/render_ops.h"
 
@@ -66,6 +67,7 @@ struct HostSession {
     // The emulation handler's state and how the picture sits in the window.
     EmuHotkeys keys{};
     LightpenView view{};
+    JoyHost joy{};              // the game controllers open for the joystick ports
 
     // Scripted runs.
     long frame_limit = -1;       // leave after this many frames (-1: run until quit)

@@ -213,6 +213,7 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
         return 0;
     }
     if (o->debug_start) enter_monitor(m);
+    joy_open(&s->joy, m);
     return 1;
 }
 
@@ -224,6 +225,7 @@ void windowed_shutdown(HostSession* s)
     shutdown_all(m);
     if (s->gui_ready) gui_shutdown(s);
     s->gui_ready = 0;
+    joy_close(&s->joy);
     if (s->sdl_ready) {
         render_teardown(s);
         SDL_Quit();
