@@ -50,6 +50,7 @@ struct HostSession {
     int audio_ok = 0;           // the audio device is open
     std::unique_ptr<SampleRing> audio_ring;   // the samples on their way to the device
     DapServerPtr dap;                         // the debugger for editors (--dap), when asked for
+    int dap_warp_taken = 0;                   // its launch request's warp speed was turned on
     std::vector<int16_t> frame_samples;       // the last frame's samples, stereo (audio_frame)
     uint32_t frame_time_history[8] = {};   // microseconds
     uint32_t frame_time_avg = 0;
