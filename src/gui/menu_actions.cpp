@@ -326,7 +326,7 @@ void act_display_option(HostSession* s, GuiMenuItem* e, int which)
 
 void act_web_link(HostSession* s, GuiMenuItem* e, int)
 {
-    if (s->menu.open_url) s->menu.open_url(s, e->text.c_str());
+    if (s->menu.open_url) s->menu.open_url(s, e->url.empty() ? e->text.c_str() : e->url.c_str());
 }
 
 void act_overclock(HostSession* s, GuiMenuItem*, int speed)
