@@ -141,9 +141,7 @@ void main_orb_read(Via6522* v)
     // PB3: the keyboard sees which of its keys the ROM has scanned. (A read of port B starts
     // no handshake on the chip: only writes do.)
     Machine* m = mach(v);
-    const uint32_t line_clock = m->ula.frame_count * static_cast<uint32_t>(m->ula.frame_lines) +
-                                static_cast<uint32_t>(m->ula.raster_line);
-    kbd_sense_read(m, m->ay.regs[AY_R14], (m->ay.regs[AY_R7] & R7_PORT_A_OUT) != 0, line_clock);
+    kbd_sense_read(m, m->ay.regs[AY_R14], (m->ay.regs[AY_R7] & R7_PORT_A_OUT) != 0, kbd_line_clock(m));
 }
 
 // The end of a CA2 pulse or handshake raises BC1 again; CB2 pulses, handshakes and shifted
@@ -232,18 +230,6 @@ void ay_drives_via(Ay8912* ay, uint8_t mask, uint8_t bits)
 // R14 (the column select) or R7's port direction changed: the sense line is looked at again.
 void ay_rescan(Ay8912* ay) { kbd_sense_update(ay->machine); }
 
-void ay_host_lock(Ay8912* ay)
-{
-    Machine* m = ay->machine;
-    if (m->host.audio_lock) m->host.audio_lock(m);
-}
-
-void ay_host_unlock(Ay8912* ay)
-{
-    Machine* m = ay->machine;
-    if (m->host.audio_unlock) m->host.audio_unlock(m);
-}
-
 // --- The keyboard's side -------------------------------------------------------------------
 void kbd_status(Machine* m, const char* text) { machine_status(m, text); }
 void kbd_notice(Machine* m, const char* text) { show_notice(m, "%s", text); }
@@ -274,8 +260,6 @@ void ay_wiring_install(Machine* m)
     ay->bus_port_output = ay_port_from_via;
     ay->bus_drive_port = ay_drives_via;
     ay->on_kbd_rescan = ay_rescan;
-    ay->lock_audio = ay_host_lock;
-    ay->unlock_audio = ay_host_unlock;
     ay->dcadjust = m->opt.dcadjust;
     ay->sound_loop = m->opt.soundloopon;
 }
@@ -292,13 +276,11 @@ void kbd_sense_update(Machine* m)
     if (v->set_port_b_inputs) v->set_port_b_inputs(v, PB3_SENSE, sense);
 }
 
-void via_init_main(Machine* m)
+void via_bind_main(Machine* m)
 {
     Via6522* via = &m->via;
     // The main VIA's IRQ output is bit IRQ_VIA of the CPU's request lines.
-    via_init_chip(via, m, IRQ_VIA, &m->cpu.irq_lines);
-    m->via_pending = 0;
-    m->via_limit = 0;
+    via_bind(via, m, IRQ_VIA, &m->cpu.irq_lines);
     via->on_orb_write = main_orb_write;
     via->on_ora_write = main_ora_write;
     via->on_ora2_write = main_ora2_write;
@@ -317,14 +299,28 @@ void via_init_main(Machine* m)
     via->clock_hook = main_clock_hook;
 }
 
-void via_init_second(Machine* m)
+void via_bind_second(Machine* m)
 {
     Via6522* via = &m->via2;
     // The second VIA's IRQ output is bit IRQ_VIA2.
-    via_init_chip(via, m, IRQ_VIA2, &m->cpu.irq_lines);
-    m->via2_pending = 0;
-    m->via2_limit = 0;
+    via_bind(via, m, IRQ_VIA2, &m->cpu.irq_lines);
     via->on_ora_write = tele_bank_select;
     via->on_ora2_write = tele_bank_select;
     via->on_ddra_write = tele_bank_select;
+}
+
+void via_init_main(Machine* m)
+{
+    via_bind_main(m);
+    via_reset(&m->via);
+    m->via_pending = 0;
+    m->via_limit = 0;
+}
+
+void via_init_second(Machine* m)
+{
+    via_bind_second(m);
+    via_reset(&m->via2);
+    m->via2_pending = 0;
+    m->via2_limit = 0;
 }

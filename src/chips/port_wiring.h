@@ -15,13 +15,16 @@
 
 struct Machine;
 
-// Sets the main VIA (m->via) to its after-reset state, its IRQ output on IRQ_VIA, and
-// installs its wiring.
-void via_init_main(Machine* m);
+// Binds the main VIA (m->via) to this machine without touching its registers: its IRQ output
+// on IRQ_VIA and its wiring installed.
+void via_bind_main(Machine* m);
 // The same for the Telestrat's second VIA (m->via2), its IRQ output on IRQ_VIA2.
+void via_bind_second(Machine* m);
+// Binds the main VIA and resets it (via_reset): its after-reset state, nothing pending.
+void via_init_main(Machine* m);
+// The same for the second VIA.
 void via_init_second(Machine* m);
-// Connects the AY's bus, keyboard-rescan and audio-lock hooks and the keyboard's callbacks to
-// this machine.
+// Connects the AY's bus and keyboard-rescan hooks and the keyboard's callbacks to this machine.
 void ay_wiring_install(Machine* m);
 // Recomputes the keyboard sense line PB3 from the selected row, AY register 7 and register 14.
 void kbd_sense_update(Machine* m);

@@ -1,5 +1,6 @@
 #include "chips/via6522.h"
 
+#include <cstring>
 #include <type_traits>
 
 // Snapshots and the monitor copy the record as a whole.
@@ -273,22 +274,35 @@ void via_default_set_port_b_inputs(Via6522* via, uint8_t mask, uint8_t bits) {
     }
 }
 
-void via_init_chip(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* irq_lines) {
-    *via = Via6522{};
+void via_reset(Via6522* via) {
+    std::memset(static_cast<void*>(via), 0, VIA_SAVED_BYTES);
     via->pb_pins = 0xFF;
     via->irb = 0xFF;
     via->pa_pins = 0xFF;
     via->ira = 0xFF;
     via->t1_pb7 = 1;
-    via->port_a_output = via_default_port_a_output;
-    via->port_b_output = via_default_port_b_output;
-    via->set_port_a_inputs = via_default_set_port_a_inputs;
-    via->set_port_b_inputs = via_default_set_port_b_inputs;
-    via->machine = machine;
-    via->irq_mask = irq_mask;
-    via->irq_lines = irq_lines;
     // All flags are clear after a reset, so the chip's interrupt output is inactive.
-    if (irq_lines) *irq_lines &= static_cast<uint8_t>(~via->irq_mask);
+    if (via->irq_lines) *via->irq_lines &= static_cast<uint8_t>(~via->irq_mask);
+}
+
+void via_bind(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* irq_lines) {
+    // Everything after the saved section starts empty: only the chip's own port behaviour and
+    // the owner are installed here, the machine's wiring after.
+    Via6522 bound{};
+    std::memcpy(static_cast<void*>(&bound), via, VIA_SAVED_BYTES);
+    bound.port_a_output = via_default_port_a_output;
+    bound.port_b_output = via_default_port_b_output;
+    bound.set_port_a_inputs = via_default_set_port_a_inputs;
+    bound.set_port_b_inputs = via_default_set_port_b_inputs;
+    bound.machine = machine;
+    bound.irq_mask = irq_mask;
+    bound.irq_lines = irq_lines;
+    *via = bound;
+}
+
+void via_init_chip(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* irq_lines) {
+    via_bind(via, machine, irq_mask, irq_lines);
+    via_reset(via);
 }
 
 void via_clock(Via6522* via, unsigned cycles)

@@ -34,10 +34,11 @@
 // clearing it; the wiring chooses both (the CPU's request bits and the chip's bit there).
 //
 // Callbacks: every slot receives the VIA first; an empty slot is skipped. Slots 1-15 carry
-// the machine's port wiring and are empty after via_init_chip; slots 16-19 hold the chip's
+// the machine's port wiring and are empty after via_bind; slots 16-19 hold the chip's
 // own port behaviour and are what the rest of the machine calls to drive or sample the pins.
-// The record holds no owning pointer and stays trivially copyable for snapshots; callbacks,
-// machine, irq_mask and irq_lines are always re-installed by initialisation.
+// The record holds no owning pointer and stays trivially copyable for snapshots. Its saved
+// section (the registers, pins and timing state, up to t1_pb7) comes first; the callbacks,
+// machine, irq_mask and irq_lines after it are never saved and are installed by via_bind.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +73,7 @@ constexpr uint8_t VIA_INT_T1 = 0x40;
 constexpr uint8_t VIA_INT_ANY = 0x80;
 
 struct Via6522 {
+    // --- Saved: registers, pins, timers, shift register ------------------------------------
     uint8_t ifr;
     uint8_t pb_pins;     // levels the machine applies to the port B pins
     uint8_t orb;
@@ -97,6 +99,7 @@ struct Via6522 {
     uint8_t sr_running;
     uint8_t t1_pb7;            // the level timer 1 gives PB7 while ACR bit 7 is set
 
+    // --- Rebuilt, never saved: the slots, the owner and the IRQ output (via_bind) -----------
     // 1-15: the machine's wiring.
     void (*on_orb_write)(Via6522* via, uint8_t old_orb);
     void (*on_ora_write)(Via6522* via);
@@ -129,9 +132,18 @@ struct Via6522 {
     uint8_t* irq_lines;    // the CPU's interrupt-request bits
 };
 
-// Resets every register and flag, stores the owner and the IRQ output (bit irq_mask of
-// *irq_lines, released now), installs the chip's own port behaviour in slots 16-19 and empties
-// slots 1-15 and both hooks.
+// Where the saved section ends and the rebuilt tail begins.
+inline constexpr auto VIA_UNSAVED_FROM = &Via6522::on_orb_write;
+constexpr size_t VIA_SAVED_BYTES = offsetof(Via6522, on_orb_write);
+
+// The chip's reset: every register and flag of the saved section to its after-reset value, and
+// the IRQ output released (when bound). The slots and the owner are left as they are.
+void via_reset(Via6522* via);
+// Binds the chip without touching its saved section: stores the owner and the IRQ output (bit
+// irq_mask of *irq_lines), installs the chip's own port behaviour in slots 16-19 and empties
+// slots 1-15 and both hooks, for the machine's wiring to fill.
+void via_bind(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* irq_lines);
+// via_bind, then via_reset: a lone chip as the chip tests build it.
 void via_init_chip(Via6522* via, Machine* machine, uint8_t irq_mask, uint8_t* irq_lines);
 
 // ACR bits via_quiet_cycles (inline, below) looks at.

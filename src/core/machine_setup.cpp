@@ -3,15 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "chips/port_wiring.h"
+#include "core/emulator.h"
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/memory_map.h"
 #include "core/rom_patches.h"
 #include "disk/disk_drive.h"
+#include "expansions/expansions.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
 #include "tape/tape_transport.h"
@@ -30,6 +33,22 @@ std::string rom_path(const char* name, const char* ext)
     for (char& ch : p)
         if (ch == '\\') ch = '/';
     return p + ext;
+}
+
+// For a ROM image looked for in the working directory and not found: where the user puts
+// ROM images, which list names them, and how to start our own free boot ROM instead.
+std::string rom_hint(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return "";
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    std::string hint = "Put the machines' ROM images into " + (ec ? std::string("roms") : here + "/roms") +
+                       ",\nthe folder Velmarune is started from; " + data_file("roms/README.md") + " lists them.";
+    std::string free_rom = data_file("roms/velmarune.rom");
+    if (!file_is_regular(free_rom.c_str())) free_rom = program_dir() + "/firmware/velmarune.rom";
+    if (file_is_regular(free_rom.c_str()))
+        hint += "\nVelmarune's own free boot ROM starts with --atmosrom " + free_rom.substr(0, free_rom.size() - 4) + ".";
+    return hint + "\n";
 }
 
 void fill_ram_pattern(Machine* m)
@@ -88,18 +107,13 @@ int accepts_drive(int type, int drive)
     return 1;
 }
 
-// Where the patch files we ship may be, for a ROM with none beside it: the roms/ directory
-// beside the program's own directory or in it (an installed program), then the source tree's
-// (a program run from its build tree).
+// Where the patch files we ship may be, for a ROM with none beside it: the roms/ folder of
+// each place our data may lie (beside the program, installed, the source tree it was built
+// from, the working directory).
 std::vector<std::string> shipped_patch_dirs()
 {
     std::vector<std::string> dirs;
-    const std::string exe = program_dir();
-    if (!exe.empty()) {
-        dirs.push_back(exe + "/../roms");
-        dirs.push_back(exe + "/roms");
-    }
-    dirs.push_back(VM_SOURCE_ROMS);
+    for (const std::string& d : data_dirs()) dirs.push_back(d.empty() ? "roms" : d + "/roms");
     return dirs;
 }
 
@@ -122,9 +136,8 @@ void report_turbo_unavailable(Machine* m, const char* rom_name)
 {
     if (!m->opt.turbotape || m->patches.read_traps_valid || m->tape_deck.turbo_off_reported) return;
     m->tape_deck.turbo_off_reported = 1;
-    char text[FILE_PATH_TEXT + 64];
-    std::snprintf(text, sizeof text, "Turbo tape off: no patch file for %s.rom", rom_name);
-    machine_status(m, text);
+    const std::string text = std::string("Turbo tape off: no patch file for ") + rom_name + ".rom";
+    machine_status(m, text.c_str());
 }
 // The symbol file beside a ROM image (name + ".sym"), when there is one; nothing is reported.
 void load_rom_symbols(Machine* m, const char* name, SymbolTable* table, uint16_t flags)
@@ -157,7 +170,7 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
     if (!file_read(path.c_str(), limit, &bytes, &error, &fault)) {
         // The system's reason follows the file's name.
         const std::string why = error.substr(error.find("': ") == std::string::npos ? error.size() : error.find("': ") + 1);
-        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n", path.c_str(), why.c_str());
+        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n%s", path.c_str(), why.c_str(), rom_hint(path).c_str());
         else if (fault == FILE_FAULT_READ) show_error(m, "Unable to read '%s'%s\n", path.c_str(), why.c_str());
         else if (fault == FILE_FAULT_SIZE && size < 0) show_error(m, "ROM '%s' exceeds %d bytes.\n", name, static_cast<int>(limit));
         else show_error(m, "%s\n", error.c_str());
@@ -210,19 +223,72 @@ void machine_sound_resume(Machine* m)
     if (m->host.audio_pause) m->host.audio_pause(m, !on);   // a host without a device ignores it
 }
 
+int machine_saved_sections(Machine* m, SavedSection* out, int max)
+{
+    SavedSection all[MACHINE_SAVED_SECTIONS];
+    int n = 0;
+    all[n++] = saved_head(m, MACHINE_UNSAVED_FROM);
+    all[n++] = saved_head(&m->cpu, CPU_UNSAVED_FROM);
+    all[n++] = saved_head(&m->via, VIA_UNSAVED_FROM);
+    all[n++] = saved_head(&m->via2, VIA_UNSAVED_FROM);
+    all[n++] = saved_head(&m->ay, AY_UNSAVED_FROM);
+    all[n++] = saved_head(&m->ula, ULA_UNSAVED_FROM);
+    all[n++] = saved_head(&m->disk, DISK_UNSAVED_FROM);
+    for (PravetzDrive& d : m->disk.pravetz) all[n++] = saved_head(&d, PRAVETZ_DRIVE_UNSAVED_FROM);
+    all[n++] = saved_head(&m->fdc, FDC_UNSAVED_FROM);
+    for (TeleBank& b : m->tele_banks) all[n++] = saved_head(&b, TELE_BANK_UNSAVED_FROM);
+    all[n++] = saved_whole(&m->tape_stream);
+    all[n++] = saved_head(&m->tape_deck, TAPE_DECK_UNSAVED_FROM);
+    all[n++] = saved_whole(&m->patches);
+    // The keyboard's layout and matrix, up to the user's mappings.
+    all[n++] = saved_head(&m->kbd, &Keyboard::user_map_host);
+    all[n++] = saved_head(&m->acia, ACIA_UNSAVED_FROM);
+    const int count = n < max ? n : max;
+    for (int i = 0; i < count; ++i) out[i] = all[i];
+    return n;
+}
+
+void machine_bind(Machine* m)
+{
+    cpu_bind(&m->cpu, m);
+    // The parts of the memory buffer.
+    if (m->mem) {
+        if (m->type == MACH_TELESTRAT) {
+            for (int n = 0; n < 8; ++n) m->tele_banks[n].mem = m->mem + 0xC000 + n * 0x4000;
+        } else {
+            m->rom = m->mem + (m->type == MACH_ORIC1_16K ? 16384 : 65536);
+        }
+    }
+    // The picture's memory first: the memory map marks its pages.
+    ula_bind(m);
+    m->fdc_fitted = disk_has_fdc(m);
+    disk_interface_install(m);
+    if (m->type == MACH_TELESTRAT && m->mem) mem_select_tele_bank(m);
+    mem_map_install(m);
+    via_bind_main(m);
+    via_bind_second(m);
+    device_touched<DEV_VIA>(m);
+    device_touched<DEV_VIA2>(m);
+    ay_bind(&m->ay, m);
+    ay_wiring_install(m);
+    serial_card_bind(m);
+    // The tape's next edge may come sooner after a trap, a new tape or the motor: the VIA, which
+    // carries the transport, is clocked again at the next instruction.
+    m->tape_deck.on_timing_change = device_touched<DEV_VIA>;
+}
+
 int machine_init(Machine* m, int type, int clear_breakpoints)
 {
     Cpu6502* cpu = &m->cpu;
     m->type = static_cast<MachineType>(type);
+    cpu_bind(cpu, m);
     cpu->read = stub_read;
     cpu->write = stub_write;
-    cpu_clear_pages(cpu);
     cpu->raster_cycles = 0;
     cpu->inst_cycles = 0;
     cpu->cycle_count = 0;
     tape_turbo_reset(m);
     if (clear_breakpoints) cpu_clear_breakpoints(cpu);
-    cpu->machine = m;
 
     m->kbd.kbd_layout = 0;
     rom_patches_reset(&m->patches);
@@ -287,6 +353,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         return 0;
     }
 
+    expansions_setup(m);
     ula_new_frame_state(m);
     mem_map_refresh(m);
     tape_rewind(m);
@@ -294,6 +361,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
     cpu_reset(cpu);
     via_init_main(m);
     via_init_second(m);
+    serial_card_init(m);
     ay_init(&m->ay, m);
     ay_wiring_install(m);
     ay_reset(&m->ay);
@@ -305,6 +373,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
     machine_sound_resume(m);
     mark_all_rows(m);
     if (m->opt.autorewind) tape_rewind(m);
+    machine_bind(m);
     machine_status_changed(m);
     return 1;
 }
@@ -324,7 +393,9 @@ void machine_shutdown(Machine* m)
     m->cpu.write = stub_write;
     cpu_clear_pages(&m->cpu);
     printer_end_job(m);
+    serial_card_shutdown(m);
     tape_shutdown(m);
+    expansions_free(m);
     if (m->monitor) clear_rom_symbols(m);
 }
 
@@ -368,12 +439,14 @@ void hard_reset(Machine* m)
     cpu_reset(&m->cpu);
     via_init_main(m);
     via_init_second(m);
+    serial_card_reset(m);
     ay_reset(&m->ay);
     kbd_matrix_clear(m->kbd);
     m->cpu.raster_cycles = m->ula.cycles_per_line;
     m->ula.frame_count = 0;
     if (m->opt.autorewind) tape_rewind(m);
     tape_turbo_reset(m);
+    machine_bind(m);
     m->run_state = RUN_EMULATING;
     machine_sound_resume(m);
     mark_all_rows(m);
@@ -388,6 +461,7 @@ void reset_key(Machine* m, int shift)
     via_init_main(m);
     via_init_second(m);
     tape_turbo_reset(m);
+    machine_bind(m);
 }
 
 void jasmin_boot_trap(Machine* m)
@@ -412,4 +486,5 @@ void jasmin_boot_trap(Machine* m)
     cpu_prestep(&m->cpu, 0, nullptr);
     via_init_main(m);
     m->jasmin_boot_pending = 0;
+    machine_bind(m);
 }

@@ -13,6 +13,12 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest);
 // Loads the four disk interface ROMs once; failures are reported for `drive_in_use` only.
 void load_disk_roms(Machine* m, int drive_in_use);
 int machine_init(Machine* m, int type, int clear_breakpoints);
+// Binds every chip and device to the machine again without touching any saved state: the
+// CPU's handlers and page tables, the parts of the memory buffer, the ULA's addresses, the
+// disk interface's lines, the VIAs' and the AY's wiring, the tape deck's hook; the chips'
+// countdowns are asked again at the next instruction. Machine set-up and every reset end with
+// it, and so does a load of saved state (machine_saved_sections).
+void machine_bind(Machine* m);
 void machine_shutdown(Machine* m);
 // selector: machine type in the low 16 bits, drive type in the high 16 ($FFFF keeps it).
 // Returns 0 when the new machine could not be built; the caller must then end the program.

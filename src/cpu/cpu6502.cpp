@@ -1270,6 +1270,15 @@ void cpu_clear_pages(Cpu6502* cpu) {
     cpu->rmw_read = 0;
 }
 
+void cpu_bind(Cpu6502* cpu, Machine* machine) {
+    cpu->machine = machine;
+    cpu_clear_pages(cpu);
+    for (uint8_t& mark : cpu->write_marks) mark = 0;
+    cpu->attention = cpu->attn_before = 0;
+    cpu->run_end = cpu->run_limit = cpu->run_line_end = cpu->run_hard_end = 0;
+    cpu->chain_depth = 0;
+}
+
 void cpu_reset(Cpu6502* cpu) {
     cpu->a = cpu->x = cpu->y = 0;
     cpu->sp = 0xFF;

@@ -49,6 +49,10 @@
 // run_check the run ends there. Whatever else needs the slow path (an interrupt request,
 // breakpoints, the machine's traps) is seen by the caller before it starts a run, and only a
 // handler access can raise it during one.
+//
+// Saved state: the record's first two sections (the registers and interrupt state, then the
+// monitor's breakpoints) are what a snapshot holds; everything from `machine` on (handlers,
+// page tables, the run loop's transients) is rebuilt by cpu_bind and the memory map.
 #include <cstdint>
 
 struct Machine;
@@ -102,6 +106,7 @@ using CpuReadHandler = uint8_t (*)(Cpu6502*, uint16_t);
 using CpuRunCheck = int (*)(Cpu6502*);
 
 struct Cpu6502 {
+    // --- Saved: the processor's state ------------------------------------------------------
     int raster_cycles;     // cycles left in the current raster line; may go negative
     int inst_cycles;       // cycles of the prepared instruction (interrupt entry included)
     uint32_t cycle_count;  // running cycle counter, advanced by cpu_exec
@@ -111,14 +116,6 @@ struct Cpu6502 {
     uint16_t pending_int;  // INT_NONE, INT_IRQ or INT_NMI: what the last prestep took
     uint16_t ea;           // effective address or branch target worked out by the prestep
     int nmi_line;          // NMI requested
-    CpuWriteHandler write;
-    CpuReadHandler read;   // read with side effects
-    int bp_enabled;        // breakpoints are checked only while this is set
-    int membp_enabled;     // memory breakpoints are checked only while this is set
-    int bp_addr[CPU_BREAKPOINTS];  // -1 marks a free slot
-    uint8_t bp_flags[CPU_BREAKPOINTS];
-    MemBreakpoint membp[CPU_BREAKPOINTS];
-    Machine* machine;
     uint8_t a, x, y, sp;
     uint8_t flag_c, flag_z, flag_i, flag_d, flag_b, flag_v, flag_n;
     uint8_t irq_lines;     // IRQ_* bits of the sources requesting an IRQ
@@ -129,20 +126,32 @@ struct Cpu6502 {
     uint8_t poll_i;        // I as the last CLI, SEI or PLP prepared found it
     uint16_t poll_i_pc;    // that instruction's address
 
+    // --- Saved: the monitor's breakpoints --------------------------------------------------
+    int bp_enabled;        // breakpoints are checked only while this is set
+    int membp_enabled;     // memory breakpoints are checked only while this is set
+    int bp_addr[CPU_BREAKPOINTS];  // -1 marks a free slot
+    uint8_t bp_flags[CPU_BREAKPOINTS];
+    MemBreakpoint membp[CPU_BREAKPOINTS];
+
+    // --- Rebuilt, never saved: the owner, the memory map's handlers and page tables (installed
+    // by cpu_bind and the memory map), the ULA's write counts and the run loop's transients ---
+    Machine* machine;
+    CpuWriteHandler write;
+    CpuReadHandler read;   // read with side effects
     // Fast path of the memory map: base pointers of 256-byte pages, null = use the handler.
-    // Like the handlers, these are re-installed by the memory map, never saved.
     uint8_t* read_page[256];
     uint8_t* write_page[256];
     // Writes to a page whose mark is not 0 are counted in marked_writes, through marked_page[]
     // here and by the handlers through cpu_count_marked (the memory map marks the video memory,
     // so that the ULA knows when the picture's source changed). A marked page of plain memory
     // has its base in marked_page[] and none in write_page[], so that unmarked writes need no
-    // look at the marks.
+    // look at the marks. The counts only tell the ULA's row memos that something changed:
+    // binding forgets the memos, so the counts need not be kept.
     uint8_t write_marks[256];
     uint8_t* marked_page[256];
     uint32_t marked_writes;
     uint32_t marked_glyph_writes;   // those of them to a page whose mark is 3 (character sets)
-    // The run loop's opcode pages and its attention word (see above); never saved.
+    // The run loop's opcode pages and its attention word (see above).
     const uint8_t* fetch_page[256];
     uint32_t attention;
     uint32_t run_end;      // the cycle the run loop runs to; an access through a handler pulls it
@@ -163,6 +172,8 @@ struct Cpu6502 {
     const uint8_t* trap_bits;
     uint8_t rmw_read;      // set while a read-modify-write instruction's read is in a handler
 };
+// Where the saved sections end and the rebuilt tail begins.
+inline constexpr auto CPU_UNSAVED_FROM = &Cpu6502::machine;
 
 // The one memory accessor of the core: page table first, handler otherwise. Always inlined:
 // the page table look is a load and a test, less than a call.
@@ -245,6 +256,11 @@ void cpu_reset(Cpu6502* cpu);
 // Sets every page table entry to null (all accesses through the handlers), fetch_page and
 // marked_page too, run_check and trap_bits.
 void cpu_clear_pages(Cpu6502* cpu);
+
+// Binds the processor to its owner: the rebuilt tail cleared (no pages, no run in progress,
+// the run loop's checks and the write counts reset) and `machine` set. The registers and the
+// breakpoints are left as they are; the memory map installs the handlers and pages next.
+void cpu_bind(Cpu6502* cpu, Machine* machine);
 
 // Breakpoint checks on the prepared instruction (pc and opcode set); returns 1 to stop.
 // A memory breakpoint writes its reason into report (CPU_REPORT_SIZE chars, may be null).

@@ -20,6 +20,9 @@
 //              It never interrupts: its software polls.
 //   Pravetz    $0310-$031F the sixteen switches (stepper phases, motor, drive, Q6, Q7) and the
 //              data latch; $0380-$0383 overlay RAM and controller ROM half. No WD1793.
+//
+// Saved state: the signals and registers (DiskInterfaces up to `pravetz`) and each Pravetz
+// drive's switches and head; the nibble tracks are media, the ROM images are loaded at start.
 #include <cstdint>
 #include <memory>
 
@@ -47,26 +50,22 @@ struct Bd500 {
 // One drive of the Pravetz 8D controller; only drives 0 and 1 take disks. The disk itself is
 // the image in the controller's slot (Machine::fdc.disks), seen here as nibble tracks.
 struct PravetzDrive {
-    std::unique_ptr<PravetzTracks> nib;   // present while a disk is in
+    // --- Saved: the drive's switches and head ------------------------------------------------
     uint8_t q67;           // bit 0 Q6, bit 1 Q7
     uint8_t motor;         // 0x20 while the motor runs
     uint8_t write_ready;   // 0x80 after set-up and after a read of the latch
     uint16_t byte_pos;     // head position in the track, 0-6199
     uint16_t half_track;   // 0-68
+    // --- Media, kept apart: the disk as nibble tracks ----------------------------------------
+    std::unique_ptr<PravetzTracks> nib;   // present while a disk is in
 };
+// Where the saved section ends.
+inline constexpr auto PRAVETZ_DRIVE_UNSAVED_FROM = &PravetzDrive::nib;
 constexpr int PRAVETZ_DRIVES = 2;
 constexpr int PRAVETZ_MAX_HALF_TRACK = 68;
 
 struct DiskInterfaces {
-    uint8_t mdisc_rom[8192];
-    uint8_t bd500_rom[8192];
-    uint8_t jasmin_rom[2048];
-    uint8_t pravetz_rom[512];
-    int mdisc_rom_loaded;
-    int bd500_rom_loaded;
-    int jasmin_rom_loaded;
-    int pravetz_rom_loaded;
-
+    // --- Saved: the interfaces' signals and registers ----------------------------------------
     int eprom;          // Microdisc
     int overlay;        // Jasmin
     int rom_enable;     // BD500
@@ -77,8 +76,22 @@ struct DiskInterfaces {
     Microdisc mdisc;
     Jasmin jasmin;
     Bd500 bd500;
+
+    // The Pravetz drives: each saves its own section (its nibble tracks are media).
     PravetzDrive pravetz[4];
+
+    // --- Not saved: the ROM images, loaded from their files at start-up ---------------------
+    uint8_t mdisc_rom[8192];
+    uint8_t bd500_rom[8192];
+    uint8_t jasmin_rom[2048];
+    uint8_t pravetz_rom[512];
+    int mdisc_rom_loaded;
+    int bd500_rom_loaded;
+    int jasmin_rom_loaded;
+    int pravetz_rom_loaded;
 };
+// Where the interfaces' own saved section ends (the Pravetz drives' sections follow it).
+inline constexpr auto DISK_UNSAVED_FROM = &DiskInterfaces::pravetz;
 
 // Interface registers. Addresses are CPU addresses in the I/O page.
 uint8_t mdisc_read(Machine* m, uint16_t addr);

@@ -9,6 +9,7 @@
 #include "core/machine_setup.h"
 #include "core/memory_map.h"
 #include "disk/disk_drive.h"
+#include "expansions/expansions.h"
 #include "host/audio_sdl.h"
 #include "host/clipboard.h"
 #include "host/dialogs.h"
@@ -121,14 +122,21 @@ void act_insert_disk(HostSession* s, GuiMenuItem*, int drive) { menu_insert_disk
 
 void act_save_snapshot(HostSession* s, GuiMenuItem*, int)
 {
-    unavailable(s, "Snapshots");
-    menu_resume(s);
+    menu_save_snapshot(s);
+    if (mach(s)->run_state == RUN_MENU) menu_resume(s);
 }
 
 void act_load_snapshot(HostSession* s, GuiMenuItem*, int)
 {
-    unavailable(s, "Snapshots");
-    menu_resume(s);
+    menu_load_snapshot(s);
+    const int state = mach(s)->run_state;
+    if (state == RUN_MENU || state == RUN_EMULATING) menu_resume(s);
+}
+
+void act_rewind(HostSession* s, GuiMenuItem*, int)
+{
+    host_rewind(s);
+    if (mach(s)->run_state == RUN_MENU) menu_resume(s);
 }
 
 void act_copy(HostSession* s, GuiMenuItem*, int)
@@ -248,8 +256,20 @@ void act_lightpen(HostSession* s, GuiMenuItem* e, int)
 }
 
 void act_serial(HostSession* s, GuiMenuItem*, int) { unavailable(s, "Serial card"); }
-void act_ch376(HostSession* s, GuiMenuItem*, int) { unavailable(s, "CH376"); }
-void act_twilighte(HostSession* s, GuiMenuItem*, int) { unavailable(s, "Twilighte board"); }
+void act_ch376(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    menu_tick(e, expansions_set_ch376(m, !m->ch376_enabled));
+}
+
+// A board that cannot be loaded stays off (its configuration's faults were shown); a loaded
+// one brings the CH376 with it.
+void act_twilighte(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    menu_tick(e, expansions_set_twilighte(m, !m->twilighte_enabled));
+    menu_tick(menu_find(s, MENU_HARDWARE, act_ch376, -1), m->ch376_enabled);
+}
 
 void act_sound(HostSession* s, GuiMenuItem* e, int)
 {
@@ -269,7 +289,6 @@ void act_tape_noise(HostSession* s, GuiMenuItem* e, int)
 {
     Machine* m = mach(s);
     tape_set_noise(m, !m->opt.tapenoise);
-    ay_unlock_audio(&m->ay);
     menu_tick(e, m->opt.tapenoise);
 }
 

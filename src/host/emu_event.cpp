@@ -1,5 +1,7 @@
 #include "host/emu_event.h"
 
+#include "host/media_insert.h"
+
 #include <SDL2/SDL.h>
 
 #include <cmath>
@@ -8,6 +10,7 @@
 #include "core/machine.h"
 #include "host/clipboard.h"
 #include "host/host_session.h"
+#include "host/media_insert.h"
 #include "host/run_states.h"
 #include "host/video_api.h"
 #include "video/render/window.h"
@@ -112,6 +115,12 @@ int emu_event(HostSession* s, const SDL_Event* ev)
     case SDL_KEYUP: {
         const SDL_Keycode key = ev->key.keysym.sym;
         const int down = ev->type == SDL_KEYDOWN;
+        // Ctrl+Backspace steps back a second, once more with each repeat of the key; the
+        // Oric sees neither its press nor its release.
+        if (key == SDLK_BACKSPACE && (ev->key.keysym.mod & KMOD_CTRL)) {
+            if (down) host_rewind(s);
+            break;
+        }
         const EmuKeyResult r = emu_key(m, key, down, s->keys.host_shift_held);
         if (is_shift(key)) s->keys.host_shift_held = down;
         run_host_hotkey(s, r.action);

@@ -113,7 +113,7 @@ int warp_frame(HostSession* s)
     const bool show = g.warp_show_next || last;
     m->ula.no_pixels = !show;
     const int frame_done = run_one_frame(m);
-    ay_unlock_audio(&m->ay);
+    audio_frame(s);
     if (m->run_state != RUN_EMULATING) {
         // A stop in the monitor shows it at once.
         s->redraw_pending = 1;
@@ -203,7 +203,6 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
 void windowed_shutdown(HostSession* s)
 {
     Machine* m = s->machine;
-    ay_unlock_audio(&m->ay);
     audio_close(s);
     shutdown_all(m);
     if (s->gui_ready) gui_shutdown(s);
@@ -237,7 +236,7 @@ int main_loop_run(HostSession* s)
             if (!SDL_PollEvent(&ev)) continue;
         } else if (m->run_state == RUN_EMULATING) {
             const int frame_done = run_one_frame(m);
-            ay_unlock_audio(&m->ay);
+            audio_frame(s);
             // A stop in the monitor shows it at once.
             if (m->run_state != RUN_EMULATING) s->redraw_pending = 1;
             if (frame_done) {
@@ -248,7 +247,6 @@ int main_loop_run(HostSession* s)
             if (frame_done) end_of_frame(s);
             if (!SDL_PollEvent(&ev)) continue;
         } else {
-            ay_unlock_audio(&m->ay);
             if (m->run_state == RUN_MONITOR && monitor_screen_poll(s)) {
                 exit_code = write_run_outputs(s);
                 break;
@@ -267,7 +265,7 @@ int main_loop_run(HostSession* s)
             break;
         }
     }
-    ay_unlock_audio(&m->ay);
+    if (save_snapshot_at_end(m, s->options) && !exit_code) exit_code = 1;
     return exit_code;
 }
 

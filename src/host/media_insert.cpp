@@ -14,6 +14,8 @@
 #include "host/host_session.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
+#include "snapshot/rewind.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 
@@ -83,7 +85,19 @@ void insert_tape(HostSession* s, const std::string& path)
     autoload_symbols(s);
 }
 
-void snapshot_unavailable(HostSession* s) { machine_status(s->machine, "Snapshots: not available yet"); }
+// A snapshot loaded from a menu flow: the menus' texts follow the machine it brought. A machine
+// that could not be built again leaves nothing to run.
+void load_snapshot(HostSession* s, const std::string& path)
+{
+    Machine* m = s->machine;
+    snapshot_load(m, path.c_str());
+    if (m->run_state == RUN_QUIT) {
+        s->menu.exit_code = 1;
+        return;
+    }
+    recent_note(s, path);
+    menu_refresh(s);
+}
 
 // The remembered directory and name of the disks of the current configuration.
 struct DiskPlace {
@@ -183,7 +197,7 @@ void insert_tape_chosen(HostSession* s, const std::string& path, int detected)
         }
         break;
     case DETECT_SNAPSHOT:
-        if (ask(s, SNAPSHOT_QUESTION)) snapshot_unavailable(s);
+        if (ask(s, SNAPSHOT_QUESTION)) load_snapshot(s, path);
         else insert_tape(s, path);
         break;
     default: insert_tape(s, path); break;
@@ -251,7 +265,7 @@ void insert_disk_chosen(HostSession* s, const std::string& path, int drive, int 
         break;
     case DETECT_SNAPSHOT:
         if (ask(s, SNAPSHOT_QUESTION)) {
-            snapshot_unavailable(s);
+            load_snapshot(s, path);
             return;
         }
         break;
@@ -285,6 +299,50 @@ int menu_insert_disk(HostSession* s, int drive)
     if (still_there(s, path)) insert_disk_chosen(s, path, drive, detect_image_type(m, path.c_str()));
     if (m->run_state == RUN_MENU) menu_resume(s);
     return 1;
+}
+
+// "Save snapshot..." and "Load snapshot...": the requester over the remembered snapshot
+// directory and name (the monitor's "ns" and "nl" share the directory).
+namespace {
+bool choose_snapshot(HostSession* s, int kind, std::string* path)
+{
+    std::string dir = s->menu.snapshot_dir;
+    std::string name = s->menu.snapshot_name;
+    if (!file_requester(s, nullptr, &dir, &name, kind) || name.empty()) return false;
+    if (name.size() > 511) name.resize(511);
+    s->menu.snapshot_dir = dir;
+    s->menu.snapshot_name = name;
+    machine_monitor(s->machine)->snapshot_dir = dir;
+    *path = path_join(dir, name);
+    return true;
+}
+} // namespace
+
+int menu_save_snapshot(HostSession* s)
+{
+    std::string path;
+    if (!choose_snapshot(s, REQ_SNAPSHOT_SAVE, &path)) return 0;
+    snapshot_save(s->machine, path.c_str());
+    return 1;
+}
+
+int menu_load_snapshot(HostSession* s)
+{
+    std::string path;
+    if (!choose_snapshot(s, REQ_SNAPSHOT_LOAD, &path)) return 0;
+    load_snapshot(s, path);
+    return 1;
+}
+
+int host_rewind(HostSession* s)
+{
+    Machine* m = s->machine;
+    std::string why;
+    const int done = rewind_step(m, 1, &why);
+    if (done) mon_machine_switched(machine_monitor(m));
+    machine_status(m, done ? "Rewound 1 second" : why.c_str());
+    s->redraw_pending = 1;
+    return done;
 }
 
 int media_insert_path(HostSession* s, const std::string& path)

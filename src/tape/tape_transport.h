@@ -28,24 +28,30 @@
 // replaces the target only when the command reaches its end (the status line then says "Saved
 // to NAME", or that the save failed and why). A save cut short (another save begins, the
 // machine is torn down) is dropped: a file of that name keeps what it held.
+//
+// Saved state: the transport (TapeStream, whole), the motor line (Machine::tape_motor) and
+// the turbo load's two members of TapeDeck; the tape image is media; the files of saving and
+// recording belong to the host and are never saved.
 #include <cstddef>
+#include <string>
 
 #include "core/save_file.h"
 
 struct Machine;
 
-constexpr int TAPE_PATH_TEXT = 1024;      // directories and file names, terminator included
 constexpr const char* TAPE_MSG_CREATE_FAILED = "Unable to create file";
 
 struct TapeDeck {
-    // Turbo loading.
+    // --- Saved: turbo loading ---------------------------------------------------------------
     int saved_sp;            // stack pointer at a synchronisation search begun without a tape; -1 none
     int turbo_suspended;     // the ROM reads this block through the bit stream
+
+    // --- Not saved: the files of saving and recording, open on the host, and the hook ------
 
     // Turbo saving: a file of its own, or the recording while it takes an embedded block.
     SaveFile turbo_save;     // the file of its own, open while a save runs
     int turbo_into_recording;   // the save's bytes go into the recording's embedded block
-    char turbo_save_name[TAPE_PATH_TEXT];
+    std::string turbo_save_name;
     int turbo_off_reported;  // the user was told that this run's ROM has no turbo tape
 
     // Tape output recording (tape_output.h), committed when it stops.
@@ -56,13 +62,15 @@ struct TapeDeck {
     long turbo_block_pos;    // file position of its length field
 
     // The remembered name of the recording file (the tapes directory is Options::tapepath).
-    char tape_out_name[TAPE_PATH_TEXT];
+    std::string tape_out_name;
 
     // Called when tape_quiet_cycles may have become smaller outside tape_tick (a trap fired, a
     // tape came in, the motor or the turbo switch changed): a frame run that clocks the main
     // VIA in batches must ask again before the next instruction.
     void (*on_timing_change)(Machine* m);
 };
+// Where the saved section ends.
+inline constexpr auto TAPE_DECK_UNSAVED_FROM = &TapeDeck::turbo_save;
 
 // Program start: no files open, no search waiting.
 void tape_deck_defaults(Machine* m);

@@ -543,7 +543,7 @@ void ula_free(Machine* m)
     forget_rows(m->ula);
 }
 
-void ula_new_frame_state(Machine* m)
+void ula_bind(Machine* m)
 {
     UlaState& u = m->ula;
     const uint16_t bus = m->type == MACH_ORIC1_16K ? 0x7FFF : 0xFFFF;
@@ -551,15 +551,22 @@ void ula_new_frame_state(Machine* m)
     u.hires_charset_addr = 0x9800 & bus;
     u.text_screen_addr = 0xBB80 & bus;
     u.text_charset_addr = 0xB400 & bus;
-    set_geometry(u, LINES_SETUP, FIRST_SETUP);
-    u.raster_line = 0;
-    u.video_mode = 2;
-    update_addresses(u);
     u.video_lo = u.hires_charset_addr;
     u.video_hi = u.video_lo + 0x2800u;
     u.glyph_lo[0] = u.hires_charset_addr;
     u.glyph_lo[1] = u.text_charset_addr;
     forget_rows(u);
+    ula_mark_all_dirty(m);
+}
+
+void ula_new_frame_state(Machine* m)
+{
+    UlaState& u = m->ula;
+    ula_bind(m);
+    set_geometry(u, LINES_SETUP, FIRST_SETUP);
+    u.raster_line = 0;
+    u.video_mode = 2;
+    update_addresses(u);
 }
 
 void ula_update_addresses(Machine* m) { update_addresses(m->ula); }

@@ -22,6 +22,10 @@
 //
 // The ULA reads the machine's main RAM (`Machine::mem`) directly, never through the CPU's
 // memory map; every address wraps inside the RAM (16 KB on the Oric-1 16K, 64 KB otherwise).
+//
+// Saved state: the raster, the geometry and the attribute state (up to inverse_block). The
+// video addresses follow from the machine type, the row memos are a cache, the frame buffer is
+// the picture made from the memory: ula_bind builds them again, and the next frame redraws.
 #include <array>
 #include <cstdint>
 
@@ -79,6 +83,7 @@ struct UlaRowAttrMemo {
 };
 
 struct UlaState {
+    // --- Saved: the raster, the frame's geometry and the attribute state -------------------
     // Raster and frame geometry.
     int raster_line;     // 0 <= raster_line < frame_lines
     int frame_lines;     // 312 (50 Hz) or 264 (60 Hz)
@@ -88,12 +93,6 @@ struct UlaState {
     uint32_t frame_count; // frames completed, wraps; bit 4 shows blinking characters
     int freq_bit;        // 50 Hz bit (0 or 2) the current geometry was set from
     int vsync_count;     // cycles left of the vertical sync countdown
-
-    // Video addresses set by machine set-up.
-    uint16_t hires_screen_addr;  // $A000
-    uint16_t hires_charset_addr; // $9800
-    uint16_t text_screen_addr;   // $BB80
-    uint16_t text_charset_addr;  // $B400
 
     // The attribute state, from here to inverse_block laid out as UlaRowEnd.
     int video_mode;      // bits 0-2 of the last video-mode attribute: bit 1 50 Hz, bit 2 hires
@@ -110,6 +109,14 @@ struct UlaState {
     int char_row;       // row 0-7 of the character pattern on this line
     int normal_block;   // pattern_table offset of the (ink, paper) block
     int inverse_block;  // pattern_table offset of the (ink ^ 7, paper ^ 7) block
+
+    // --- Rebuilt, never saved: what follows from the machine type (ula_bind), the renderer's
+    // flags, the owned frame buffer, the settings of the front ends and the row memos -------
+    // Video addresses of the machine type.
+    uint16_t hires_screen_addr;  // $A000
+    uint16_t hires_charset_addr; // $9800
+    uint16_t text_screen_addr;   // $BB80
+    uint16_t text_charset_addr;  // $B400
 
     int row_dirty[ULA_HEIGHT]; // 1: the row changed since a renderer last drew it
 
@@ -134,9 +141,11 @@ struct UlaState {
     UlaRowAttrMemo attr_memo[ULA_HEIGHT];
 
     // Called at every frame end, before frame_count advances, with the finished frame in
-    // frame_buffer. The AVI recorder installs it; null when nothing records.
+    // frame_buffer. The AVI recorder installs it; null when nothing records. Binding keeps it.
     void (*on_frame_end)(Machine*);
 };
+// Where the saved section ends and the rebuilt tail begins.
+inline constexpr auto ULA_UNSAVED_FROM = &UlaState::hires_screen_addr;
 
 // Video memory was written other than through the CPU's memory map.
 void ula_memory_changed(Machine* m);
@@ -145,9 +154,13 @@ void ula_memory_changed(Machine* m);
 int ula_init(Machine* m);
 // Frees the frame buffer (safe to call twice or without ula_init).
 void ula_free(Machine* m);
-// Machine set-up's video state for a new frame: the four video addresses for m->type (ANDed with
-// $7FFF on the Oric-1 16K), 64 cycles per line, 312 lines, window 65-289, raster line 0, video
-// mode 2 and the text-mode screen and character-set addresses. freq_bit is left as it is.
+// Binds the ULA to the machine without touching its saved section: the four video addresses
+// for m->type (ANDed with $7FFF on the Oric-1 16K) and the picture's memory range, the row
+// memos forgotten and every row flag set. The frame buffer and the front ends' settings stay.
+void ula_bind(Machine* m);
+// Machine set-up's video state for a new frame: ula_bind, then 64 cycles per line, 312 lines,
+// window 65-289, raster line 0, video mode 2 and the text-mode screen and character-set
+// addresses. freq_bit is left as it is.
 void ula_new_frame_state(Machine* m);
 // Recomputes screen_addr, charset_base and charset_ptr from video_mode and text_attr (as the
 // snapshot loader needs after restoring video_mode).

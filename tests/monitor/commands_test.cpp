@@ -78,7 +78,7 @@ const MessageCase MESSAGES[] = {
     {"fw $1000 $FFFFFFF f", {"Amnesia!"}},
     {"fq", {"???"}},
     {"nl", {"Filename expected"}},
-    {"ns  snap.sna", {"Snapshots are not available yet"}},
+    {"nl  nothere.sna", {"Snapshot load failed"}},
     {"nq", {"???"}},
 };
 

@@ -135,3 +135,33 @@ Bytes test_oricdisk(int sides, int tracks, int count, const std::vector<Bytes>& 
     for (const Bytes& s : sectors) f.insert(f.end(), s.begin(), s.end());
     return f;
 }
+
+int test_break_crcs(Bytes* file)
+{
+    const int sides = (*file)[8], tracks = (*file)[12] | (*file)[13] << 8;
+    int broken = 0;
+    for (int s = 0; s < sides; ++s) {
+        for (int tr = 0; tr < tracks; ++tr) {
+            uint8_t* t = file->data() + 256 + (size_t(s) * tracks + tr) * 6400;
+            size_t len = 256;
+            for (int i = 0; i + 4 < 6400; ++i) {
+                if (!(t[i] == 0xA1 && t[i + 1] == 0xA1 && t[i + 2] == 0xA1)) continue;
+                const uint8_t mark = t[i + 3];
+                size_t at = 0;
+                if (mark == 0xFE) {
+                    len = size_t(128) << (t[(i + 7) % 6400] & 3);
+                    at = size_t(i) + 8;
+                } else if (mark == 0xFB || mark == 0xF8) {
+                    at = size_t(i) + 4 + len;
+                } else {
+                    continue;
+                }
+                t[at % 6400] ^= 0xFF;
+                t[(at + 1) % 6400] ^= 0x55;
+                ++broken;
+                i += 3;
+            }
+        }
+    }
+    return broken;
+}

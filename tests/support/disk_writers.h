@@ -30,3 +30,6 @@ std::vector<RawSector> test_mfm_sectors(const Bytes& file, int track, int side);
 Bytes test_edsk(int sides, int tracks, const std::vector<std::vector<RawSector>>& t_s);
 // ORICDISK bytes: sectors[(s * tracks + t) * count + r - 1], 256 bytes each.
 Bytes test_oricdisk(int sides, int tracks, int count, const std::vector<Bytes>& sectors);
+// Makes every stored CRC of MFM_DISK bytes wrong, ID and data fields alike, as some old tools
+// wrote them; returns the number of fields changed.
+int test_break_crcs(Bytes* file);

@@ -572,7 +572,7 @@ TEST(TurboSave, AFailedCommitIsShownWithItsReason)
     ASSERT_TRUE(save_open(&m->tape_deck.turbo_save));
     m->cpu.a = 0x24;
     d.arrive(PUTBYTE);
-    ASSERT_EQ(unlink(m->tape_deck.turbo_save.temp), 0);   // the temporary file is gone
+    ASSERT_EQ(unlink(m->tape_deck.turbo_save.temp.c_str()), 0);   // the temporary file is gone
     d.arrive(CSAVE_END);
     EXPECT_EQ(d.host.status(), "\x0f\x10 Not saved: No such file or directory");
     EXPECT_EQ(d.file_bytes("PROG.tap"), good);

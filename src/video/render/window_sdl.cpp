@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "core/host_files.h"
 #include "core/machine.h"
 #include "host/host_session.h"
 #include "video/render/render_state.h"
@@ -17,14 +18,6 @@ constexpr const char* WINDOW_TITLE = "velmarune";
 constexpr const char* ICON_FILE = "images/winicon.bmp";
 // Screenshot numbers tried past the counter before giving up on finding a free one.
 constexpr int SCREENSHOT_SEARCH = 10000;
-
-bool file_exists(const char* path)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
 
 } // namespace
 
@@ -149,7 +142,7 @@ int render_load_icon(HostSession* s)
     RenderState* rs = render_state(s);
     if (!rs) return 0;
     if (rs->icon) SDL_FreeSurface(rs->icon);
-    rs->icon = SDL_LoadBMP(ICON_FILE);
+    rs->icon = SDL_LoadBMP(data_file(ICON_FILE).c_str());
     return rs->icon != nullptr;
 }
 
