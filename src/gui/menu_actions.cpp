@@ -68,11 +68,12 @@ void reopen_window(HostSession* s)
     mach(s)->run_state = RUN_QUIT;
 }
 
-// A ROM that does not load says why in the status message, not in a box.
+// A ROM that does not load says why in the status message, not in a box: the first line of the
+// text, which names the file and the reason.
 void rom_failure_to_status(Machine* m, const char*, const char* text)
 {
     std::string t = text;
-    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    t = t.substr(0, t.find_first_of("\r\n"));
     machine_status(m, t.c_str());
 }
 
