@@ -306,6 +306,19 @@ TEST_F(WindowPaths, OpenGlAfterAWhileGoesOnAndEndsOnSigterm)
     EXPECT_TRUE(prog.wait(10000)) << "SIGTERM did not end the program";
 }
 
+// SIGTERM while a file dialog is open ends the program, and the dialog with it.
+TEST_F(WindowPaths, SigtermEndsTheProgramDuringAFileDialog)
+{
+    if (find_in_path("zenity").empty()) GTEST_SKIP() << "zenity is not installed";
+    start();
+    if (HasFatalFailure()) return;
+    keys({"F1", "t"});
+    ASSERT_NE(xt.find_class("zenity", 15000), 0u) << "no file dialog came";
+    ASSERT_EQ(kill(prog.pid, SIGTERM), 0);
+    EXPECT_TRUE(prog.wait(10000)) << "SIGTERM did not end the program";
+    EXPECT_TRUE(poll_until(10000, [&] { return xt.find_class("zenity", 0) == 0; })) << "the dialog stayed open";
+}
+
 // --- Machine switches ------------------------------------------------------------------------
 
 TEST_F(WindowPaths, AtmosAfterTheTelestratHasNoMicrodisc)
