@@ -349,12 +349,17 @@ TEST_F(WindowPaths, CloadOfANameWithNoFileSaysSo)
 
 TEST_F(WindowPaths, Bd500WithoutItsRomSaysWhyAndKeepsTheMachine)
 {
-    start();
-    if (HasFatalFailure()) return;
-    keys({"F1", "h", "b"});
-    EXPECT_TRUE(status_shows("Unable to open 'roms/bd500.rom': No such file or directory"));
-    keys({"p", "r", "i", "n", "t", "space", "9", "9", "minus", "5", "7", "Return"}, 150);
-    EXPECT_TRUE(screen_shows(" 42")) << "the machine that worked is gone";
+    // Both renderers draw the long message on its lines.
+    for (const char* renderer : {"soft", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        prog.kill_now();
+        start({}, renderer);
+        if (HasFatalFailure()) return;
+        keys({"F1", "h", "b"});
+        EXPECT_TRUE(status_shows("Unable to open 'roms/bd500.rom': No such file or directory"));
+        keys({"p", "r", "i", "n", "t", "space", "9", "9", "minus", "5", "7", "Return"}, 150);
+        EXPECT_TRUE(screen_shows(" 42")) << "the machine that worked is gone";
+    }
 }
 
 // --- Messages -------------------------------------------------------------------------------
