@@ -208,6 +208,11 @@ void draw_screen(HostSession* s)
             g.fps_text_changed = 1;
         }
     }
+    const int note = s->machine->run_state == RUN_EMULATING && g.statusbar_mode != 2 && tape_real_speed_load(s->machine);
+    if (note != g.tape_note) {
+        g.tape_note = note;
+        g.fps_text_changed = 1;
+    }
     if (s->machine->run_state == RUN_EMULATING && picture_unchanged(s)) {
         count_down_status(s);
         return;
