@@ -339,6 +339,11 @@ TapeIcon tape_icon(const Machine* m)
     return tape_at_end(m) ? TAPE_ICON_STOP : TAPE_ICON_PAUSE;
 }
 
+int tape_real_speed_loading(const Machine* m)
+{
+    return tape_loaded(m) && m->tape_motor && !tape_at_end(m) && !turbo_in_charge(m);
+}
+
 int tape_counter_text(const Machine* m, char* out, size_t out_size)
 {
     if (!out || out_size == 0) return 0;
