@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
+
 struct Machine;
 struct Options;
 
@@ -49,6 +51,8 @@ struct StartupOptions {
     std::string screen_png_path;
     std::string window_bmp_path;   // windowed runs with --frames: the window at exit
     std::string monitor_script_path;   // console commands run whenever the monitor is entered
+
+    HostSettings host;   // the host's settings, for the host session
 };
 
 void startup_options_defaults(StartupOptions* o);

@@ -231,6 +231,7 @@ int windowed_run(Machine* m, const StartupOptions* o)
     s.frame_limit = o->frames;
     s.now_us = performance_clock_us;
     s.options = o;
+    s.settings = o->host;
     if (!windowed_startup(&s, o)) {
         windowed_shutdown(&s);
         return 1;
