@@ -1,9 +1,10 @@
 # The two set-up commands: `make run` and `make test`. Both install what is missing first.
 JOBS  ?= $(shell nproc)
 ARGS  ?=
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-fuzz test-asan bench bench-callgrind clean
+.PHONY: all deps configure build run install test test-fuzz test-asan bench bench-callgrind clean
 
 all: build
 
@@ -18,6 +19,10 @@ build: configure
 
 run: build
 	@scripts/run.sh $(ARGS)
+
+# The program into $(PREFIX)/bin, its data into $(PREFIX)/share/velmarune.
+install: build
+	@cmake --install build --prefix "$(PREFIX)"
 
 # Tests that need the ROMs and media of ../shared skip without them: the last line counts them.
 test: build

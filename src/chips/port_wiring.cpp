@@ -101,7 +101,7 @@ void main_ddrb_write(Via6522* v) { kbd_sense_update(mach(v)); }
 void main_pcr_write(Via6522* v)
 {
     const int ca2f = (v->pcr >> 1) & 7, cb2f = (v->pcr >> 5) & 7;
-    if (ca2f == 6 || cb2f == 6 || cb2f == 7) {
+    if (ca2f >= 6 || cb2f >= 6) {
         Machine* m = mach(v);
         m->ay.bus_ctrl = static_cast<uint8_t>((v->cb2 ? 2 : 0) + (v->ca2 ? 1 : 0));
         bus(m);
@@ -141,9 +141,7 @@ void main_orb_read(Via6522* v)
     // PB3: the keyboard sees which of its keys the ROM has scanned. (A read of port B starts
     // no handshake on the chip: only writes do.)
     Machine* m = mach(v);
-    const uint32_t line_clock = m->ula.frame_count * static_cast<uint32_t>(m->ula.frame_lines) +
-                                static_cast<uint32_t>(m->ula.raster_line);
-    kbd_sense_read(m, m->ay.regs[AY_R14], (m->ay.regs[AY_R7] & R7_PORT_A_OUT) != 0, line_clock);
+    kbd_sense_read(m, m->ay.regs[AY_R14], (m->ay.regs[AY_R7] & R7_PORT_A_OUT) != 0, kbd_line_clock(m));
 }
 
 // The end of a CA2 pulse or handshake raises BC1 again; CB2 pulses, handshakes and shifted

@@ -45,6 +45,7 @@ template void device_sync_to<DEV_VIA2>(Machine*, unsigned);
 template void device_sync<DEV_VIA>(Machine*);
 template void device_sync<DEV_VIA2>(Machine*);
 template void device_sync<DEV_FDC>(Machine*);
+template void device_sync<DEV_SERIAL>(Machine*);
 
 void devices_sync(Machine* m)
 {

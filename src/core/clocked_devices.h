@@ -42,6 +42,7 @@ namespace clocked {
 inline bool always(const Machine*) { return true; }
 inline bool telestrat(const Machine* m) { return m->type == MACH_TELESTRAT; }
 inline bool fdc_fitted(const Machine* m) { return m->fdc_fitted != 0; }
+inline bool serial_fitted(const Machine* m) { return m->serial.fitted != 0; }
 
 // The machine's own countdowns driven by the main VIA's clocking (printer, tape, VSync): how
 // many cycles may pass in one clocking without one of them missing its moment.
@@ -67,6 +68,10 @@ inline unsigned via2_quiet(Machine* m) { return via_quiet_cycles(&m->via2); }
 inline void fdc_sync(Machine* m, unsigned cycles) { m->fdc_due = static_cast<unsigned>(fdc_clock(&m->fdc, static_cast<int>(cycles))); }
 inline unsigned fdc_quiet(Machine* m) { return disk_fdc_interrupts(m) ? m->fdc_due : FDC_UNWATCHED_CYCLES; }
 
+// The serial card's ACIA: its bit timing, and the back-end it hands bytes to.
+inline void serial_sync(Machine* m, unsigned cycles) { serial_card_clock(m, cycles); }
+inline unsigned serial_quiet(Machine* m) { return serial_card_quiet(m); }
+
 } // namespace clocked
 
 // Rows, by number.
@@ -74,6 +79,7 @@ enum ClockedDeviceId : int {
     DEV_VIA = 0,    // the main VIA (every machine)
     DEV_VIA2 = 1,   // the Telestrat's second VIA
     DEV_FDC = 2,    // the WD1793 of a disk interface
+    DEV_SERIAL = 3, // the serial card's ACIA
     DEVICE_COUNT
 };
 
@@ -81,6 +87,7 @@ inline constexpr ClockedDevice CLOCKED_DEVICES[DEVICE_COUNT] = {
     {clocked::always, &Machine::via_pending, &Machine::via_limit, clocked::via_sync, clocked::via_quiet, IRQ_VIA},
     {clocked::telestrat, &Machine::via2_pending, &Machine::via2_limit, clocked::via2_sync, clocked::via2_quiet, IRQ_VIA2},
     {clocked::fdc_fitted, &Machine::fdc_pending, &Machine::fdc_limit, clocked::fdc_sync, clocked::fdc_quiet, 0},
+    {clocked::serial_fitted, &Machine::serial_pending, &Machine::serial_limit, clocked::serial_sync, clocked::serial_quiet, 0},
 };
 
 // Calls f(std::integral_constant<int, D>) for every row D in order; the row is a constant there.
@@ -170,6 +177,10 @@ inline void fdc_touched(Machine* m)
     m->fdc_limit = 0;
     m->fdc_due = 0;
 }
+
+// The serial card's ACIA brought up to the current cycle (before the CPU reads or writes it,
+// and at the end of each frame, when its back-end looks at the host).
+inline void serial_sync(Machine* m) { device_sync<DEV_SERIAL>(m); }
 
 // An event of a device falls before the point `back` cycles short of the end of the
 // instruction.

@@ -9,6 +9,7 @@
 #include "disk/disk_drive.h"
 #include "disk/interfaces.h"
 #include "monitor/monitor_state.h"
+#include "snapshot/rewind.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -218,7 +219,9 @@ int run_one_frame(Machine* m)
     const int done = m->overclock_mult == 1 ? run_frame(m) : run_frame_overclocked(m);
     if (done) {
         fdc_sync(m);   // a chip left to itself is never more than a frame behind
+        serial_sync(m);   // and the serial card's back-end looks at the host once a frame
         disk_autosave_tick(m);
+        rewind_frame_end(m);
     }
     return done;
 }

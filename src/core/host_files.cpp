@@ -1,10 +1,12 @@
 #include "core/host_files.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,45 +130,116 @@ int file_read_head(const char* path, size_t want, std::vector<uint8_t>* out, uin
     return 1;
 }
 
+namespace {
+
+// Temporary files are named "TARGET.velmarune-PID.XXXXXX": recognisable as ours beside the
+// target, and, through the process number, as left behind by a program that no longer runs.
+constexpr const char TEMP_TAG[] = ".velmarune-";
+constexpr size_t NAME_LIMIT = 255;   // the longest name one directory entry may have
+
+struct PathParts {
+    std::string dir;    // "" for the working directory, else ending in "/"
+    std::string base;
+};
+
+PathParts split_path(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return {"", path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// The start of a temporary file's name for `base`, cut so that the whole name fits an entry.
+std::string temp_prefix(const std::string& base)
+{
+    constexpr size_t ROOM = sizeof TEMP_TAG - 1 + 10 + 1 + 6;   // tag, process number, ".XXXXXX"
+    return base.substr(0, base.size() + ROOM > NAME_LIMIT ? NAME_LIMIT - ROOM : base.size()) + TEMP_TAG;
+}
+
+// Removes the temporaries of earlier saves of this target whose program has ended (killed in
+// the middle of a save); those of a save running in another program are left alone.
+void remove_stale_temporaries(const std::string& path)
+{
+    const PathParts parts = split_path(path);
+    const std::string prefix = temp_prefix(parts.base);
+    DIR* d = ::opendir(parts.dir.empty() ? "." : parts.dir.c_str());
+    if (!d) return;
+    std::vector<std::string> stale;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        const char* p = name.c_str() + prefix.size();
+        char* end = nullptr;
+        const long pid = std::strtol(p, &end, 10);
+        if (end == p || pid <= 0 || std::strlen(end) != 7 || end[0] != '.') continue;
+        if (pid == static_cast<long>(::getpid())) continue;   // this program's own saves clean up
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        stale.push_back(parts.dir + name);
+    }
+    ::closedir(d);
+    for (const std::string& f : stale) {
+        struct stat st;
+        if (::lstat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(f.c_str());
+    }
+}
+
+// 1 when the file's permissions forbid writing it (also for root, who could: a file marked
+// read-only is left as it is, as editors do).
+int read_only(const char* path, const struct stat& st)
+{
+    return (st.st_mode & 0222) == 0 || ::access(path, W_OK) != 0;
+}
+
+} // namespace
+
 int save_begin(SaveFile* s, const char* path, std::string* error)
 {
-    std::memset(s, 0, sizeof *s);
-    if (!path || !path[0] || std::strlen(path) >= sizeof s->path) {
-        set_error(error, path ? path : "", "file name too long");
+    *s = SaveFile{};
+    if (!path || !path[0]) {
+        set_error(error, "", "no file name");
         return 0;
     }
     // A link is followed: the file it names is the one replaced, and the link stays. What is
-    // there must be a regular file (a device such as /dev/full is never "saved to").
-    struct stat target;
-    char real[PATH_MAX];
-    if (::stat(path, &target) == 0) {
-        if (!S_ISREG(target.st_mode)) {
-            set_error(error, path, S_ISDIR(target.st_mode) ? "is a directory" : "is not a regular file");
+    // there must be a regular file (a device such as /dev/full is never "saved to"), and one
+    // that may be written.
+    std::string target = path;
+    struct stat st;
+    const int exists = ::stat(path, &st) == 0;
+    if (exists) {
+        if (!S_ISREG(st.st_mode)) {
+            set_error(error, path, S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file");
             return 0;
         }
-        if (::realpath(path, real) && std::strlen(real) < sizeof s->path) path = real;
+        if (read_only(path, st)) {
+            set_error(error, path, "is read-only");
+            return 0;
+        }
+        if (char* real = ::realpath(path, nullptr)) {
+            target = real;
+            std::free(real);
+        }
     }
-    std::memcpy(s->path, path, std::strlen(path) + 1);   // both lengths were checked to fit
-    path = s->path;
+    s->path = target;
+    remove_stale_temporaries(target);
     // The temporary file sits in the target's directory, so the rename never crosses devices.
-    std::snprintf(s->temp, sizeof s->temp, "%s.XXXXXX", s->path);
-    const int fd = ::mkstemp(s->temp);
+    const PathParts parts = split_path(target);
+    std::string temp = parts.dir + temp_prefix(parts.base) + std::to_string(::getpid()) + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
         set_error(error, path, errno);
-        s->temp[0] = 0;
         return 0;
     }
+    s->temp = temp;
     // A new file gets the permissions an ordinary create would give it.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    struct stat st;
-    ::fchmod(fd, ::stat(path, &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask));
+    ::fchmod(fd, exists ? (st.st_mode & 07777) : (0666 & ~mask));
     s->f = ::fdopen(fd, "w+b");
     if (!s->f) {
         set_error(error, path, errno);
         ::close(fd);
-        ::unlink(s->temp);
-        s->temp[0] = 0;
+        ::unlink(s->temp.c_str());
+        s->temp.clear();
         return 0;
     }
     return 1;
@@ -200,7 +273,7 @@ int save_seek(SaveFile* s, long pos)
 int save_commit(SaveFile* s, std::string* error)
 {
     if (!s->f) {
-        set_error(error, s->path, "not open");
+        set_error(error, s->path.c_str(), "not open");
         return 0;
     }
     int err = s->failed ? s->error_number : 0;
@@ -208,14 +281,14 @@ int save_commit(SaveFile* s, std::string* error)
     if (!err && ::fsync(::fileno(s->f)) != 0 && errno != EINVAL) err = errno;
     if (std::fclose(s->f) != 0 && !err) err = errno ? errno : EIO;
     s->f = nullptr;
-    if (!err && ::rename(s->temp, s->path) != 0) err = errno;
+    if (!err && ::rename(s->temp.c_str(), s->path.c_str()) != 0) err = errno;
     if (err) {
-        ::unlink(s->temp);
-        set_error(error, s->path, err);
-        s->temp[0] = 0;
+        ::unlink(s->temp.c_str());
+        set_error(error, s->path.c_str(), err);
+        s->temp.clear();
         return 0;
     }
-    s->temp[0] = 0;
+    s->temp.clear();
     return 1;
 }
 
@@ -223,8 +296,8 @@ void save_discard(SaveFile* s)
 {
     if (s->f) std::fclose(s->f);
     s->f = nullptr;
-    if (s->temp[0]) ::unlink(s->temp);
-    s->temp[0] = 0;
+    if (!s->temp.empty()) ::unlink(s->temp.c_str());
+    s->temp.clear();
 }
 
 int file_write(const char* path, const void* data, size_t n, std::string* error)
@@ -235,12 +308,78 @@ int file_write(const char* path, const void* data, size_t n, std::string* error)
     return save_commit(&s, error);
 }
 
+int file_write_output(const char* path, const void* data, size_t n, std::string* error)
+{
+    struct stat st;
+    if (!path || ::stat(path, &st) != 0 || !(S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return file_write(path, data, n, error);
+    // A terminal, /dev/null or a pipe is written straight: there is nothing to replace. A pipe
+    // nobody reads is refused at once rather than waited for.
+    const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        set_error(error, path, errno);
+        return 0;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t put = ::write(fd, p + done, n - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            set_error(error, path, put < 0 ? errno : EIO);
+            ::close(fd);
+            return 0;
+        }
+        done += static_cast<size_t>(put);
+    }
+    if (::close(fd) != 0 && errno != EINTR && errno != EINVAL) {
+        set_error(error, path, errno);
+        return 0;
+    }
+    return 1;
+}
+
 std::string program_dir()
 {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    const std::string exe(buf, static_cast<size_t>(n));
+    std::string exe(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", exe.data(), exe.size());
+        if (n <= 0) return "";
+        if (static_cast<size_t>(n) < exe.size()) {
+            exe.resize(static_cast<size_t>(n));
+            break;
+        }
+        exe.resize(exe.size() * 2);
+    }
     const size_t slash = exe.rfind('/');
     return slash == std::string::npos ? std::string() : exe.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::vector<std::string> data_dirs()
+{
+    std::vector<std::string> dirs;
+    // A folder of the user's choosing (other bitmaps, a packaged layout) comes before ours.
+    if (const char* own = std::getenv("VELMARUNE_DATA"); own && own[0]) dirs.push_back(own);
+    const std::string exe = program_dir();
+    if (!exe.empty()) {
+        dirs.push_back(exe);
+        dirs.push_back(exe + "/..");
+        dirs.push_back(exe + "/../share/velmarune");
+    }
+#ifdef VM_INSTALL_DATA
+    dirs.push_back(VM_INSTALL_DATA);
+#endif
+    dirs.push_back("");
+    return dirs;
+}
+
+std::string data_file(const char* rel)
+{
+    for (const std::string& dir : data_dirs()) {
+        const std::string path = dir.empty() ? std::string(rel) : dir + "/" + rel;
+        if (file_exists(path.c_str())) return std::filesystem::path(path).lexically_normal().string();
+    }
+    return rel;
 }

@@ -40,12 +40,27 @@ void plain_printer_close(Machine*)
     plain_printer_file = nullptr;
 }
 
+// The formatted text, whole.
+std::string format(const char* fmt, va_list ap)
+{
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    std::string text;
+    if (n > 0) {
+        text.assign(static_cast<size_t>(n) + 1, '\0');
+        std::vsnprintf(text.data(), text.size(), fmt, again);
+        text.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return text;
+}
+
 void box(Machine* m, const char* title, const char* fmt, va_list ap)
 {
-    char text[256];
-    std::vsnprintf(text, sizeof text, fmt, ap);
-    if (m && m->host.message) m->host.message(m, title, text);
-    else host_print_box(title, text);
+    const std::string text = format(fmt, ap);
+    if (m && m->host.message) m->host.message(m, title, text.c_str());
+    else host_print_box(title, text.c_str());
 }
 
 } // namespace
@@ -85,12 +100,11 @@ void show_notice(Machine* m, const char* fmt, ...)
 
 int ask_yes_no(Machine* m, const char* fmt, ...)
 {
-    char text[256];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(text, sizeof text, fmt, ap);
+    const std::string text = format(fmt, ap);
     va_end(ap);
-    if (m && m->host.ask_yes_no) return m->host.ask_yes_no(m, "Velmarune Request", text);
+    if (m && m->host.ask_yes_no) return m->host.ask_yes_no(m, "Velmarune Request", text.c_str());
     return 0;
 }
 
@@ -102,23 +116,27 @@ int host_unattended(const Machine* m)
 void host_print(Machine* m, const char* fmt, ...)
 {
     if (!m || !m->host.print) return;
-    va_list ap, again;
+    va_list ap;
     va_start(ap, fmt);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    const std::string text = format(fmt, ap);
     va_end(ap);
-    if (n >= 0) {
-        std::string text(static_cast<size_t>(n) + 1, '\0');
-        std::vsnprintf(text.data(), text.size(), fmt, again);
-        text.resize(static_cast<size_t>(n));
-        m->host.print(m, text.c_str());
-    }
-    va_end(again);
+    m->host.print(m, text.c_str());
 }
 
 void machine_status(Machine* m, const char* text)
 {
     if (m->host.status) m->host.status(m, text);
+}
+
+void machine_status_whole(Machine* m, const char* shown, const std::string& whole)
+{
+    if (m->host.status_whole) m->host.status_whole(m, whole.c_str());
+    else machine_status(m, shown);
+}
+
+void machine_fault(Machine* m, int kind)
+{
+    if (m->host.fault) m->host.fault(m, kind);
 }
 
 void machine_status_changed(Machine* m)
@@ -128,10 +146,9 @@ void machine_status_changed(Machine* m)
 
 void machine_console(Machine* m, const char* fmt, ...)
 {
-    char line[256];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(line, sizeof line, fmt, ap);
+    const std::string line = format(fmt, ap);
     va_end(ap);
-    if (m->host.console) m->host.console(m, line);
+    if (m->host.console) m->host.console(m, line.c_str());
 }

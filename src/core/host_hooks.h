@@ -9,11 +9,20 @@
 // never saved with the machine.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct Machine;
+struct SerialHostOps;
 
 // The status message holds up to 39 characters.
 constexpr int STATUS_TEXT = 40;
+
+// What went wrong with a file, for a host that reports it in its exit code (a script's run).
+enum HostFault : int {
+    HOST_FAULT_FILE_UNUSED = 1,     // a file named at start was refused and not used
+    HOST_FAULT_SAVE_FAILED = 2,     // a save (disk, tape, recording, output) could not be made
+    HOST_FAULT_CHANGES_LOST = 3,    // a modified disk went out unsaved
+};
 
 // What a file requester is asked for.
 enum HostRequestKind : int {
@@ -35,11 +44,17 @@ struct HostHooks {
     void (*console)(Machine*, const char* line);
     // The status message, shown for 100 frames.
     void (*status)(Machine*, const char* text);
+    // The status message in full, for a host that prints it instead of showing it: the
+    // whole path and what the line is about ("Disk 0: PATH"). Without it, `status` gets the
+    // short form.
+    void (*status_whole)(Machine*, const char* text);
+    // A fault the host may count (HostFault); the message has been shown.
+    void (*fault)(Machine*, int kind);
     // Something the status bar shows changed (tape, recording, printer, drives).
     void (*status_changed)(Machine*);
-    // A file name for a save: writes the chosen path into `out` and returns 1, or returns 0
-    // when the user cancels. `dir` is where the requester opens.
-    int (*request_file)(Machine*, int kind, const char* dir, char* out, size_t out_size);
+    // A file name for a save: puts the chosen path, whole, into `out` and returns 1, or
+    // returns 0 when the user cancels. `dir` is where the requester opens.
+    int (*request_file)(Machine*, int kind, const char* dir, std::string* out);
     // The printer's output: bytes appended to the host's sink; returns 1/0. `printer_close`
     // ends a print job (the sink is opened again by the next byte).
     int (*printer_write)(Machine*, const uint8_t* data, size_t n);
@@ -51,13 +66,15 @@ struct HostHooks {
     // Milliseconds since some fixed point, and a sleep.
     unsigned (*ticks_ms)(Machine*);
     void (*sleep_ms)(Machine*, unsigned ms);
+    // The network and serial devices the serial card's back-ends use (none: no modem or port).
+    const SerialHostOps* serial;
 };
 
 // The plain host: boxes and lines to standard error and output, the printer into
 // "printer_out.txt" in the working directory, no requester, no sound, no clock.
 void host_hooks_defaults(HostHooks* h);
 
-// Shows an OK message box titled "Velmarune" (formatted, at most 255 characters).
+// Shows an OK message box titled "Velmarune" (formatted, never cut).
 void show_error(Machine* m, const char* fmt, ...);
 // Shows an OK message box titled "Velmarune Request".
 void show_notice(Machine* m, const char* fmt, ...);
@@ -70,6 +87,10 @@ int host_unattended(const Machine* m);
 void host_print(Machine* m, const char* fmt, ...);
 // The status message, shown for 100 frames.
 void machine_status(Machine* m, const char* text);
+// The status message in its short form `shown` (a status bar holds 39 characters) and in full.
+void machine_status_whole(Machine* m, const char* shown, const std::string& whole);
+// Tells the host of a fault (HostFault) after its message.
+void machine_fault(Machine* m, int kind);
 // The status bar must be drawn again.
 void machine_status_changed(Machine* m);
 // A line for the monitor console (kept until the monitor shows it).

@@ -24,11 +24,29 @@
 #include "tape/tape_image.h"
 #include "tape/tape_stream.h"
 #include "tape/tape_transport.h"
+#include "serial/acia6551.h"
+#include "serial/serial_card.h"
+#include "snapshot/rewind.h"
 
 struct MonitorState;
 // The monitor's state is freed with the machine (monitor/monitor_state.cpp).
 struct MonitorStateFree {
     void operator()(MonitorState* ms) const;
+};
+
+struct Ch376;
+struct TwilighteBoard;
+// The expansions are freed with the machine (expansions/expansions.cpp).
+struct Ch376Free {
+    void operator()(Ch376* ch) const;
+};
+struct TwilighteFree {
+    void operator()(TwilighteBoard* b) const;
+};
+// The AVI capture is freed with the machine (capture/avi_capture.cpp).
+struct AviCapture;
+struct AviCaptureFree {
+    void operator()(AviCapture* c) const;
 };
 
 struct TeleBank {
@@ -66,8 +84,9 @@ struct Machine {
     // Cycles the VIAs have not been clocked with yet, up to the end of the instruction counted
     // last (see via_quiet_cycles).
     unsigned via_pending, via2_pending;
-    // Cycles the WD1793 has not been clocked with yet.
+    // Cycles the WD1793 and the serial card's ACIA have not been clocked with yet.
     unsigned fdc_pending;
+    unsigned serial_pending;
     // The VIAs' IRQ outputs where the CPU polled them in the instruction counted last (bits
     // irq_polled_mask of irq_polled), kept when a VIA went past that point in the instruction.
     uint8_t irq_polled, irq_polled_mask;
@@ -94,6 +113,7 @@ struct Machine {
     // Trap addresses of the system ROM's patch file (saved whole).
     RomPatches patches;
     Keyboard kbd;             // its layout and matrix are saved (kbd_layout to kbd_row)
+    Acia6551 acia;            // the serial card's ACIA
 
     // --- Media ------------------------------------------------------------------------------
     int mem_size;
@@ -109,6 +129,7 @@ struct Machine {
     // its next event (a byte under the head, INTRQ, the index pulse) is due. 0 asks again.
     unsigned via_limit, via2_limit;
     unsigned fdc_limit, fdc_due;
+    unsigned serial_limit;   // the same for the ACIA (serial_card_quiet)
     int fdc_fitted;        // the interface in use is built round the WD1793
     // While the CPU's run loop runs (in_run), the chips' counters above, the AY's time and the
     // raster countdown lag behind the cycle count by the cycles run since run_base; anything
@@ -127,9 +148,19 @@ struct Machine {
     int printer_job;   // a print job is open at the host's sink (closed after an idle time)
     char disk_label[4][32];   // the short name shown for each drive; empty when it is empty
 
-    // --- Never saved: settings, the run state and the monitor --------------------------------
+    // --- Never saved: the serial line's back-end, settings, the expansions, the run state and
+    // the monitor ---------------------------------------------------------------------------
+    // What the serial card's line is plugged into (serial/serial_card.h).
+    SerialCard serial;
+
     int ch376_enabled;
     int twilighte_enabled;
+    // Built by machine set-up while enabled (expansions/expansions.h); null otherwise.
+    std::unique_ptr<Ch376, Ch376Free> ch376;
+    std::unique_ptr<TwilighteBoard, TwilighteFree> twilighte;
+
+    // AVI capture (capture/avi_capture.h): made at the first recording; never saved.
+    std::unique_ptr<AviCapture, AviCaptureFree> avi;
 
     Options opt;
 
@@ -140,6 +171,9 @@ struct Machine {
     // The monitor: its symbol tables (the ROMs' are filled by machine set-up), console and
     // command state. Made when first asked for (machine_monitor, monitor/monitor_state.h).
     std::unique_ptr<MonitorState, MonitorStateFree> monitor;
+
+    // The rewind's snapshots of the last minute (snapshot/rewind.h), made at the first frame.
+    std::unique_ptr<RewindRing, RewindRingFree> rewind;
 
     // The one way out to the host (never saved with the machine; filled by the host).
     HostHooks host;
@@ -159,8 +193,8 @@ template <class T, class M> inline SavedSection saved_head(T* record, M T::*tail
 template <class T> inline SavedSection saved_whole(T* record) { return {record, sizeof *record}; }
 // Every saved section of the machine, in a fixed order (the machine's own, the CPU, the VIAs,
 // the AY, the ULA, the disk interfaces and drives, the WD1793, the Telestrat banks, the tape
-// transport and deck, the patch addresses, the keyboard). Copying them from one machine into
+// transport and deck, the patch addresses, the keyboard, the ACIA). Copying them from one machine into
 // another of the same type and drive type, with the media, and then machine_bind, gives a
 // machine that runs on exactly as the first.
 int machine_saved_sections(Machine* m, SavedSection* out, int max);
-constexpr int MACHINE_SAVED_SECTIONS = 24;
+constexpr int MACHINE_SAVED_SECTIONS = 25;

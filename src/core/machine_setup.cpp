@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/memory_map.h"
 #include "core/rom_patches.h"
 #include "disk/disk_drive.h"
+#include "expansions/expansions.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
 #include "tape/tape_transport.h"
@@ -31,6 +33,22 @@ std::string rom_path(const char* name, const char* ext)
     for (char& ch : p)
         if (ch == '\\') ch = '/';
     return p + ext;
+}
+
+// For a system ROM image looked for in the working directory and not found: where the user puts
+// ROM images, which list names them, and how to start our own free boot ROM instead.
+std::string rom_hint(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return "";
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    std::string hint = "Put the machines' ROM images into " + (ec ? std::string("roms") : here + "/roms") +
+                       ",\nthe folder Velmarune is started from; " + data_file("roms/README.md") + " lists them.";
+    std::string free_rom = data_file("roms/velmarune.rom");
+    if (!file_is_regular(free_rom.c_str())) free_rom = program_dir() + "/firmware/velmarune.rom";
+    if (file_is_regular(free_rom.c_str()))
+        hint += "\nVelmarune's own free boot ROM starts with --atmosrom " + free_rom.substr(0, free_rom.size() - 4) + ".";
+    return hint + "\n";
 }
 
 void fill_ram_pattern(Machine* m)
@@ -89,18 +107,13 @@ int accepts_drive(int type, int drive)
     return 1;
 }
 
-// Where the patch files we ship may be, for a ROM with none beside it: the roms/ directory
-// beside the program's own directory or in it (an installed program), then the source tree's
-// (a program run from its build tree).
+// Where the patch files we ship may be, for a ROM with none beside it: the roms/ folder of
+// each place our data may lie (beside the program, installed, the source tree it was built
+// from, the working directory).
 std::vector<std::string> shipped_patch_dirs()
 {
     std::vector<std::string> dirs;
-    const std::string exe = program_dir();
-    if (!exe.empty()) {
-        dirs.push_back(exe + "/../roms");
-        dirs.push_back(exe + "/roms");
-    }
-    dirs.push_back(VM_SOURCE_ROMS);
+    for (const std::string& d : data_dirs()) dirs.push_back(d.empty() ? "roms" : d + "/roms");
     return dirs;
 }
 
@@ -123,9 +136,8 @@ void report_turbo_unavailable(Machine* m, const char* rom_name)
 {
     if (!m->opt.turbotape || m->patches.read_traps_valid || m->tape_deck.turbo_off_reported) return;
     m->tape_deck.turbo_off_reported = 1;
-    char text[FILE_PATH_TEXT + 64];
-    std::snprintf(text, sizeof text, "Turbo tape off: no patch file for %s.rom", rom_name);
-    machine_status(m, text);
+    const std::string text = std::string("Turbo tape off: no patch file for ") + rom_name + ".rom";
+    machine_status(m, text.c_str());
 }
 // The symbol file beside a ROM image (name + ".sym"), when there is one; nothing is reported.
 void load_rom_symbols(Machine* m, const char* name, SymbolTable* table, uint16_t flags)
@@ -147,7 +159,7 @@ constexpr uint16_t MDISC_SYM_FLAGS = 6, BD500_SYM_FLAGS = 0x2002, JASMIN_SYM_FLA
 
 } // namespace
 
-int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
+int load_rom(Machine* m, const char* name, int size, uint8_t* dest, size_t* file_size)
 {
     const std::string path = rom_path(name, ".rom");
     // size = -n: the file may be shorter, never longer; size > 0: at least that many bytes.
@@ -158,10 +170,16 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
     if (!file_read(path.c_str(), limit, &bytes, &error, &fault)) {
         // The system's reason follows the file's name.
         const std::string why = error.substr(error.find("': ") == std::string::npos ? error.size() : error.find("': ") + 1);
-        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n", path.c_str(), why.c_str());
+        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n%s", path.c_str(), why.c_str(), dest == m->rom ? rom_hint(path).c_str() : "");
         else if (fault == FILE_FAULT_READ) show_error(m, "Unable to read '%s'%s\n", path.c_str(), why.c_str());
         else if (fault == FILE_FAULT_SIZE && size < 0) show_error(m, "ROM '%s' exceeds %d bytes.\n", name, static_cast<int>(limit));
         else show_error(m, "%s\n", error.c_str());
+        return 0;
+    }
+    if (file_size) *file_size = bytes.size();
+    if (bytes.empty()) {
+        // An empty file is no ROM: a machine started on it would run whatever the memory holds.
+        show_error(m, "ROM '%s' is empty\n", path.c_str());
         return 0;
     }
     if (size < 0) {
@@ -181,22 +199,29 @@ void load_disk_roms(Machine* m, int drive_in_use)
     // Every image is loaded so that a later drive switch finds it, but only a failure of the
     // interface the machine starts with is worth a message: most users have no BD500 ROM.
     DiskInterfaces& d = m->disk;
-    struct DiskRom { const char* name; int size; uint8_t* dest; int drive; int* loaded; int syms; uint16_t flags; };
+    // `image` is the size of the chip's usual image file: a larger file is named (its start is
+    // used, as the interface sees it), so that a wrong file is not taken for the right one
+    // without a word. The Pravetz controller's 2 KB image holds its 512 bytes at its start.
+    struct DiskRom { const char* name; int size; uint8_t* dest; int drive; int* loaded; int syms; uint16_t flags; size_t image; };
     const DiskRom roms[] = {
         {m->opt.mdiscrom, static_cast<int>(sizeof d.mdisc_rom), d.mdisc_rom, DRV_MICRODISC, &d.mdisc_rom_loaded,
-         DISK_SYMS_MICRODISC, MDISC_SYM_FLAGS},
+         DISK_SYMS_MICRODISC, MDISC_SYM_FLAGS, sizeof d.mdisc_rom},
         {m->opt.bd500rom, static_cast<int>(sizeof d.bd500_rom), d.bd500_rom, DRV_BD500, &d.bd500_rom_loaded,
-         DISK_SYMS_BD500, BD500_SYM_FLAGS},
+         DISK_SYMS_BD500, BD500_SYM_FLAGS, sizeof d.bd500_rom},
         {m->opt.jasminrom, static_cast<int>(sizeof d.jasmin_rom), d.jasmin_rom, DRV_JASMIN, &d.jasmin_rom_loaded,
-         DISK_SYMS_JASMIN, JASMIN_SYM_FLAGS},
+         DISK_SYMS_JASMIN, JASMIN_SYM_FLAGS, sizeof d.jasmin_rom},
         {m->opt.pravetz8drom, static_cast<int>(sizeof d.pravetz_rom), d.pravetz_rom, DRV_PRAVETZ,
-         &d.pravetz_rom_loaded, DISK_SYMS_PRAVETZ, PRAVETZ_SYM_FLAGS},
+         &d.pravetz_rom_loaded, DISK_SYMS_PRAVETZ, PRAVETZ_SYM_FLAGS, 2048},
     };
     const HostHooks saved = m->host;
     MonitorState* ms = machine_monitor(m);
     for (const DiskRom& r : roms) {
         if (r.drive != drive_in_use) m->host.message = quiet_message;
-        *r.loaded = load_rom(m, r.name, r.size, r.dest);
+        size_t file_size = 0;
+        *r.loaded = load_rom(m, r.name, r.size, r.dest, &file_size);
+        if (*r.loaded && file_size > r.image)
+            show_notice(m, "ROM '%s' has %zu bytes, more than the %zu of its image: only its first %d are used\n",
+                        rom_path(r.name, ".rom").c_str(), file_size, r.image, r.size);
         m->host = saved;
         if (*r.loaded) load_rom_symbols(m, r.name, &ms->disk_symbols[r.syms], r.flags);
     }
@@ -230,6 +255,7 @@ int machine_saved_sections(Machine* m, SavedSection* out, int max)
     all[n++] = saved_whole(&m->patches);
     // The keyboard's layout and matrix, up to the user's mappings.
     all[n++] = saved_head(&m->kbd, &Keyboard::user_map_host);
+    all[n++] = saved_head(&m->acia, ACIA_UNSAVED_FROM);
     const int count = n < max ? n : max;
     for (int i = 0; i < count; ++i) out[i] = all[i];
     return n;
@@ -258,6 +284,7 @@ void machine_bind(Machine* m)
     device_touched<DEV_VIA2>(m);
     ay_bind(&m->ay, m);
     ay_wiring_install(m);
+    serial_card_bind(m);
     // The tape's next edge may come sooner after a trap, a new tape or the motor: the VIA, which
     // carries the transport, is clocked again at the next instruction.
     m->tape_deck.on_timing_change = device_touched<DEV_VIA>;
@@ -339,6 +366,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
         return 0;
     }
 
+    expansions_setup(m);
     ula_new_frame_state(m);
     mem_map_refresh(m);
     tape_rewind(m);
@@ -346,6 +374,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
     cpu_reset(cpu);
     via_init_main(m);
     via_init_second(m);
+    serial_card_init(m);
     ay_init(&m->ay, m);
     ay_wiring_install(m);
     ay_reset(&m->ay);
@@ -377,7 +406,9 @@ void machine_shutdown(Machine* m)
     m->cpu.write = stub_write;
     cpu_clear_pages(&m->cpu);
     printer_end_job(m);
+    serial_card_shutdown(m);
     tape_shutdown(m);
+    expansions_free(m);
     if (m->monitor) clear_rom_symbols(m);
 }
 
@@ -421,6 +452,7 @@ void hard_reset(Machine* m)
     cpu_reset(&m->cpu);
     via_init_main(m);
     via_init_second(m);
+    serial_card_reset(m);
     ay_reset(&m->ay);
     kbd_matrix_clear(m->kbd);
     m->cpu.raster_cycles = m->ula.cycles_per_line;

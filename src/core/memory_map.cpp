@@ -2,6 +2,8 @@
 
 #include "core/clocked_devices.h"
 #include "core/machine.h"
+#include "expansions/ch376.h"
+#include "expansions/twilighte.h"
 
 namespace {
 
@@ -10,14 +12,15 @@ constexpr uint16_t IO_PAGE = 0x0300;
 inline Machine* mach(Cpu6502* cpu) { return cpu->machine; }
 
 // The cycle of its instruction a VIA access falls in, counted back from the end: the last one
-// (1) for every access the I/O page sees, but the read of a read-modify-write instruction,
-// which comes two cycles before the write of its result (the core makes no dummy write).
+// (1) for most accesses the I/O page sees, earlier ones as the core says (rmw_read): the read
+// of a read-modify-write instruction two cycles before the write of its result and its write
+// of the old value one cycle before, the un-carried read of a page-crossing indexed read one
+// cycle before the real one.
 constexpr unsigned LAST_CYCLE = 1;
-constexpr unsigned RMW_READ_CYCLE = 3;
 
-inline unsigned read_cycle(const Machine* m)
+inline unsigned access_cycle(const Machine* m)
 {
-    return m->cpu.rmw_read ? RMW_READ_CYCLE : LAST_CYCLE;
+    return LAST_CYCLE + m->cpu.rmw_read;
 }
 
 // The VIAs are clocked lazily: bring them up to the access's cycle before the CPU looks at one,
@@ -25,7 +28,7 @@ inline unsigned read_cycle(const Machine* m)
 // D: the clocked device's row (DEV_VIA, or DEV_VIA2 for the Telestrat's second VIA).
 template <int D> uint8_t io_via_read(Machine* m, uint16_t a)
 {
-    device_sync_to<D>(m, read_cycle(m));
+    device_sync_to<D>(m, access_cycle(m));
     const uint8_t v = via_read(D == DEV_VIA2 ? &m->via2 : &m->via, a & 15);
     device_retime<D>(m);
     return v;
@@ -33,7 +36,7 @@ template <int D> uint8_t io_via_read(Machine* m, uint16_t a)
 
 template <int D> void io_via_write(Machine* m, uint16_t a, uint8_t v)
 {
-    device_sync_to<D>(m, LAST_CYCLE);
+    device_sync_to<D>(m, access_cycle(m));
     via_write(D == DEV_VIA2 ? &m->via2 : &m->via, a & 15, v);
     device_retime<D>(m);
 }
@@ -45,17 +48,40 @@ inline void via2_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<DEV_VIA
 
 inline bool in_io(uint16_t a) { return (a & 0xFF00) == IO_PAGE; }
 
-// What every map does with the I/O page addresses its interface leaves alone: the main VIA
-// answers there (its registers repeat every 16 bytes).
+// The serial card comes first in the I/O page of every map but the Pravetz 8D's.
+inline bool serial_at(const Machine* m, uint16_t a) { return serial_claims(&m->serial, a); }
+
+// The CH376: $0340 data, $0341 command and status, while it is enabled.
+inline bool in_ch376(const Machine* m, uint16_t a) { return (a == 0x0340 || a == 0x0341) && m->ch376; }
+
+uint8_t ch376_read(Machine* m, uint16_t a)
+{
+    return a == 0x0341 ? ch376_read_command(m->ch376.get()) : ch376_read_data(m->ch376.get());
+}
+
+void ch376_write(Machine* m, uint16_t a, uint8_t v)
+{
+    if (a == 0x0341) ch376_write_command(m->ch376.get(), v);
+    else ch376_write_data(m->ch376.get(), v);
+}
+
+// What every map does with the I/O page addresses its interface leaves alone: the CH376 at its
+// two addresses, and the main VIA everywhere else (its registers repeat every 16 bytes).
 uint8_t io_common_read(Machine* m, uint16_t a)
 {
+    if (in_ch376(m, a)) return ch376_read(m, a);
     return via1_read(m, a);
 }
 
 void io_common_write(Machine* m, uint16_t a, uint8_t v)
 {
+    if (in_ch376(m, a)) return ch376_write(m, a, v);
     via1_write(m, a, v);
 }
+
+// The Twilighte board's addresses in the I/O page: its port chip at $0320-$032F (registers at
+// $0320-$0323) and its two registers at $0342-$0343.
+inline bool in_twilighte(uint16_t a) { return (a >= 0x0320 && a <= 0x032F) || a == 0x0342 || a == 0x0343; }
 
 // RAM of the 64 KB machines and of the 16 KB Oric-1 (which repeats its RAM four times).
 template <bool K16> inline uint8_t& ram(Machine* m, uint16_t a)
@@ -82,22 +108,45 @@ template <bool K16> inline void ram_write(Machine* m, uint16_t a, uint8_t v)
 }
 
 // --- No disk interface ---------------------------------------------------------------------
+// Only the 64 KB machines know the Twilighte board.
+template <bool K16> inline TwilighteBoard* board(Machine* m)
+{
+    return K16 ? nullptr : m->twilighte.get();
+}
+
 template <bool K16> uint8_t read_oric(Cpu6502* cpu, uint16_t a)
 {
     Machine* m = mach(cpu);
-    if (in_io(a)) return io_common_read(m, a);
+    TwilighteBoard* b = board<K16>(m);
+    if (in_io(a)) {
+        if (serial_at(m, a)) return serial_card_read(m, a);
+        if (b && !in_ch376(m, a) && in_twilighte(a)) return twilighte_read_reg(b, a);
+        return io_common_read(m, a);
+    }
     if (m->romdis || a < 0xC000) return ram<K16>(m, a);
+    if (b) return twilighte_read(b, uint16_t(a - 0xC000));
     return m->rom[a - 0xC000];
 }
 
 template <bool K16> void write_oric(Cpu6502* cpu, uint16_t a, uint8_t v)
 {
     Machine* m = mach(cpu);
+    TwilighteBoard* b = board<K16>(m);
     if (a >= 0xC000) {
-        if (m->romdis) ram_write<K16>(m, a, v);
+        // Through the board, and into the RAM beneath it as well.
+        if (b) {
+            twilighte_write(b, uint16_t(a - 0xC000), v);
+            ram_write<K16>(m, a, v);
+        } else if (m->romdis) {
+            ram_write<K16>(m, a, v);
+        }
         return;
     }
-    if (in_io(a)) return io_common_write(m, a, v);
+    if (in_io(a)) {
+        if (serial_at(m, a)) return serial_card_write(m, a, v);
+        if (b && !in_ch376(m, a) && in_twilighte(a)) return twilighte_write_reg(b, a, v);
+        return io_common_write(m, a, v);
+    }
     ram_write<K16>(m, a, v);
 }
 
@@ -107,6 +156,7 @@ template <bool K16> uint8_t read_microdisc(Cpu6502* cpu, uint16_t a)
     Machine* m = mach(cpu);
     // The I/O page first: the disk routines poll it, and no ROM lies there.
     if (in_io(a)) {
+        if (serial_at(m, a)) return serial_card_read(m, a);
         if (a == 0x0318 || (a >= 0x0310 && a <= 0x0314)) return mdisc_read(m, a);
         return io_common_read(m, a);
     }
@@ -127,6 +177,7 @@ template <bool K16> void write_microdisc(Cpu6502* cpu, uint16_t a, uint8_t v)
         return;
     }
     if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
+    if (serial_at(m, a)) return serial_card_write(m, a, v);
     if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -143,6 +194,7 @@ template <bool K16> uint8_t read_jasmin(Cpu6502* cpu, uint16_t a)
         }
     }
     if (!in_io(a)) return ram<K16>(m, a);
+    if (serial_at(m, a)) return serial_card_read(m, a);
     if (a >= 0x03F4) return jasmin_read(m, a);
     return io_common_read(m, a);
 }
@@ -152,6 +204,7 @@ template <bool K16> void write_jasmin(Cpu6502* cpu, uint16_t a, uint8_t v)
     Machine* m = mach(cpu);
     if (!m->disk.overlay && a >= (m->romdis ? 0xF800 : 0xC000)) return;
     if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
+    if (serial_at(m, a)) return serial_card_write(m, a, v);
     if (a >= 0x03F4) return jasmin_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -166,6 +219,7 @@ template <bool K16> uint8_t read_bd500(Cpu6502* cpu, uint16_t a)
         return m->rom[a - 0xC000];
     }
     if (!in_io(a)) return ram<K16>(m, a);
+    if (serial_at(m, a)) return serial_card_read(m, a);
     if (a >= 0x0310 && a <= 0x0323) return bd500_read(m, a);
     return io_common_read(m, a);
 }
@@ -175,6 +229,7 @@ template <bool K16> void write_bd500(Cpu6502* cpu, uint16_t a, uint8_t v)
     Machine* m = mach(cpu);
     if (a >= 0xC000 && (!m->romdis || m->disk.rom_enable)) return;
     if (!in_io(a)) { ram_write<K16>(m, a, v); return; }
+    if (serial_at(m, a)) return serial_card_write(m, a, v);
     if (a >= 0x0310 && a <= 0x0323) return bd500_write(m, a, v);
     io_common_write(m, a, v);
 }
@@ -199,12 +254,16 @@ uint8_t mem_read_bd500_16(Cpu6502* c, uint16_t a) { return read_bd500<true>(c, a
 void mem_write_bd500_16(Cpu6502* c, uint16_t a, uint8_t v) { write_bd500<true>(c, a, v); }
 
 // --- Pravetz 8D with its controller ------------------------------------------------------------
+// $0310-$031F belong to the serial card instead of the controller while the controller's
+// extension page is $0100.
+inline bool pravetz_serial(const Machine* m) { return m->serial.fitted && m->disk.pravetz_ext == 0x0100; }
+
 uint8_t mem_read_pravetz(Cpu6502* cpu, uint16_t a)
 {
     Machine* m = mach(cpu);
     if (in_io(a)) {
         if (a < 0x0310) return via1_read(m, a);
-        if (a < 0x0320) return pravetz_read(m, a);
+        if (a < 0x0320) return pravetz_serial(m) ? serial_card_read(m, a) : pravetz_read(m, a);
         if (m->disk.pravetz_rom_loaded)
             return m->disk.pravetz_rom[(m->disk.pravetz_ext + (a - 0x0300)) & 0x1FF];
     }
@@ -219,7 +278,7 @@ void mem_write_pravetz(Cpu6502* cpu, uint16_t a, uint8_t v)
     store(m, a, a, v);
     if (!in_io(a)) return;
     if (a < 0x0310) return via1_write(m, a, v);
-    if (a < 0x0320) return pravetz_write(m, a, v);
+    if (a < 0x0320) return pravetz_serial(m) ? serial_card_write(m, a, v) : pravetz_write(m, a, v);
     if (a >= 0x0380 && a <= 0x0383) pravetz_write(m, a, v);
 }
 
@@ -229,12 +288,13 @@ uint8_t mem_read_telestrat(Cpu6502* cpu, uint16_t a)
     Machine* m = mach(cpu);
     if (!in_io(a)) return a < 0xC000 ? m->mem[a] : m->rom[a - 0xC000];
     if (a >= 0x0310 && a <= 0x031F) {
-        // The Telestrat's own ACIA: idle, transmitter empty, no interrupt.
-        if (a >= 0x031C) return (a & 3) == 1 ? 0x10 : 0x00;
+        // The Telestrat's own ACIA.
+        if (a >= 0x031C) return serial_card_read(m, a);
         if (a <= 0x0314 || a == 0x0318) return mdisc_read(m, a);
         return via1_read(m, a);
     }
     if (a >= 0x0320 && a <= 0x032F) return via2_read(m, a);
+    if (in_ch376(m, a)) return ch376_read(m, a);
     return via1_read(m, a);
 }
 
@@ -247,9 +307,12 @@ void mem_write_telestrat(Cpu6502* cpu, uint16_t a, uint8_t v)
     }
     if (!in_io(a)) { store(m, a, a, v); return; }
     if (a >= 0x0310 && a <= 0x031B) return mdisc_write(m, a, v);
-    if (a >= 0x031C && a <= 0x031F) return;
+    if (a >= 0x031C && a <= 0x031F) return serial_card_write(m, a, v);
     if (a >= 0x0320 && a <= 0x032F) return via2_write(m, a, v);
-    if (a >= 0x0340 && a <= 0x034F && m->ch376_enabled) return;
+    if (a >= 0x0340 && a <= 0x034F && m->ch376_enabled) {
+        if (in_ch376(m, a)) ch376_write(m, a, v);
+        return;
+    }
     via1_write(m, a, v);
 }
 

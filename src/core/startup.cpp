@@ -4,18 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "capture/avi_capture.h"
 #include "config/cmdline.h"
 #include "core/clocked_devices.h"
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "disk/disk_drive.h"
-#include "core/host_files.h"
 #include "monitor/mon_cmd_families.h"
 #include "monitor/mon_commands.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
 #include "monitor/value_parse.h"
+#include "snapshot/snapshot.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -106,12 +107,28 @@ void load_user_symbols(Machine* m, const StartupOptions* o)
     // every file named counts.
     for (const std::string& f : files) {
         SymbolTable one;
-        if (!symbols_load(&one, ms, m, f.c_str(), SYM_AUTO, 1, 1)) continue;
+        std::string why;
+        const int loaded = symbols_load(&one, ms, m, f.c_str(), SYM_AUTO, 1, 1, &why);
+        // Said outside the monitor's console too: a script or a user who never opens the
+        // monitor learns of it.
+        if (!why.empty()) show_notice(m, "Symbols: %s", why.c_str());
+        if (!loaded) {
+            machine_fault(m, HOST_FAULT_FILE_UNUSED);
+            continue;
+        }
         for (uint32_t i = 0; i < one.count; ++i) {
             const Symbol& e = one.entries[i];
             symbol_add(&ms->user_symbols, e.addr, e.flags, e.name, nullptr);
         }
     }
+}
+
+// A disk named at start; one that is refused (its message shown) is a fault a script hears of.
+int insert_named_disk(Machine* m, const std::string& path, int drive)
+{
+    if (disk_insert(m, path.c_str(), drive)) return 1;
+    machine_fault(m, HOST_FAULT_FILE_UNUSED);
+    return 0;
 }
 
 } // namespace
@@ -134,7 +151,13 @@ int startup_machine(Machine* m, const StartupOptions* o)
     // A disk named at start needs a disk interface: the Microdisc unless one was chosen.
     const int disk_named = o->disk_count > 0 || !o->disk_path.empty();
     m->drive_type = disk_named && o->drive == DRV_NONE ? DRV_MICRODISC : o->drive;
-    load_disk_roms(m, o->machine == MACH_TELESTRAT ? DRV_MICRODISC : m->drive_type);
+    // A snapshot named at start is of the machine to build: its ROMs are the ones needed.
+    int type = o->machine, snap_drive = DRV_NONE;
+    if (!o->snapshot_path.empty() && snapshot_peek_machine(o->snapshot_path.c_str(), &type, &snap_drive))
+        m->drive_type = snap_drive;
+    else
+        type = o->machine;
+    load_disk_roms(m, type == MACH_TELESTRAT ? DRV_MICRODISC : m->drive_type);
     if (!ula_init(m)) {
         show_error(m, "Out of memory\n");
         return 0;
@@ -142,12 +165,12 @@ int startup_machine(Machine* m, const StartupOptions* o)
     // A script must not go on as if a file it named were there; the windowed program shows the
     // message and starts without it.
     if (!named_files_readable(m, o) && o->headless) return 0;
-    if (!machine_init(m, o->machine, 1)) return 0;
+    if (!machine_init(m, type, 1)) return 0;
     if (disk_named) {
         // The command line's disks go in drives 0-3; the configuration's disk alone in drive 0.
         int inserted = 0;
-        for (int d = 0; d < o->disk_count && d < MAX_START_DISKS; ++d) inserted += disk_insert(m, o->disk_list[d].c_str(), d);
-        if (o->disk_count == 0) inserted += disk_insert(m, o->disk_path.c_str(), 0);
+        for (int d = 0; d < o->disk_count && d < MAX_START_DISKS; ++d) inserted += insert_named_disk(m, o->disk_list[d], d);
+        if (o->disk_count == 0) inserted += insert_named_disk(m, o->disk_path, 0);
         if (m->drive_type == DRV_JASMIN) m->jasmin_boot_pending = 1;
         if (m->drive_type == DRV_PRAVETZ && inserted) key_queue_call800(m);
     }
@@ -158,11 +181,19 @@ int startup_machine(Machine* m, const StartupOptions* o)
     // program loaded).
     // The Telestrat's ROMs have no cassette routines and Hyper-BASIC no CLOAD: the tape goes
     // in, but nothing is typed for it.
-    if (!o->tape_path.empty() && tape_insert(m, o->tape_path.c_str())) {
-        if (m->type == MACH_TELESTRAT)
+    if (!o->tape_path.empty()) {
+        if (!tape_insert(m, o->tape_path.c_str())) {
+            machine_fault(m, HOST_FAULT_FILE_UNUSED);
+        } else if (m->type == MACH_TELESTRAT) {
             machine_status(m, "The Telestrat has no tape loading: CLOAD not typed");
-        else
+        } else {
             key_queue_append(m, "CLOAD\"\"\r");
+        }
+    }
+    // A snapshot named at start replaces the machine built so far; a script ends on a refused one.
+    if (!o->snapshot_path.empty() && !snapshot_load(m, o->snapshot_path.c_str())) {
+        machine_fault(m, HOST_FAULT_FILE_UNUSED);
+        if (o->headless) return 0;
     }
     if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
     if (m->kbd.autoload_keyboard_mapping[0] && file_is_regular(m->kbd.autoload_keyboard_mapping)) {
@@ -174,6 +205,7 @@ int startup_machine(Machine* m, const StartupOptions* o)
 
 void shutdown_all(Machine* m)
 {
+    avi_capture_stop(m);
     machine_shutdown(m);
     ula_free(m);
     if (m->monitor) mon_state_destroy(m->monitor.get());

@@ -25,6 +25,14 @@ void status_text(Machine* m, std::string text)
 
 void disk_status(Machine* m, const std::string& text) { status_text(m, GLYPHS + text); }
 
+// A disk line with its long form, for a host that prints the whole path.
+void disk_status_whole(Machine* m, const std::string& text, const std::string& whole)
+{
+    std::string shown = GLYPHS + text;
+    if (shown.size() > size_t(STATUS_TEXT - 1)) shown.resize(STATUS_TEXT - 1);
+    machine_status_whole(m, shown.c_str(), whole);
+}
+
 int pravetz(const Machine* m) { return m->drive_type == DRV_PRAVETZ; }
 
 DiskImage* slot(Machine* m, int drive) { return m->fdc.disks[drive & 3].get(); }
@@ -69,9 +77,8 @@ void set_label(Machine* m, int drive, const char* path)
 // The file the user chooses for a save, or "" when the requester is cancelled or missing.
 std::string choose_file(Machine* m, int drive)
 {
-    char chosen[DISK_PATH_TEXT] = {0};
-    if (!m->host.request_file ||
-        !m->host.request_file(m, HOST_REQUEST_DISK_SAVE | (drive & 3), disk_dir(m), chosen, sizeof chosen))
+    std::string chosen;
+    if (!m->host.request_file || !m->host.request_file(m, HOST_REQUEST_DISK_SAVE | (drive & 3), disk_dir(m), &chosen))
         return std::string();
     return chosen;
 }
@@ -84,6 +91,7 @@ int save_before_eject(Machine* m, int drive)
         // Nobody to ask: the autosave setting decides, and a disk left unsaved is named.
         if (m->opt.diskautosave) return disk_save_own(m, drive);
         show_notice(m, "The disk in drive %d (%s) is modified; the changes were not saved.", drive, img->path);
+        machine_fault(m, HOST_FAULT_CHANGES_LOST);
         return 1;
     }
     if (!ask_yes_no(m, "The disk in drive %d is modified.\nWould you like to save the changes?", img->drive))
@@ -108,10 +116,12 @@ int disk_modified(const Machine* m, int drive)
 
 void disk_show_label(Machine* m, int drive)
 {
-    if (!m->disk_label[drive & 3][0]) return disk_status(m, "\x13");
+    const std::string what = "Disk " + std::to_string(drive & 3) + ": ";
+    const DiskImage* img = slot(m, drive);
+    if (!m->disk_label[drive & 3][0] || !img) return disk_status_whole(m, "\x13", what + "no disk");
     char msg[64];
     std::snprintf(msg, sizeof msg, "%d %-16s", drive, m->disk_label[drive & 3]);
-    disk_status(m, msg);
+    disk_status_whole(m, msg, what + img->path);
 }
 
 int disk_insert(Machine* m, const char* path, int drive)
@@ -142,6 +152,11 @@ int disk_insert(Machine* m, const char* path, int drive)
         disk_status(m, pravetz(m) ? "Invalid pravetz disk image" : "Invalid disk image");
         return 0;
     }
+    // The geometry word is carried, not interpreted: a value no writer uses is worth a word,
+    // since the file may then not be laid out as it is read.
+    if (img->format == DISK_FORMAT_MFM && img->geometry > 2)
+        show_notice(m, "'%s': the header's geometry word is %u ($%08X), where 1 or 2 is expected; the tracks are read "
+                       "side after side", path, img->geometry, img->geometry);
     std::snprintf(img->path, sizeof img->path, "%s", path);
     if (slot(m, drive) && !disk_eject(m, drive)) return 0;   // its save failed: it stays in
     fdc_sync(m);
@@ -170,6 +185,7 @@ void disk_eject_all(Machine* m)
         if (!disk_eject(m, d)) {
             show_notice(m, "The disk in drive %d (%s) could not be saved; its changes are lost.", d,
                         slot(m, d)->path);
+            machine_fault(m, HOST_FAULT_CHANGES_LOST);
             drop(m, d);
         }
     }
@@ -186,7 +202,8 @@ int disk_save(Machine* m, const char* path, int drive)
     if (!disk_save_file(img, path, &error)) {
         // The disk keeps its changes; the next write or F7 tries again.
         show_notice(m, "%s\nThe disk in drive %d keeps its changes.", error.c_str(), drive);
-        disk_status(m, "Save failed");
+        machine_fault(m, HOST_FAULT_SAVE_FAILED);
+        disk_status_whole(m, "Save failed", "Disk " + std::to_string(drive) + ": not saved to " + path);
         machine_status_changed(m);
         return 0;
     }
@@ -194,7 +211,8 @@ int disk_save(Machine* m, const char* path, int drive)
     if (converted) img->format = DISK_FORMAT_MFM;
     set_label(m, drive, img->path);
     const char* base = std::strrchr(path, '/');
-    disk_status(m, "Saved " + std::to_string(drive) + " " + (base ? base + 1 : path));
+    disk_status_whole(m, "Saved " + std::to_string(drive) + " " + (base ? base + 1 : path),
+                      "Disk " + std::to_string(drive) + ": saved to " + path);
     machine_status_changed(m);
     return 1;
 }

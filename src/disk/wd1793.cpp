@@ -34,7 +34,6 @@ DiskImage* selected(const Fdc1793* f) { return disk_in(f, f->cur_drive); }
 DiskImage* xfer_disk(const Fdc1793* f) { return disk_in(f, f->xfer_drive); }
 
 int is_write_op(int op) { return op == FDC_WRITE_SECTOR || op == FDC_WRITE_SECTORS; }
-int is_wait_op(int op) { return op == FDC_WAIT_READ_SECTOR || op == FDC_WAIT_READ_SECTORS; }
 
 // Byte `rel` of the track being transferred, counted from `from` (an absolute position in
 // it); a field running past the end of the track continues at its start, as on the disk.
@@ -67,59 +66,99 @@ void finish(Fdc1793* f, uint8_t bits, int quiet = 0)
     if (!quiet) raise_intrq(f);
 }
 
-// The ID field has a correct CRC.
-int id_crc_ok(const DiskImage* d, const SectorRef& s)
+int32_t rot_mod(int64_t c)
 {
-    uint16_t crc = DISK_CRC_A1A1A1;
-    for (int k = 0; k < 5; ++k) crc = disk_crc16(crc, get_byte(d, s.id + k));
-    return crc == (get_byte(d, s.id + 5) << 8 | get_byte(d, s.id + 6));
+    c %= FDC_REVOLUTION_CYCLES;
+    return int32_t(c < 0 ? c + FDC_REVOLUTION_CYCLES : c);
 }
 
-// Searches the current track for the ID field with the track register, the sector number and
-// (when asked) the side; two revolutions at most. *crc_seen tells whether a matching ID
-// field had a bad CRC.
-int find_sector(Fdc1793* f, DiskImage* d, uint8_t number, int *crc_seen)
+// Cycles from `start` (a cycle of the revolution) to the fifth index pulse after it.
+int32_t search_limit(int32_t start)
 {
-    *crc_seen = 0;
+    const int32_t first = FDC_REVOLUTION_CYCLES - start;
+    return first + (FDC_SEARCH_INDEX_PULSES - 1) * FDC_REVOLUTION_CYCLES;
+}
+
+// The search gave up: busy until the fifth index pulse, then record not found.
+void not_found_later(Fdc1793* f, int32_t start, int32_t delay, uint8_t kept)
+{
+    lower_drq(f);
+    f->op = FDC_IDLE;
+    f->drq_countdown = 0;
+    f->status = uint8_t(FDC_ST_BUSY | kept);
+    f->intrq_status = FDC_ST_RECORD_NOT_FOUND | kept;
+    f->intrq_countdown = std::max(1, delay + search_limit(rot_mod(start + delay)));
+}
+
+enum FieldPart { ID_FIRST_BYTE, ID_END, DATA_FIRST_BYTE };
+// Which ID fields a search takes: any, those with the track register's number, those of the
+// sector asked for.
+enum FieldMatch { MATCH_ANY, MATCH_TRACK, MATCH_SECTOR };
+
+// The ID fields of the current track in turn, from the head's position `start` (a cycle of
+// the revolution) on: the first one the search accepts, with the cycles until `part` of it
+// has passed. -1 when none is on the track. Only the fields' bytes count: the CRCs are not
+// looked at.
+struct Found {
+    int index;
+    int32_t cycles;
+};
+Found next_field(Fdc1793* f, DiskImage* d, int32_t start, FieldPart part, FieldMatch match, uint8_t number,
+                 int need_data)
+{
+    Found best{-1, 0};
     track_cache_load(d, f->head_track, f->side);
     const int n = int(d->num_sectors);
-    if (n == 0 || d->cached_track != f->head_track || d->cached_side != f->side) return -1;
+    if (n == 0 || d->cached_track != f->head_track || d->cached_side != f->side) return best;
+    const int64_t base = disk_track_offset(d, f->head_track, f->side);
     const int compare_side = f->command & 0x02;
     const int want_side = f->command >> 3 & 1;
-    for (int tries = 0; tries < 2 * n; ++tries) {
-        f->rot_index = uint8_t((f->rot_index + 1) % n);
-        const SectorRef& s = d->sectors[f->rot_index];
-        if (get_byte(d, s.id + 1) != f->track || get_byte(d, s.id + 3) != number) continue;
-        if (compare_side && (get_byte(d, s.id + 2) & 1) != want_side) continue;
-        if (!id_crc_ok(d, s)) {
-            *crc_seen = 1;
-            continue;
+    for (int i = 0; i < n; ++i) {
+        const SectorRef& s = d->sectors[i];
+        if (match != MATCH_ANY && get_byte(d, s.id + 1) != f->track) continue;
+        if (match == MATCH_SECTOR) {
+            if (get_byte(d, s.id + 3) != number) continue;
+            if (compare_side && (get_byte(d, s.id + 2) & 1) != want_side) continue;
         }
-        if (s.dam < 0) continue;   // no data field follows: the chip keeps looking
-        return f->rot_index;
+        if (need_data && s.dam < 0) continue;   // no data field follows: the chip keeps looking
+        const int64_t begin = s.id - 3 - base;    // the first A1 before the mark
+        int64_t until = 0;
+        switch (part) {
+        case ID_FIRST_BYTE: until = s.id - base + 2; break;
+        case ID_END: until = s.id - base + 7; break;
+        case DATA_FIRST_BYTE: until = s.dam - base + 2; break;
+        }
+        const int64_t t0 = fdc_byte_cycle(begin);
+        const int32_t wait = rot_mod(t0 - start);
+        const int32_t cycles = int32_t(wait + fdc_byte_cycle(until) - t0);
+        if (best.index < 0 || cycles < best.cycles) best = {i, std::max(cycles, 1)};
     }
-    return -1;
+    return best;
 }
 
-// Starts the transfer of the sector in the sector register, or ends the command.
-void start_sector(Fdc1793* f, int32_t op, int32_t delay)
+// Looks for the sector in the sector register from `start`, `settle` cycles of head settling
+// first, and starts its transfer when it comes round; otherwise record not found at the fifth
+// index pulse.
+void start_sector(Fdc1793* f, int32_t op, int32_t start, int32_t settle)
 {
     DiskImage* d = xfer_disk(f);
-    int crc_seen = 0;
-    const int i = d ? find_sector(f, d, f->sector, &crc_seen) : -1;
+    const uint8_t kept = f->status & FDC_ST_LOST_DATA;
+    const int write = is_write_op(op);
+    const int32_t from = rot_mod(start + settle);
+    const Found hit = d ? next_field(f, d, from, write ? ID_END : DATA_FIRST_BYTE, MATCH_SECTOR, f->sector, 1) : Found{-1, 0};
     f->pos = 0;
-    if (i < 0) {
-        finish(f, uint8_t((f->status & FDC_ST_LOST_DATA) | FDC_ST_RECORD_NOT_FOUND |
-                          (crc_seen ? FDC_ST_CRC_ERROR : 0)));
+    if (hit.index < 0) {
+        not_found_later(f, start, settle, kept);
         return;
     }
-    f->cur_sector = d->sectors[i];
+    f->rot_index = uint8_t(hit.index);
+    f->cur_sector = d->sectors[hit.index];
     f->sector_len = disk_sector_length(get_byte(d, f->cur_sector.id + 4));
     f->track_base = disk_track_offset(d, f->head_track, f->side);
     f->op = op;
     f->phase = 0;
-    f->status = uint8_t(FDC_ST_BUSY | (f->status & FDC_ST_LOST_DATA));
-    f->drq_countdown = delay;
+    f->status = uint8_t(FDC_ST_BUSY | kept);
+    f->drq_countdown = settle + hit.cycles;
 }
 
 void type1(Fdc1793* f, uint8_t cmd)
@@ -132,7 +171,7 @@ void type1(Fdc1793* f, uint8_t cmd)
     f->status = uint8_t(FDC_ST_BUSY | (load ? FDC_ST_HEAD_LOADED : 0));
     DiskImage* d = selected(f);
     if (!d) {
-        // An empty drive: the command fails at once.
+        // Not ready: the drive gives no track 0 signal and the command fails at once.
         f->track = 0;
         finish(f, FDC_ST_SEEK_ERROR);
         return;
@@ -169,27 +208,25 @@ void type1(Fdc1793* f, uint8_t cmd)
     f->track = uint8_t(reg);
     f->head_track = uint8_t(target);
     f->rot_index = 0;
-    track_cache_load(d, f->head_track, f->side);
-    int crc_error = 0;
+    int32_t time = std::abs(target - from) * FDC_STEP_CYCLES[cmd & 3];
     if (verify && !seek_error) {
-        int found = 0;
-        const int listed = d->cached_track == f->head_track && d->cached_side == f->side;
-        for (uint32_t i = 0; listed && i < d->num_sectors; ++i) {
-            if (get_byte(d, d->sectors[i].id + 1) != f->track) continue;
-            if (id_crc_ok(d, d->sectors[i])) {
-                found = 1;
-                break;
-            }
-            crc_error = 1;
+        // The head settles, then the next ID field with the track register's number ends the
+        // command; none by the fifth index pulse is a seek error.
+        time += FDC_SETTLE_CYCLES;
+        const int32_t from_rot = rot_mod(f->rot_cycle + time);
+        const Found hit = next_field(f, d, from_rot, ID_END, MATCH_TRACK, 0, 0);
+        if (hit.index < 0) {
+            seek_error = 1;
+            time += search_limit(from_rot);
+        } else {
+            time += hit.cycles;
         }
-        seek_error = !found;
-        crc_error = crc_error && !found;
+    } else {
+        track_cache_load(d, f->head_track, f->side);
     }
-    const int32_t time = std::abs(target - from) * FDC_STEP_CYCLES[cmd & 3] + (verify ? FDC_SETTLE_CYCLES : 0);
     // The drives of the Oric's interfaces keep the head loaded while a disk is in (the Jasmin's
     // ROM looks for it after a restore without the head-load flag).
-    f->intrq_status = FDC_ST_HEAD_LOADED | (seek_error ? FDC_ST_SEEK_ERROR : 0) |
-                      (crc_error ? FDC_ST_CRC_ERROR : 0);
+    f->intrq_status = FDC_ST_HEAD_LOADED | (seek_error ? FDC_ST_SEEK_ERROR : 0);
     f->intrq_countdown = std::max(time, FDC_TYPE1_MIN_CYCLES);
 }
 
@@ -203,12 +240,8 @@ void type2(Fdc1793* f, uint8_t cmd)
     const int32_t settle = cmd & 0x04 ? FDC_SETTLE_CYCLES : 0;
     DiskImage* d = xfer_disk(f);
     f->status = FDC_ST_BUSY;
-    if (!d && !write) {
-        f->op = multi ? FDC_WAIT_READ_SECTORS : FDC_WAIT_READ_SECTOR;
-        return;
-    }
     if (!d) {
-        finish(f, FDC_ST_NOT_READY);
+        finish(f, FDC_ST_NOT_READY);   // not ready: the command is not carried out
         return;
     }
     if (write && d->write_protected) {
@@ -216,10 +249,8 @@ void type2(Fdc1793* f, uint8_t cmd)
         return;
     }
     const int32_t op = write ? (multi ? FDC_WRITE_SECTORS : FDC_WRITE_SECTOR) : (multi ? FDC_READ_SECTORS : FDC_READ_SECTOR);
-    start_sector(f, op, (write ? FDC_WRITE_FIRST_DRQ : FDC_READ_FIRST_DRQ) + settle);
+    start_sector(f, op, f->rot_cycle, settle);
 }
-
-void read_address_event(Fdc1793* f, DiskImage* d);
 
 void type3(Fdc1793* f, uint8_t cmd)
 {
@@ -232,28 +263,24 @@ void type3(Fdc1793* f, uint8_t cmd)
     f->phase = 0;
     DiskImage* d = xfer_disk(f);
     const int kind = cmd >> 4;
-    if (kind == 0x0C) {
-        if (d) track_cache_load(d, f->head_track, f->side);
-        const int n = d && d->cached_track == f->head_track && d->cached_side == f->side ? int(d->num_sectors) : 0;
-        if (n == 0) {
-            finish(f, FDC_ST_RECORD_NOT_FOUND);
-            return;
-        }
-        if (f->cur_sector.id < 0)
-            f->rot_index = 0;
-        else
-            f->rot_index = uint8_t((f->rot_index + 1) % n);
-        f->cur_sector = d->sectors[f->rot_index % n];
-        f->track_base = disk_track_offset(d, f->head_track, f->side);
-        f->op = FDC_READ_ADDRESS;
-        read_address_event(f, d);   // the ID field is under the head: its first byte is ready
-        return;
-    }
-    const int64_t base = d ? disk_track_offset(d, f->head_track, f->side) : -1;
     if (!d) {
         finish(f, FDC_ST_NOT_READY);
         return;
     }
+    if (kind == 0x0C) {
+        const Found hit = next_field(f, d, f->rot_cycle, ID_FIRST_BYTE, MATCH_ANY, 0, 0);
+        if (hit.index < 0) {
+            not_found_later(f, f->rot_cycle, 0, 0);
+            return;
+        }
+        f->rot_index = uint8_t(hit.index);
+        f->cur_sector = d->sectors[hit.index];
+        f->track_base = disk_track_offset(d, f->head_track, f->side);
+        f->op = FDC_READ_ADDRESS;
+        f->drq_countdown = hit.cycles;
+        return;
+    }
+    const int64_t base = disk_track_offset(d, f->head_track, f->side);
     if (kind == 0x0F && d->write_protected) {
         finish(f, FDC_ST_WRITE_PROTECT);
         return;
@@ -265,7 +292,11 @@ void type3(Fdc1793* f, uint8_t cmd)
     f->track_base = base;
     f->op = kind == 0x0F ? FDC_WRITE_TRACK : FDC_READ_TRACK;
     f->byte_clock = 0;
-    f->drq_countdown = kind == 0x0F ? FDC_WRITE_FIRST_DRQ : FDC_READ_FIRST_DRQ;
+    // Both start at the index pulse: read track with the first byte, write track with the
+    // byte the CPU gave at the DRQ raised now.
+    const int32_t to_index = FDC_REVOLUTION_CYCLES - f->rot_cycle;
+    if (kind == 0x0F) raise_drq(f);
+    f->drq_countdown = kind == 0x0F ? to_index : to_index + int32_t(fdc_byte_cycle(1));
 }
 
 void type4(Fdc1793* f, uint8_t cmd)
@@ -283,7 +314,10 @@ void type4(Fdc1793* f, uint8_t cmd)
         f->status &= FDC_ST_HEAD_LOADED;
     }
     f->int_conditions = cmd & 0x07;
-    if (cmd & 0x08) raise_intrq(f);
+    if (cmd & 0x08) {
+        f->intrq_held = 1;
+        raise_intrq(f);
+    }
 }
 
 // A byte passes the head during a read: a byte the CPU has not taken yet is lost.
@@ -303,37 +337,30 @@ void deliver(Fdc1793* f, uint8_t v)
     f->crc = disk_crc16(DISK_CRC_A1A1A1, mark);
 }
 
-// The CRC bytes of the data field have passed: the command ends, or goes on to the next sector.
-[[gnu::noinline]] void read_sector_end(Fdc1793* f, DiskImage* d)
+// The CRC bytes of the data field have passed (not compared: stored images rely on that): the
+// command ends, or goes on to the next sector. `now` is the cycle of the revolution.
+[[gnu::noinline]] void read_sector_end(Fdc1793* f, int32_t now)
 {
-    const int64_t dam = f->cur_sector.dam;
     if (f->status & FDC_ST_DRQ) f->status |= FDC_ST_LOST_DATA;
     lower_drq(f);
-    const uint16_t stored = uint16_t(get_byte(d, track_pos(f, dam, 1 + f->sector_len)) << 8 |
-                                     get_byte(d, track_pos(f, dam, 2 + f->sector_len)));
     const uint8_t kept = uint8_t((f->status & FDC_ST_LOST_DATA) | f->record_type);
-    if (stored != f->crc) {
-        finish(f, kept | FDC_ST_CRC_ERROR);
-        return;
-    }
     if (f->op == FDC_READ_SECTORS) {
+        // The next sector number; past the track's last sector the search runs out at the
+        // fifth index pulse.
         ++f->sector;
-        DiskImage* next = xfer_disk(f);
-        int crc_seen = 0;
-        if (next && find_sector(f, next, f->sector, &crc_seen) >= 0) {
-            start_sector(f, FDC_READ_SECTORS, FDC_NEXT_SECTOR_DRQ);
-            return;
-        }
+        f->status = uint8_t(FDC_ST_BUSY | (kept & FDC_ST_LOST_DATA));
+        start_sector(f, FDC_READ_SECTORS, now, 0);
+        return;
     }
     finish(f, kept);
 }
 
 // A byte of the data field passes the head, every 32 cycles of a read: the one path that runs
 // once per byte, kept short.
-inline void read_sector_event(Fdc1793* f, DiskImage* d)
+inline void read_sector_event(Fdc1793* f, DiskImage* d, int32_t now)
 {
     if (f->pos >= f->sector_len) {
-        read_sector_end(f, d);
+        read_sector_end(f, now);
         return;
     }
     if (f->pos == 0) read_sector_mark(f, d);
@@ -344,59 +371,58 @@ inline void read_sector_event(Fdc1793* f, DiskImage* d)
     f->drq_countdown = FDC_BYTE_CYCLES;
 }
 
-void write_sector_event(Fdc1793* f, DiskImage* d)
+// Write sector, in the order the chip goes: DRQ once the ID field has passed; 22 byte times
+// later the first byte must be there; the sync bytes and the mark; the data bytes, each taken
+// from the data register as it is written (a zero and lost data when the CPU gave none); the
+// CRC.
+void write_sector_event(Fdc1793* f, DiskImage* d, int32_t now)
 {
     const int64_t dam = f->cur_sector.dam;
-    if (f->phase == 0) {
+    switch (f->phase) {
+    case 0:
         f->phase = 1;
         raise_drq(f);
-        f->drq_countdown = FDC_WRITE_FIRST_BYTES * FDC_BYTE_CYCLES;
+        f->drq_countdown = FDC_WRITE_GAP_BYTES * FDC_BYTE_CYCLES;
         return;
-    }
-    if (f->status & FDC_ST_DRQ) {
-        if (f->pos == 0) {
+    case 1: {
+        if (f->status & FDC_ST_DRQ) {
             finish(f, FDC_ST_LOST_DATA);   // no first byte in time: nothing is written
             return;
         }
-        f->status |= FDC_ST_LOST_DATA;
-        f->crc = disk_crc16(f->crc, 0);
-        put_byte(f, d, track_pos(f, dam, 1 + f->pos), 0);
-        ++f->pos;
-        lower_drq(f);
+        // The zeros and A1 A1 A1 go where the track has them already: only the mark changes.
+        const uint8_t mark = f->command & 0x01 ? 0xF8 : 0xFB;
+        put_byte(f, d, dam, mark);
+        f->crc = disk_crc16(DISK_CRC_A1A1A1, mark);
+        f->phase = 2;
+        f->drq_countdown = FDC_WRITE_MARK_BYTES * FDC_BYTE_CYCLES;
+        return;
     }
-    if (f->pos < f->sector_len) {
-        raise_drq(f);
+    case 2: {
+        uint8_t v = f->data;
+        if (f->status & FDC_ST_DRQ) {
+            f->status |= FDC_ST_LOST_DATA;
+            v = 0;
+            lower_drq(f);
+        }
+        f->crc = disk_crc16(f->crc, v);
+        put_byte(f, d, track_pos(f, dam, 1 + f->pos), v);
+        ++f->pos;
+        if (f->pos < f->sector_len) raise_drq(f);
+        else f->phase = 3;
         f->drq_countdown = FDC_BYTE_CYCLES;
         return;
+    }
+    default: break;
     }
     put_byte(f, d, track_pos(f, dam, 1 + f->sector_len), uint8_t(f->crc >> 8));
     put_byte(f, d, track_pos(f, dam, 2 + f->sector_len), uint8_t(f->crc));
     const uint8_t kept = f->status & FDC_ST_LOST_DATA;
     if (f->op == FDC_WRITE_SECTORS) {
         ++f->sector;
-        int crc_seen = 0;
-        if (find_sector(f, d, f->sector, &crc_seen) >= 0) {
-            start_sector(f, FDC_WRITE_SECTORS, FDC_NEXT_SECTOR_DRQ);
-            return;
-        }
+        start_sector(f, FDC_WRITE_SECTORS, now, 0);
+        return;
     }
     finish(f, kept);
-}
-
-void write_sector_byte(Fdc1793* f, DiskImage* d, uint8_t v)
-{
-    if (!(f->status & FDC_ST_DRQ) || f->pos >= f->sector_len) return;
-    const int64_t dam = f->cur_sector.dam;
-    if (f->pos == 0) {
-        const uint8_t mark = f->command & 0x01 ? 0xF8 : 0xFB;
-        put_byte(f, d, dam, mark);
-        f->crc = disk_crc16(DISK_CRC_A1A1A1, mark);
-        f->drq_countdown = FDC_BYTE_CYCLES;   // the data field now follows byte by byte
-    }
-    f->crc = disk_crc16(f->crc, v);
-    put_byte(f, d, track_pos(f, dam, 1 + f->pos), v);
-    ++f->pos;
-    lower_drq(f);
 }
 
 void read_address_event(Fdc1793* f, DiskImage* d)
@@ -409,7 +435,7 @@ void read_address_event(Fdc1793* f, DiskImage* d)
     }
     if (f->status & FDC_ST_DRQ) f->status |= FDC_ST_LOST_DATA;
     f->sector = get_byte(d, f->cur_sector.id + 1);
-    finish(f, uint8_t((f->status & FDC_ST_LOST_DATA) | (id_crc_ok(d, f->cur_sector) ? 0 : FDC_ST_CRC_ERROR)));
+    finish(f, uint8_t(f->status & FDC_ST_LOST_DATA));
 }
 
 void read_track_event(Fdc1793* f, DiskImage* d)
@@ -424,63 +450,72 @@ void read_track_event(Fdc1793* f, DiskImage* d)
     finish(f, f->status & FDC_ST_LOST_DATA);
 }
 
-// Stores a write track value as the chip translates it.
+void store_track_byte(Fdc1793* f, DiskImage* d, uint8_t b)
+{
+    if (f->pos < TRACK_SIZE) put_byte(f, d, f->track_base + f->pos, b);
+    ++f->pos;
+}
+
+// Stores a write track value as the chip translates it; F7 leaves its second byte for the
+// next byte time.
 void write_track_value(Fdc1793* f, DiskImage* d, uint8_t v)
 {
     d->cached_track = d->cached_side = -1;   // the track's ID fields are being rewritten
-    auto store = [f, d](uint8_t b) {
-        if (f->pos < TRACK_SIZE) put_byte(f, d, f->track_base + f->pos, b);
-        ++f->pos;
-    };
     if (v == 0xF5) {
-        store(0xA1);
+        store_track_byte(f, d, 0xA1);
         f->crc = DISK_CRC_A1A1A1;
     } else if (v == 0xF6) {
-        store(0xC2);
+        store_track_byte(f, d, 0xC2);
         f->crc = disk_crc16(f->crc, 0xC2);
     } else if (v == 0xF7) {
-        const uint16_t crc = f->crc;
-        store(uint8_t(crc >> 8));
-        store(uint8_t(crc));
+        store_track_byte(f, d, uint8_t(f->crc >> 8));
+        f->phase = 2;
     } else {
-        store(v);
+        store_track_byte(f, d, v);
         f->crc = disk_crc16(f->crc, v);
     }
 }
 
+// Write track, one byte time after another from the index pulse to 6400 bytes: each takes the
+// data register (a zero and lost data when the CPU gave none) and asks for the next.
 void write_track_event(Fdc1793* f, DiskImage* d)
 {
     if (f->phase == 0) {
-        f->phase = 1;
-        f->crc = DISK_CRC_PRESET;
-        raise_drq(f);
-        f->drq_countdown = FDC_TRACK_FIRST_BYTES * FDC_BYTE_CYCLES;
-        return;
-    }
-    if (f->status & FDC_ST_DRQ) {
-        if (f->pos == 0) {
-            finish(f, FDC_ST_LOST_DATA);
+        if (f->status & FDC_ST_DRQ) {
+            finish(f, FDC_ST_LOST_DATA);   // no first byte by the index pulse: nothing written
             return;
         }
-        f->status |= FDC_ST_LOST_DATA;
-        lower_drq(f);
-        write_track_value(f, d, 0x00);
+        f->phase = 1;
+        f->crc = DISK_CRC_PRESET;
+    }
+    if (f->phase == 2) {
+        f->phase = 1;
+        d->cached_track = d->cached_side = -1;
+        store_track_byte(f, d, uint8_t(f->crc));
+    } else {
+        uint8_t v = f->data;
+        if (f->status & FDC_ST_DRQ) {
+            f->status |= FDC_ST_LOST_DATA;
+            lower_drq(f);
+            v = 0x00;
+        }
+        write_track_value(f, d, v);
     }
     ++f->byte_clock;
-    if (f->pos >= TRACK_SIZE || f->byte_clock >= TRACK_SIZE) {
+    if (f->pos >= TRACK_SIZE) {
         finish(f, f->status & FDC_ST_LOST_DATA);   // the index pulse ends the track
         return;
     }
-    if (f->pos <= f->byte_clock) raise_drq(f);   // a CRC written by F7 takes two byte times
+    if (f->phase != 2) raise_drq(f);   // a CRC written by F7 takes two byte times
     f->drq_countdown = FDC_BYTE_CYCLES;
 }
 
 // The next byte of a transfer other than a sector read passes the head.
-[[gnu::noinline]] void other_byte_event(Fdc1793* f, DiskImage* d)
+[[gnu::noinline]] void other_byte_event(Fdc1793* f, DiskImage* d, int32_t now)
 {
     switch (f->op) {
     case FDC_WRITE_SECTOR:
-    case FDC_WRITE_SECTORS: write_sector_event(f, d); break;
+    case FDC_WRITE_SECTORS: write_sector_event(f, d, now); break;
     case FDC_READ_ADDRESS: read_address_event(f, d); break;
     case FDC_READ_TRACK: read_track_event(f, d); break;
     case FDC_WRITE_TRACK: write_track_event(f, d); break;
@@ -489,17 +524,17 @@ void write_track_event(Fdc1793* f, DiskImage* d)
 }
 
 // The next byte of the transfer in progress passes the head; `d` is the disk in the drive of
-// the transfer.
-inline void byte_event(Fdc1793* f, DiskImage* d)
+// the transfer, `now` the cycle of the revolution at which it passes.
+inline void byte_event(Fdc1793* f, DiskImage* d, int32_t now)
 {
     if (!d) {
         finish(f, FDC_ST_NOT_READY);
         return;
     }
     if (f->op == FDC_READ_SECTOR || f->op == FDC_READ_SECTORS)
-        read_sector_event(f, d);
+        read_sector_event(f, d, now);
     else
-        other_byte_event(f, d);
+        other_byte_event(f, d, now);
 }
 
 // The cycles until the next byte, INTRQ or index interrupt; `ready`: the selected drive holds
@@ -524,7 +559,7 @@ uint8_t visible_status(const Fdc1793* f)
     if ((f->status & FDC_ST_BUSY) && (f->cmd_type == 2 || f->cmd_type == 3)) s |= FDC_ST_NOT_READY;
     if (f->cmd_type == 1) {
         if (d && d->write_protected) s |= FDC_ST_WRITE_PROTECT;
-        if (f->head_track == 0) s |= FDC_ST_TRACK0;
+        if (d && f->head_track == 0) s |= FDC_ST_TRACK0;   // the drive's sensor, with a disk in
         if (d && f->rot_cycle < FDC_INDEX_CYCLES) s |= FDC_ST_INDEX;
     }
     return s;
@@ -540,6 +575,7 @@ void fdc_init(Fdc1793* f)
     f->cur_drive = f->side = 0;
     f->head_track = 0;
     f->step_in_last = 0;
+    f->rot_cycle = 0;
     fdc_reset(f);
 }
 
@@ -559,9 +595,14 @@ void fdc_reset(Fdc1793* f)
     f->sector_len = f->pos = f->byte_clock = 0;
     f->intrq_countdown = f->drq_countdown = 0;
     f->intrq_status = f->drq_status = -1;
-    f->rot_cycle = 0;
     f->track_base = 0;
     f->crc = DISK_CRC_PRESET;
+    f->intrq_held = 0;
+    // Leaving reset, the chip loads $03 into its command register and runs that restore;
+    // the sector register holds 1.
+    f->command = 0x03;
+    f->sector = 1;
+    type1(f, f->command);
 }
 
 int fdc_clock(Fdc1793* f, int cycles)
@@ -583,10 +624,6 @@ int fdc_clock(Fdc1793* f, int cycles)
         f->was_ready = ready;
         if ((ready && (f->int_conditions & 0x01)) || (!ready && (f->int_conditions & 0x02))) raise_intrq(f);
     }
-    if (is_wait_op(f->op) && ready) {
-        f->xfer_drive = f->cur_drive;
-        start_sector(f, f->op == FDC_WAIT_READ_SECTORS ? FDC_READ_SECTORS : FDC_READ_SECTOR, FDC_READ_FIRST_DRQ);
-    }
     if (f->intrq_countdown > 0) {
         f->intrq_countdown -= cycles;
         if (f->intrq_countdown <= 0) {
@@ -602,23 +639,22 @@ int fdc_clock(Fdc1793* f, int cycles)
         while (f->drq_countdown <= 0) {
             const int32_t over = f->drq_countdown;
             f->drq_countdown = 0;
-            // Most transfers are on the selected drive, whose disk is known already.
-            byte_event(f, f->xfer_drive == f->cur_drive ? d : xfer_disk(f));
+            // Most transfers are on the selected drive, whose disk is known already. The byte
+            // was due `-over` cycles ago, where the disk stood then.
+            byte_event(f, f->xfer_drive == f->cur_drive ? d : xfer_disk(f), rot_mod(int64_t(f->rot_cycle) + over));
             if (f->drq_countdown == 0) break;
             f->drq_countdown += over;
         }
     }
-    // The ready line has just been taken (was_ready is `ready`) and a read that waited for a
-    // disk has started: only the countdowns are left.
+    // The ready line has just been taken (was_ready is `ready`): only the countdowns are left.
     return countdown_cycles(f, ready);
 }
 
 int fdc_quiet_cycles(const Fdc1793* f)
 {
     const int ready = selected(f) != nullptr;
-    // A change of the ready line is seen (and may interrupt) at the next clocking, and so is a
-    // read waiting for a disk that is now there.
-    if (ready != f->was_ready || (ready && is_wait_op(f->op))) return 1;
+    // A change of the ready line is seen (and may interrupt) at the next clocking.
+    if (ready != f->was_ready) return 1;
     return countdown_cycles(f, ready);
 }
 
@@ -627,8 +663,6 @@ uint8_t fdc_read(Fdc1793* f, int reg)
     // The data register first: a program's transfer loop reads it once per byte.
     if ((reg & 3) == 3) {
         switch (f->op) {
-        case FDC_WAIT_READ_SECTOR:
-        case FDC_WAIT_READ_SECTORS: return 0;
         case FDC_IDLE:
         case FDC_WRITE_SECTOR:
         case FDC_WRITE_SECTORS:
@@ -639,7 +673,8 @@ uint8_t fdc_read(Fdc1793* f, int reg)
     }
     switch (reg & 3) {
     case 0: {
-        lower_intrq(f);
+        // A status read lowers INTRQ, but not the one a $D8 raised.
+        if (!f->intrq_held) lower_intrq(f);
         return visible_status(f);
     }
     case 1: return f->track;
@@ -653,52 +688,47 @@ uint8_t fdc_peek(const Fdc1793* f, int reg)
     case 0: return visible_status(f);
     case 1: return f->track;
     case 2: return f->sector;
-    default: return is_wait_op(f->op) ? 0 : f->data;
+    default: return f->data;
     }
 }
 
 void fdc_write(Fdc1793* f, int reg, uint8_t value)
 {
     switch (reg & 3) {
-    case 0:
-        if ((value & 0xF0) != 0xD0) {
-            lower_intrq(f);
-            f->int_conditions = 0;
-        }
+    case 0: {
+        const int force = (value & 0xF0) == 0xD0;
+        // While busy the chip takes no command but a force interrupt.
+        if ((f->status & FDC_ST_BUSY) && !force) break;
+        // Every command lowers INTRQ, the one of a $D8 too (the Microdisc's ROM writes its
+        // restore right after a $D8 and then waits for the restore's INTRQ).
+        f->intrq_held = 0;
+        lower_intrq(f);
+        if (!force) f->int_conditions = 0;
         f->command = value;
         if (value < 0x80)
             type1(f, value);
         else if (value < 0xC0)
             type2(f, value);
-        else if ((value & 0xF0) == 0xD0)
+        else if (force)
             type4(f, value);
         else
             type3(f, value);
         break;
+    }
     case 1: f->track = value; break;
     case 2: f->sector = value; break;
-    default: {
+    default:
+        // A write takes the byte at its byte time: giving it now answers the DRQ.
         f->data = value;
-        DiskImage* d = xfer_disk(f);
-        if (!d) break;
-        if (is_write_op(f->op) && f->phase == 1) {
-            write_sector_byte(f, d, value);
-        } else if (f->op == FDC_WRITE_TRACK && f->phase == 1 && (f->status & FDC_ST_DRQ)) {
-            if (f->pos == 0) f->drq_countdown = FDC_BYTE_CYCLES;
-            write_track_value(f, d, value);
-            lower_drq(f);
-        }
+        if ((is_write_op(f->op) || f->op == FDC_WRITE_TRACK) && (f->status & FDC_ST_DRQ)) lower_drq(f);
         break;
-    }
     }
 }
 
 void fdc_insert(Fdc1793* f, int drive, std::unique_ptr<DiskImage> img)
 {
     drive &= 3;
-    if (f->op != FDC_IDLE && f->xfer_drive == drive && f->op != FDC_WAIT_READ_SECTOR &&
-        f->op != FDC_WAIT_READ_SECTORS)
-        finish(f, FDC_ST_NOT_READY);
+    if (f->op != FDC_IDLE && f->xfer_drive == drive) finish(f, FDC_ST_NOT_READY);
     if (img) {
         img->drive = int16_t(drive);
         img->cached_track = img->cached_side = -1;
@@ -710,9 +740,7 @@ void fdc_insert(Fdc1793* f, int drive, std::unique_ptr<DiskImage> img)
 std::unique_ptr<DiskImage> fdc_eject(Fdc1793* f, int drive)
 {
     drive &= 3;
-    if (f->op != FDC_IDLE && f->xfer_drive == drive && f->op != FDC_WAIT_READ_SECTOR &&
-        f->op != FDC_WAIT_READ_SECTORS)
-        finish(f, FDC_ST_NOT_READY);
+    if (f->op != FDC_IDLE && f->xfer_drive == drive) finish(f, FDC_ST_NOT_READY);
     if (drive == f->cur_drive) f->cur_sector = {-1, -1};
     return std::move(f->disks[drive]);
 }

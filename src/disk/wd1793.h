@@ -4,7 +4,7 @@
 // drive slot.
 //
 // Registers (fdc_read / fdc_write, register 0-3):
-//   0  read: status (reading clears INTRQ)     write: command (clears INTRQ)
+//   0  read: status (reading clears INTRQ, but for a $D8's)   write: command (clears INTRQ)
 //   1  track     2  sector     3  data (reading or writing it services DRQ)
 //
 // Commands:
@@ -21,15 +21,28 @@
 //             ready, at every index pulse, at once; 0xD0 alone ends the command silently
 //
 // Status bits: 0x80 not ready, 0x40 write protect, 0x20 head loaded (type I) or deleted data
-// mark (read), 0x10 seek error (type I) or record not found, 0x08 CRC error, 0x04 track 0
-// (type I) or lost data, 0x02 index pulse (type I) or DRQ, 0x01 busy.
+// mark (read), 0x10 seek error (type I) or record not found, 0x08 CRC error (never set: see
+// below), 0x04 track 0 (type I) or lost data, 0x02 index pulse (type I) or DRQ, 0x01 busy.
 //
-// Timing in CPU cycles: a data byte passes the head every 32 cycles (6400 bytes make a 204800-
-// cycle revolution, the index pulse lasting its first 4000). The first DRQ of a read comes 60
-// cycles after the command, of a write 500 cycles after; the next sector of a multi-sector
-// transfer 180 cycles after the end of the last. A byte the CPU does not take (or give) before
-// the next one passes sets lost data. INTRQ comes 32 cycles after the last byte of a sector,
-// at once for a search that fails, and after the steps and settling for type I (at least 20).
+// The disk turns at 300 rpm: a revolution lasts 200000 cycles, the index pulse its first
+// 4000, and the 6400 bytes of a raw track pass the head evenly, byte p starting at cycle
+// p x 200000 / 6400 after the index. A search waits for its ID field to come round (the track
+// byte equal to the track register, the sector number, the side when asked) and gives up with
+// record not found at the fifth index pulse; read address takes the next ID field to pass;
+// read track starts at the index pulse. Once a field has begun, its bytes follow 32 cycles
+// apart; a byte the CPU has not taken (or given) when the next one is due sets lost data. A
+// write sector raises DRQ after the ID field and takes its first byte 22 byte times later
+// (lost data and nothing written when it is not there), then the sync bytes and the data
+// mark pass before the data. The CRC bytes stored on the disk are neither compared nor
+// reported (images made by old tools hold wrong ones); what the chip writes carries right
+// ones. INTRQ comes 32 cycles after the last byte of a sector and after the steps and the
+// settling for type I (at least 20).
+//
+// Not ready (no disk in the selected drive): a type I command ends at once with seek error
+// and no track 0; a type II or III command is not started (INTRQ, not ready). While busy, only
+// a force interrupt is taken. The chip's reset runs a restore (step rate 3) and sets the
+// sector register to 1. After $D8 a status read leaves INTRQ high; a command written lowers it
+// ($D0 does, and so does any other: the Microdisc's ROM writes its restore right after a $D8).
 //
 // Clocking: fdc_clock(fdc, cycles) after each instruction with the cycles it took, or later
 // with all the cycles since (see fdc_quiet_cycles); it returns at once when nothing is pending,
@@ -58,8 +71,8 @@ enum FdcOp : int32_t {
     FDC_WRITE_SECTOR = 5,
     FDC_WRITE_SECTORS = 6,
     FDC_READ_ADDRESS = 7,
-    FDC_WAIT_READ_SECTOR = 8,    // read sector(s) waiting for a disk in the drive
-    FDC_WAIT_READ_SECTORS = 9,
+    FDC_WAIT_READ_SECTOR = 8,    // kept for the monitor's texts: a read on an empty drive now
+    FDC_WAIT_READ_SECTORS = 9,   // ends at once as not ready
 };
 
 constexpr uint8_t FDC_ST_NOT_READY = 0x80;
@@ -76,16 +89,18 @@ constexpr uint8_t FDC_ST_DRQ = 0x02;
 constexpr uint8_t FDC_ST_BUSY = 0x01;
 
 constexpr int32_t FDC_BYTE_CYCLES = 32;
-constexpr int32_t FDC_REVOLUTION_CYCLES = TRACK_SIZE * FDC_BYTE_CYCLES;
+constexpr int32_t FDC_REVOLUTION_CYCLES = 200000;   // 300 rpm at 1 MHz
 constexpr int32_t FDC_INDEX_CYCLES = 4000;
+constexpr int32_t FDC_SEARCH_INDEX_PULSES = 5;      // record not found at the fifth
 constexpr int32_t FDC_SETTLE_CYCLES = 30000;
 constexpr int32_t FDC_STEP_CYCLES[4] = {6000, 12000, 20000, 30000};
 constexpr int32_t FDC_TYPE1_MIN_CYCLES = 20;
-constexpr int32_t FDC_READ_FIRST_DRQ = 60;
-constexpr int32_t FDC_WRITE_FIRST_DRQ = 500;
-constexpr int32_t FDC_NEXT_SECTOR_DRQ = 180;
-constexpr int32_t FDC_WRITE_FIRST_BYTES = 11;   // bytes of gap 2 the CPU has for the first byte
-constexpr int32_t FDC_TRACK_FIRST_BYTES = 3;    // the same for write track
+constexpr int32_t FDC_WRITE_GAP_BYTES = 22;         // from the ID's CRC to the first byte taken
+constexpr int32_t FDC_WRITE_MARK_BYTES = 16;        // 12 zeros, A1 A1 A1 and the data mark
+
+// The cycle of the revolution at which byte `p` of the raw track starts under the head (p may
+// run past the track's end into the next revolution).
+constexpr int64_t fdc_byte_cycle(int64_t p) { return p * FDC_REVOLUTION_CYCLES / TRACK_SIZE; }
 
 struct Fdc1793 {
     // --- Saved: registers, command and transfer state ---------------------------------------
@@ -106,7 +121,7 @@ struct Fdc1793 {
     uint8_t int_conditions;  // force interrupt conditions armed (bits 0-2)
     uint8_t was_ready;
     uint8_t xfer_drive;      // drive of the transfer in progress
-    uint8_t phase;           // transfer: 0 before the first DRQ, 1 moving bytes
+    uint8_t phase;           // transfer: which part of the field comes next
 
     int32_t op;              // FdcOp
     SectorRef cur_sector;    // id -1 when none
@@ -120,6 +135,7 @@ struct Fdc1793 {
     int32_t rot_cycle;       // position in the revolution, 0 at the index pulse
     int64_t track_base;      // offset in the image of the track being transferred
     uint16_t crc;
+    uint8_t intrq_held;      // after $D8: a status read leaves INTRQ high (a command lowers it)
 
     // --- Rebuilt, never saved: the interface's lines (disk_interface_install) --------------
     void (*set_intrq)(Fdc1793*);

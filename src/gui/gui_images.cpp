@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/host_files.h"
 #include "core/host_hooks.h"
 
 namespace {
@@ -93,7 +94,8 @@ BmpResult bmp_parse(GuiImage* image, const uint8_t* data, size_t len)
 
 int bmp_load(Machine* m, GuiImage* image)
 {
-    FILE* f = std::fopen(image->file, "rb");
+    // Ours, not the user's: found beside the program or where it was installed first.
+    FILE* f = std::fopen(data_file(image->file).c_str(), "rb");
     if (!f) {
         show_error(m, "Unable to open '%s'\n", image->file);
         return 0;
@@ -143,8 +145,6 @@ int bmp_write_rgb(const char* path, const uint32_t* rgb, int w, int h)
             dst[2] = (src[x] >> 16) & 0xFF;
         }
     }
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    return (std::fclose(f) == 0 && ok) ? 1 : 0;
+    // A file is replaced whole through a temporary file; a device or pipe is written straight.
+    return file_write_output(path, out.data(), out.size(), nullptr);
 }

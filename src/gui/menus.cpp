@@ -54,6 +54,7 @@ std::vector<GuiMenuItem> main_list()
         separator(),
         entry("Save snapshot...", nullptr, 0, act_save_snapshot),
         entry("Load snapshot...", nullptr, 0, act_load_snapshot),
+        entry("Rewind 1 second", nullptr, 0, act_rewind),
         separator(),
         entry("Copy to clipboard", "[F11]", SDLK_F11, act_copy),
         entry("Paste from clipboard", "[F12]", SDLK_F12, act_paste),
@@ -253,7 +254,7 @@ void debug_ticks(HostSession* s)
 }
 
 // The Main Menu's recent-file entries follow "Quit" after a rule of their own.
-constexpr size_t MAIN_FIXED_ENTRIES = 28;
+constexpr size_t MAIN_FIXED_ENTRIES = 29;
 
 std::string shown_name(const std::string& path)
 {
@@ -512,6 +513,8 @@ void menu_refresh(HostSession* s)
     set_tick_by(s, MENU_HARDWARE, act_autorewind, m->opt.autorewind);
     set_tick_by(s, MENU_HARDWARE, act_vsync_hack, m->opt.vsynchack);
     set_tick_by(s, MENU_HARDWARE, act_lightpen, m->opt.lightpen);
+    set_tick_by(s, MENU_HARDWARE, act_ch376, m->ch376_enabled);
+    set_tick_by(s, MENU_HARDWARE, act_twilighte, m->twilighte_enabled);
     debug_ticks(s);
     for (std::vector<GuiMenuItem>* l : {&ms.lists[MENU_VIDEO], &ms.video_list_gl})
         for (GuiMenuItem& e : *l) {

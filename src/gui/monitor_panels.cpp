@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/machine.h"
+#include "expansions/twilighte.h"
 #include "gui/panels.h"
 #include "host/host_session.h"
 #include "host/monitor_screen.h"
@@ -345,11 +346,25 @@ void disk_panel(HostSession* s, TextPanel* p)
     }
 }
 
-// The board's registers come with the board; the rule of its layout shows where they go.
+// The board's registers and its port chip; with the CH376 alone, only the rule.
 void twilighte_panel(HostSession* s, TextPanel* p)
 {
     clear_inner(p);
-    if (s->machine->twilighte_enabled || s->machine->ch376_enabled) rule(p, 8, 1, 28);
+    const Machine* m = s->machine;
+    const TwilighteBoard* b = m->twilighte.get();
+    if (m->twilighte_enabled && b) {
+        putf(p, 2, 2, "Board version = %02X", b->twil_reg & 7);
+        putf(p, 2, 4, "Bank set      = %02X", b->bank_reg);
+        putf(p, 2, 5, "Bank number   = %02X", b->ora & 7);
+        putf(p, 2, 6, "Bank type     = %s", (b->twil_reg & 0x20) ? "SRAM  " : "EEPROM");
+        putf(p, 2, 9, "Twil register = %02X", b->twil_reg);
+        putf(p, 2, 10, "Bank register = %02X", b->bank_reg);
+        putf(p, 2, 12, "IORB          = %02X", b->orb);
+        putf(p, 2, 13, "IORAh         = %02X", b->ora);
+        putf(p, 2, 14, "DDRB          = %02X", b->ddrb);
+        putf(p, 2, 15, "DDRA          = %02X", b->ddra);
+    }
+    if (m->twilighte_enabled || m->ch376_enabled) rule(p, 8, 1, 28);
 }
 
 void info_panel(HostSession* s)

@@ -316,7 +316,7 @@ int file_requester(HostSession* s, const char* title, std::string* dir, std::str
     return f(s, title, dir, name, kind);
 }
 
-int session_request_file(Machine* m, int kind, const char* dir, char* out, size_t out_size)
+int session_request_file(Machine* m, int kind, const char* dir, std::string* out)
 {
     HostSession* s = session_of(m);
     MenuState& ms = s->menu;
@@ -337,12 +337,9 @@ int session_request_file(Machine* m, int kind, const char* dir, char* out, size_
     std::string n = *name;
     if (!file_requester(s, title.empty() ? nullptr : title.c_str(), &d, &n, req)) return 0;
     const std::string path = path_join(d, n);
-    if (!out || path.size() >= out_size) {
-        show_notice(m, "The chosen path is too long (%zu characters).", path.size());
-        return 0;
-    }
+    if (!out) return 0;
     *name = n;
-    std::memcpy(out, path.c_str(), path.size() + 1);
+    *out = path;
     return 1;
 }
 

@@ -81,7 +81,7 @@ int file_requester_dialog(HostSession* s, const char* title, std::string* dir, s
 int file_requester(HostSession* s, const char* title, std::string* dir, std::string* name, int kind);
 // The machine's request_file hook: the save requesters of the turbo tape, the tape output and
 // the disks, with the session's remembered names.
-int session_request_file(Machine* m, int kind, const char* dir, char* out, size_t out_size);
+int session_request_file(Machine* m, int kind, const char* dir, std::string* out);
 // Opens a web address in the user's browser.
 void shell_open_url(HostSession* s, const char* url);
 // Creates a directory and its parents; 1 when it exists afterwards.

@@ -8,6 +8,7 @@
 
 #include "core/machine.h"
 #include "host/audio_sdl.h"
+#include "host/serial_posix.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ void host_install(Machine* m)
     m->host.audio_pause = audio_pause;
     m->host.ticks_ms = host_ticks;
     m->host.sleep_ms = host_sleep;
+    m->host.serial = serial_posix_ops();
 }
 
 void host_begin(Machine* m)

@@ -11,6 +11,8 @@ void mon_cmd_register(MonitorState* ms, Machine* m, const char* cmd, int* redraw
 void mon_cmd_symbols(MonitorState* ms, Machine* m, const char* cmd);
 void mon_cmd_files(MonitorState* ms, Machine* m, const char* cmd);
 void mon_cmd_snapshots(MonitorState* ms, Machine* m, const char* cmd);
+// "rw [N]": back N seconds of emulated time (1 when no number is given).
+void mon_cmd_rewind(MonitorState* ms, Machine* m, const char* cmd);
 
 // Skips blanks and tabs.
 int mon_skip_blanks(const char* text, int pos);

@@ -11,6 +11,8 @@
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
 #include "monitor/value_parse.h"
+#include "snapshot/rewind.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 
@@ -175,7 +177,7 @@ void write_file_cmd(MonitorState* ms, Machine* m, const char* cmd)
 void mon_cmd_symbols(MonitorState* ms, Machine* m, const char* cmd)
 {
     const char v = cmd[1];
-    const bool blank_after = is_blank(cmd[2]);
+    const bool blank_after = v && is_blank(cmd[2]);   // "s" alone ends at cmd[1]
     switch (v) {
     case 'a':
         if (!blank_after) break;
@@ -225,15 +227,44 @@ void mon_cmd_files(MonitorState* ms, Machine* m, const char* cmd)
     }
 }
 
-void mon_cmd_snapshots(MonitorState* ms, Machine*, const char* cmd)
+void mon_cmd_snapshots(MonitorState* ms, Machine* m, const char* cmd)
 {
     if (cmd[1] != 'l' && cmd[1] != 's') {
         mon_printf(ms, "???");
         return;
     }
-    if (mon_file_name(cmd, 2).empty()) {
+    const std::string name = mon_file_name(cmd, 2);
+    if (name.empty()) {
         mon_printf(ms, "Filename expected");
         return;
     }
-    mon_printf(ms, "Snapshots are not available yet");
+    // The name is joined to the remembered directory unless it is a path from the root.
+    const std::string& dir = ms->snapshot_dir;
+    std::string path = name;
+    if (name[0] != '/' && !dir.empty()) path = dir.back() == '/' ? dir + name : dir + "/" + name;
+    if (cmd[1] == 's') {
+        mon_printf(ms, "%s", snapshot_save(m, path.c_str()) ? "Snapshot saved" : "Snapshot save failed");
+        return;
+    }
+    mon_printf(ms, "%s", snapshot_load(m, path.c_str()) ? "Snapshot loaded" : "Snapshot load failed");
+}
+
+void mon_cmd_rewind(MonitorState* ms, Machine* m, const char* cmd)
+{
+    int pos = mon_skip_blanks(cmd, 2);
+    long seconds = 1;
+    if (cmd[pos] && !is_line_end(cmd[pos])) {
+        if (!parse_value(ms, m, &seconds, cmd, &pos, 0, 0, 0, 1) || seconds < 1 || seconds > REWIND_SECONDS) {
+            mon_printf(ms, "Seconds expected (1-%d)", REWIND_SECONDS);
+            return;
+        }
+    }
+    std::string why;
+    const int done = rewind_step(m, static_cast<int>(seconds), &why);
+    if (done == 0) {
+        mon_printf(ms, "%s", why.c_str());
+        return;
+    }
+    mon_machine_switched(ms);
+    mon_printf(ms, "Rewound %d second%s", done, done == 1 ? "" : "s");
 }

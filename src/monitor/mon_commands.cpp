@@ -60,8 +60,9 @@ constexpr const char* HELP_PAGE3[] = {
     "  fd <addr> <end> <file>- Disassemble to file",
     "  fw <addr> <len> <file>- Write mem to bin file",
     "  fr <addr> <file>      - Read bin file to mem",
+    "  rw <seconds>          - Rewind",
 };
-constexpr int HELP_PAGE3_BLANKS = 15;
+constexpr int HELP_PAGE3_BLANKS = 14;
 constexpr int LISTING_LINES = 16;
 
 int is_end_or_blank(char c) { return c == 0 || c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -242,7 +243,10 @@ int mon_command(MonitorState* ms, Machine* m, const char* line, int* redraw_pend
         break;
     case 'm': memory_commands(ms, m, cmd); break;
     case 'b': mon_cmd_breakpoints(ms, m, cmd); break;
-    case 'r': mon_cmd_register(ms, m, cmd, redraw_pending); break;
+    case 'r':
+        if (cmd[1] == 'w' && is_end_or_blank(cmd[2])) mon_cmd_rewind(ms, m, cmd);
+        else mon_cmd_register(ms, m, cmd, redraw_pending);
+        break;
     case 's': mon_cmd_symbols(ms, m, cmd); break;
     case 'f': mon_cmd_files(ms, m, cmd); break;
     case 'n': mon_cmd_snapshots(ms, m, cmd); break;

@@ -61,6 +61,8 @@ struct MonitorState {
     int asm_mode = 0;             // the command line is in assembler mode
     int mon_state_saved = 0;      // the before-change copy was taken since entry
     int leave_requested = 0;      // "q", "qm", "x": the host returns to emulation
+    // The remembered snapshot directory ("nl", "ns"; the menus' requester changes it too).
+    std::string snapshot_dir = "snapshots";
     unsigned entry_count = 0;     // times the monitor was entered (a host notices new stays)
 
     // Takes the host's before-change copy of the machine (may be null).

@@ -349,15 +349,31 @@ int sym_load_text(SymbolTable* t, const Machine* m, const char* data, size_t n, 
 }
 
 int symbols_load(SymbolTable* t, MonitorState* ms, const Machine* m, const char* path,
-                 uint16_t flags, int row, int report)
+                 uint16_t flags, int row, int report, std::string* why)
 {
     std::vector<uint8_t> bytes;
     std::string error;
-    if (!file_read(path, SYM_FILE_LIMIT, &bytes, &error)) {
-        if (report) console_line(ms, row, "Unable to open '%s'", path);
+    int fault = FILE_FAULT_NONE;
+    if (why) why->clear();
+    if (!file_read(path, SYM_FILE_LIMIT, &bytes, &error, &fault)) {
+        if (fault == FILE_FAULT_SIZE) {
+            error = std::string("'") + path + "' is over the limit of " + std::to_string(SYM_FILE_LIMIT >> 20) +
+                    " MB for a symbols file";
+            if (report) console_line(ms, row, "%s", error.c_str());
+        } else if (report) {
+            console_line(ms, row, "Unable to open '%s'", path);
+        }
+        if (why) *why = error;
         return 0;
     }
     sym_load_text(t, m, reinterpret_cast<const char*>(bytes.data()), bytes.size(), flags);
+    if (t->count >= SYM_MAX_ENTRIES) {
+        const std::string full = std::string("'") + path + "' is over the limit of " + std::to_string(SYM_MAX_ENTRIES) +
+                                 " symbols: the rest were not loaded";
+        if (report) console_line(ms, row, "%s", full.c_str());
+        if (why) *why = full;
+        return 1;
+    }
     if (report) console_line(ms, row, "Symbols loaded from '%s'", path);
     return 1;
 }

@@ -90,9 +90,12 @@ void symbols_destroy(SymbolTable* t);
 int sym_load_text(SymbolTable* t, const Machine* m, const char* data, size_t n, uint16_t flags);
 // Reads a symbol file (through file_read). An unreadable file leaves the table as it was and
 // returns 0; with `report`, "Unable to open '%s'" or "Symbols loaded from '%s'" goes to the
-// console (row 1: above the command line).
+// console (row 1: above the command line); a file over SYM_FILE_LIMIT, or one with more
+// entries than a table holds (only the first SYM_MAX_ENTRIES are kept), is said to be over its
+// limit. `why`, when given, gets the same reason for a message outside the monitor ("" when
+// the whole file was loaded).
 int symbols_load(SymbolTable* t, MonitorState* ms, const Machine* m, const char* path,
-                 uint16_t flags, int row, int report);
+                 uint16_t flags, int row, int report, std::string* why = nullptr);
 // Snapshot block: 32-bit big-endian length L, L bytes of name, 16-bit big-endian address and
 // flags, repeated. Returns 0 when an entry runs past the end (entries read so far stay).
 int symbols_from_block(SymbolTable* t, const uint8_t* bytes, size_t length);

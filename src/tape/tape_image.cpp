@@ -38,18 +38,28 @@ int open_as(TapeImage* t, const char* path, const char* display, const char** me
     std::string error;
     int fault = FILE_FAULT_NONE;
     if (!file_read(path, TAPE_MAX_WAV_FILE, &bytes, &error, &fault)) {
-        if (fault == FILE_FAULT_OPEN) return 0;
+        if (fault == FILE_FAULT_OPEN) {
+            // A file that is there but may not be read is named with the reason; the previous
+            // tape stays. One that is not there at all is no message (auto-insert tries names).
+            if (file_exists(path)) {
+                t->load_error = error;
+                set_message(message, t->load_error.c_str());
+            }
+            return 0;
+        }
         // Past this point the previous tape is gone whatever happens.
         tape_free(t);
         if (fault == FILE_FAULT_SIZE) {
             set_message(message, TAPE_MSG_UNRECOGNISED);
-        } else if (fault == FILE_FAULT_KIND) {
+        } else {
             t->load_error = error;
             set_message(message, t->load_error.c_str());
         }
         return 0;
     }
-    return tape_load_bytes(t, bytes.data(), bytes.size(), display, message);
+    if (!tape_load_bytes(t, bytes.data(), bytes.size(), display, message)) return 0;
+    t->path = path;   // the whole path, whatever name is shown
+    return 1;
 }
 
 // Bytes handed in from the tape's own buffer are copied before that buffer is freed.
@@ -87,7 +97,19 @@ std::string find_nocase(const char* dir, const std::string& name) {
     return found;
 }
 
-void list_tap(const uint8_t* d, size_t len, int base, int embedded, std::vector<TapeBlock>* out) {
+// Notes the first fault found in a header, at the byte where its leader begins.
+void note_problem(std::string* problem, size_t at, const std::string& what) {
+    if (problem && problem->empty()) *problem = "the program at byte " + std::to_string(at) + " " + what;
+}
+
+std::string hex4(int v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "$%04X", v & 0xFFFF);
+    return b;
+}
+
+void list_tap(const uint8_t* d, size_t len, int base, int embedded, std::vector<TapeBlock>* out,
+              std::string* problem = nullptr) {
     size_t p = 0;
     while (p < len) {
         if (d[p] != SYNC_BYTE) {
@@ -102,11 +124,15 @@ void list_tap(const uint8_t* d, size_t len, int base, int embedded, std::vector<
         size_t name = header + HEADER_BYTES;
         size_t q = name;
         while (q < len && d[q] != 0) q++;
-        if (q >= len) break;
+        if (q >= len) {
+            note_problem(problem, size_t(base) + sync, "has a name with no end (no 0 byte after it)");
+            break;
+        }
         const uint8_t* h = d + header;
         int end = (h[4] << 8) | h[5];
         int start = (h[6] << 8) | h[7];
         if (end < start) {
+            note_problem(problem, size_t(base) + sync, "ends at " + hex4(end) + ", below its start " + hex4(start));
             p = header;
             continue;
         }
@@ -146,6 +172,7 @@ void tape_free(TapeImage* t) {
     t->tape_len = 0;
     t->tape_is_raw = 0;
     t->tape_name[0] = 0;
+    t->path.clear();
 }
 
 int tape_load_bytes(TapeImage* t, const uint8_t* data, size_t len, const char* path,
@@ -154,7 +181,14 @@ int tape_load_bytes(TapeImage* t, const uint8_t* data, size_t len, const char* p
     std::vector<uint8_t> own;
     keep_if_own(t, &data, &len, &own);
     tape_free(t);
-    if (!data || len <= 4) return 0;
+    if (!data && len) return 0;
+    if (len <= 4) {
+        // Nothing a loader could play: said, as a file of another kind is.
+        t->load_error = std::string("'") + (path ? path : "tape") + "': " +
+                        (len == 0 ? std::string("the file is empty") : "too short for a tape (" + std::to_string(len) + " bytes)");
+        set_message(message, t->load_error.c_str());
+        return 0;
+    }
     if (len > TAPE_MAX_WAV_FILE || (len > TAPE_MAX_FILE && !is_wav(data, len))) {
         set_message(message, TAPE_MSG_UNRECOGNISED);
         return 0;
@@ -181,6 +215,7 @@ int tape_load_bytes(TapeImage* t, const uint8_t* data, size_t len, const char* p
     }
     t->tape_len = int(t->tape_buf.size());
     tape_make_name(path, t->tape_name);
+    t->path = path ? path : "";
     return 1;
 }
 
@@ -282,12 +317,18 @@ int tape_list_tap_blocks(const uint8_t* data, size_t len, std::vector<TapeBlock>
     return int(out->size());
 }
 
-int tape_list_blocks(const TapeImage* t, std::vector<TapeBlock>* out) {
+int tape_list_blocks(const TapeImage* t, std::vector<TapeBlock>* out, std::string* problem) {
     out->clear();
+    if (problem) problem->clear();
     const uint8_t* d = t->tape_buf.data();
     size_t len = t->tape_buf.size();
     if (size_t(t->tape_len) < len) len = size_t(t->tape_len);
     if (!t->tape_is_raw) {
+        // The zero byte after the file's own bytes ends no name the file left open.
+        if (problem && len > 0) {
+            std::vector<TapeBlock> own;
+            list_tap(d, len - 1, 0, 0, &own, problem);
+        }
         if (len > 0) list_tap(d, len, 0, 0, out);
         return int(out->size());
     }
@@ -306,7 +347,7 @@ int tape_list_blocks(const TapeImage* t, std::vector<TapeBlock>* out) {
             if (len - p < 3) break;
             size_t n = size_t((d[p + 1] << 8) | d[p + 2]);
             if (len - p - 3 < n) break;
-            list_tap(d + p + 3, n, int(p + 3), 1, out);
+            list_tap(d + p + 3, n, int(p + 3), 1, out, problem);
             p += 3 + n;
         }
     }

@@ -52,6 +52,7 @@ struct TapeImage {
     int tape_len;                   // TAP: file size + 1 (a trailing 0 byte); ORT: its size
     int tape_is_raw;                // 1: ORT form (also converted WAV), 0: TAP form
     char tape_name[32];             // display name, empty when no tape
+    std::string path;               // the file's whole path, empty when no tape
     char wanted_name[17];           // name the ROM asked for (auto-insert)
     std::string load_error;         // the file helper's text for the last refused file
 };
@@ -77,14 +78,16 @@ void tape_init(TapeImage* t);
 void tape_free(TapeImage* t);   // back to "no tape"; wanted_name is kept
 
 // Loads a tape from bytes. The previous tape is gone afterwards, whatever the outcome.
-// `path` (may be null) gives the display name. Fails silently for 4 bytes or less;
+// `path` (may be null) gives the display name. Fails for 4 bytes or less with the text in
+// `load_error` ("'NAME': the file is empty", "... too short for a tape (N bytes)");
 // with TAPE_MSG_INVALID_WAV for a RIFF/WAVE file that does not convert; with
 // TAPE_MSG_UNRECOGNISED for anything that is neither WAV, ORT nor TAP.
 int tape_load_bytes(TapeImage* t, const uint8_t* data, size_t len, const char* path,
                     const char** message);
 
-// Reads the file and loads it as above. A file that cannot be opened leaves the previous
-// tape in place and fails silently; a file that cannot be read fails silently with the
+// Reads the file and loads it as above. A file that is not there leaves the previous tape in
+// place and fails silently; one that may not be opened leaves it too and fails with the file
+// helper's "'NAME': REASON" (in `load_error`); a file that cannot be read fails so with the
 // tape gone; one over its limit (TAPE_MAX_WAV_FILE, or TAPE_MAX_FILE when it is no WAV) fails
 // with TAPE_MSG_UNRECOGNISED; a directory, pipe or device fails with the file helper's
 // "'NAME': REASON" (in `load_error`), the tape gone as well.
@@ -111,8 +114,9 @@ int tape_status_text(const TapeImage* t, int motor_on, char* out, size_t out_siz
 int tape_detect_signature(const uint8_t* head, size_t len);
 
 // Lists the programs on the tape: the TAP bytes, or each embedded block of an ORT tape.
-// Returns the number found.
-int tape_list_blocks(const TapeImage* t, std::vector<TapeBlock>* out);
+// Returns the number found. `problem`, when given, gets the first header fault met ("the
+// program at byte N ends at $E, below its start $S", "... has a name with no end"), or "".
+int tape_list_blocks(const TapeImage* t, std::vector<TapeBlock>* out, std::string* problem = nullptr);
 
 // The same over a run of TAP bytes; positions are offsets from `data`.
 int tape_list_tap_blocks(const uint8_t* data, size_t len, std::vector<TapeBlock>* out);

@@ -54,7 +54,7 @@ bool receiving_block(const TapeDeck& d) { return save_open(&d.tape_out) && d.tur
 
 std::string tape_save_reason(const SaveFile& s, const std::string& error)
 {
-    const std::string prefix = std::string("'") + s.path + "': ";
+    const std::string prefix = "'" + s.path + "': ";
     return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
 }
 
@@ -64,7 +64,8 @@ void tape_save_refused(Machine* m, const std::string& error)
     show_notice(m, "%s %s", TAPE_MSG_CREATE_FAILED, error.c_str());
     char text[STATUS_TEXT];
     std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT, error.c_str());
-    machine_status(m, text);
+    machine_fault(m, HOST_FAULT_SAVE_FAILED);
+    machine_status_whole(m, text, "Tape: not saved: " + error);
 }
 
 int tape_output_active(const Machine* m) { return save_open(&m->tape_deck.tape_out); }
@@ -78,10 +79,10 @@ void tape_output_toggle(Machine* m)
         tape_output_stop(m);
         return;
     }
-    char chosen[TAPE_PATH_TEXT] = {0};
-    if (!m->host.request_file || !m->host.request_file(m, HOST_REQUEST_ORT_SAVE, m->opt.tapepath, chosen, sizeof chosen))
+    std::string chosen;
+    if (!m->host.request_file || !m->host.request_file(m, HOST_REQUEST_ORT_SAVE, m->opt.tapepath, &chosen))
         return;
-    if (chosen[0]) tape_output_start(m, chosen);
+    if (!chosen.empty()) tape_output_start(m, chosen.c_str());
 }
 
 int tape_output_start(Machine* m, const char* chosen_path)
@@ -90,15 +91,18 @@ int tape_output_start(Machine* m, const char* chosen_path)
     if (!chosen_path || !chosen_path[0]) return 0;
     if (save_open(&d.tape_out)) tape_output_stop(m);
     std::string name = chosen_path;
+    std::string path = m->opt.tapepath;
     const char* slash = std::strrchr(chosen_path, '/');
     if (slash) {
+        // The file goes where it was chosen; the tapes directory follows when its setting
+        // can hold the name whole.
         const std::string dir(chosen_path, static_cast<size_t>(slash - chosen_path));
-        std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s", dir.empty() ? "/" : dir.c_str());
+        path = dir.empty() ? "/" : dir;
+        if (path.size() < sizeof m->opt.tapepath) std::snprintf(m->opt.tapepath, sizeof m->opt.tapepath, "%s", path.c_str());
         name = slash + 1;
     }
     if (name.size() > 3 && ends_with_nocase(name, ".tap")) name.resize(name.size() - 4);
     if (!ends_with_nocase(name, ".ort")) name += ".ort";
-    std::string path = m->opt.tapepath;
     if (!path.empty() && path.back() != '/') path += '/';
     path += name;
     std::string error;
@@ -111,7 +115,7 @@ int tape_output_start(Machine* m, const char* chosen_path)
     d.tape_out_level = pb7_driven(m);
     d.turbo_block_len = 0;
     d.turbo_block_pos = 0;
-    std::snprintf(d.tape_out_name, sizeof d.tape_out_name, "%s", name.c_str());
+    d.tape_out_name = name;
     machine_status_changed(m);
     return 1;
 }
@@ -126,7 +130,13 @@ void tape_output_stop(Machine* m)
         char text[STATUS_TEXT];
         std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
                       tape_save_reason(d.tape_out, error).c_str());
-        machine_status(m, text);
+        show_notice(m, "The tape recording was not saved: %s", error.c_str());
+        machine_fault(m, HOST_FAULT_SAVE_FAILED);
+        machine_status_whole(m, text, "Tape recording: not saved: " + error);
+    } else {
+        // The recording's end says where it went.
+        const std::string text = std::string{TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT} + " Recorded to '" + d.tape_out.path + "'";
+        machine_status(m, text.c_str());
     }
     d.tape_out_cycles = -1;
     machine_status_changed(m);

@@ -173,26 +173,25 @@ void close_turbo_save(Machine* m, int commit)
     if (!save_open(&d.turbo_save)) return;
     if (!commit) {
         save_discard(&d.turbo_save);
-        d.turbo_save_name[0] = 0;
+        d.turbo_save_name.clear();
         return;
     }
     std::string error;
     char text[STATUS_TEXT];
     if (save_commit(&d.turbo_save, &error)) {
-        char shown[SAVED_NAME_SHOWN + 1];
-        const size_t n = strnlen(d.turbo_save_name, SAVED_NAME_SHOWN);
-        std::memcpy(shown, d.turbo_save_name, n);
-        shown[n] = 0;
-        if (std::strlen(d.turbo_save_name) > SAVED_NAME_SHOWN) shown[SAVED_NAME_SHOWN - 1] = TAPE_CHAR_ELLIPSIS;
-        std::snprintf(text, sizeof text, "%c%c Saved to %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT, shown);
+        std::string shown = d.turbo_save_name.substr(0, SAVED_NAME_SHOWN);
+        if (d.turbo_save_name.size() > SAVED_NAME_SHOWN) shown[SAVED_NAME_SHOWN - 1] = TAPE_CHAR_ELLIPSIS;
+        std::snprintf(text, sizeof text, "%c%c Saved to %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT, shown.c_str());
+        machine_status_whole(m, text, "Tape: saved to " + d.turbo_save.path);
     } else {
         std::snprintf(text, sizeof text, "%c%c Not saved: %s", TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT,
                       tape_save_reason(d.turbo_save, error).c_str());
         // The status line is short-lived and cut to fit: the whole reason goes in a notice too.
         show_notice(m, "Not saved: %s", error.c_str());
+        machine_fault(m, HOST_FAULT_SAVE_FAILED);
+        machine_status_whole(m, text, "Tape: not saved: " + error);
     }
-    machine_status(m, text);
-    d.turbo_save_name[0] = 0;
+    d.turbo_save_name.clear();
 }
 
 // A name for a save the ROM gave none when no requester can ask for one: the first of
@@ -219,6 +218,7 @@ void open_turbo_save(Machine* m)
     char name[NAME_BYTES + 1];
     read_rom_name(m, name);
     std::string file;
+    std::string dir = m->opt.tapepath;
     if (name[0]) {
         file = safe_file_name(name);
     } else if (!m->host.request_file) {
@@ -229,27 +229,28 @@ void open_turbo_save(Machine* m)
             return;
         }
     } else {
-        char chosen[TAPE_PATH_TEXT] = {0};
-        if (!m->host.request_file(m, HOST_REQUEST_TAP_SAVE, m->opt.tapepath, chosen, sizeof chosen) || !chosen[0])
-            return;
-        const char* slash = std::strrchr(chosen, '/');
-        if (slash) {
-            const std::string dir(chosen, static_cast<size_t>(slash - chosen));
-            copy_text(m->opt.tapepath, sizeof m->opt.tapepath, dir.empty() ? "/" : dir.c_str());
-            file = slash + 1;
+        std::string chosen;
+        if (!m->host.request_file(m, HOST_REQUEST_TAP_SAVE, m->opt.tapepath, &chosen) || chosen.empty()) return;
+        const size_t slash = chosen.rfind('/');
+        if (slash != std::string::npos) {
+            // The file goes where it was chosen; the tapes directory follows when its setting
+            // can hold the name whole.
+            dir = slash ? chosen.substr(0, slash) : "/";
+            if (dir.size() < sizeof m->opt.tapepath) copy_text(m->opt.tapepath, sizeof m->opt.tapepath, dir.c_str());
+            file = chosen.substr(slash + 1);
         } else {
             file = chosen;
         }
         if (file.empty()) return;
     }
     if (!ends_with_nocase(file, ".tap")) file += ".tap";
-    const std::string path = join_dir(m->opt.tapepath, file);
+    const std::string path = join_dir(dir.c_str(), file);
     std::string error;
     if (!save_begin(&d.turbo_save, path.c_str(), &error)) {
         tape_save_refused(m, error);
         return;
     }
-    copy_text(d.turbo_save_name, sizeof d.turbo_save_name, file.c_str());
+    d.turbo_save_name = file;
 }
 
 // --- File names -------------------------------------------------------------------------------
@@ -305,7 +306,7 @@ void turbo_save_traps(Machine* m, int pc)
 void tape_deck_defaults(Machine* m)
 {
     TapeDeck& d = m->tape_deck;
-    d.tape_out_name[0] = 0;
+    d.tape_out_name.clear();
     d.saved_sp = -1;
 }
 
@@ -325,7 +326,7 @@ void tape_show_status(Machine* m)
 {
     char text[TAPE_STATUS_MAX];
     tape_status_text(&m->tape, m->tape_motor, text, sizeof text);
-    machine_status(m, text);
+    machine_status_whole(m, text, m->tape.tape_name[0] ? "Tape: " + m->tape.path : std::string("Tape: no tape"));
 }
 
 int tape_at_end(const Machine* m) { return tape_stream_at_end(&m->tape, &m->tape_stream); }
@@ -336,6 +337,11 @@ TapeIcon tape_icon(const Machine* m)
     if (!tape_loaded(m)) return TAPE_ICON_EJECTED;
     if (m->tape_motor) return TAPE_ICON_PLAY;
     return tape_at_end(m) ? TAPE_ICON_STOP : TAPE_ICON_PAUSE;
+}
+
+int tape_real_speed_loading(const Machine* m)
+{
+    return tape_loaded(m) && m->tape_motor && !tape_at_end(m) && !turbo_in_charge(m);
 }
 
 int tape_counter_text(const Machine* m, char* out, size_t out_size)
@@ -448,6 +454,14 @@ int tape_insert(Machine* m, const char* path)
     const char* message = nullptr;
     const int ok = tape_open(&m->tape, path, &message);
     if (message) show_notice(m, "%s", message);
+    if (ok) {
+        // A header the ROM cannot load from is named now, not left to a load that hangs or
+        // fails without a word. The tape goes in all the same: its other programs may load.
+        std::vector<TapeBlock> blocks;
+        std::string problem;
+        tape_list_blocks(&m->tape, &blocks, &problem);
+        if (!problem.empty()) show_notice(m, "'%s': %s", path, problem.c_str());
+    }
     tape_rewind(m);
     tape_show_status(m);
     return ok;
@@ -479,6 +493,11 @@ int tape_autoinsert(Machine* m)
         if (!tape_loaded(m)) {
             tape_rewind(m);
             tape_show_status(m);
+        }
+        // No file of that name at all: the ROM would search the empty deck for ever without a word.
+        if (!message) {
+            const std::string text = "No tape file '" + file + "' in '" + m->opt.tapepath + "'";
+            machine_status(m, text.c_str());
         }
         return 0;
     }

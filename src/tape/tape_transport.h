@@ -33,12 +33,12 @@
 // the turbo load's two members of TapeDeck; the tape image is media; the files of saving and
 // recording belong to the host and are never saved.
 #include <cstddef>
+#include <string>
 
 #include "core/save_file.h"
 
 struct Machine;
 
-constexpr int TAPE_PATH_TEXT = 1024;      // directories and file names, terminator included
 constexpr const char* TAPE_MSG_CREATE_FAILED = "Unable to create file";
 
 struct TapeDeck {
@@ -51,7 +51,7 @@ struct TapeDeck {
     // Turbo saving: a file of its own, or the recording while it takes an embedded block.
     SaveFile turbo_save;     // the file of its own, open while a save runs
     int turbo_into_recording;   // the save's bytes go into the recording's embedded block
-    char turbo_save_name[TAPE_PATH_TEXT];
+    std::string turbo_save_name;
     int turbo_off_reported;  // the user was told that this run's ROM has no turbo tape
 
     // Tape output recording (tape_output.h), committed when it stops.
@@ -62,7 +62,7 @@ struct TapeDeck {
     long turbo_block_pos;    // file position of its length field
 
     // The remembered name of the recording file (the tapes directory is Options::tapepath).
-    char tape_out_name[TAPE_PATH_TEXT];
+    std::string tape_out_name;
 
     // Called when tape_quiet_cycles may have become smaller outside tape_tick (a trap fired, a
     // tape came in, the motor or the turbo switch changed): a frame run that clocks the main
@@ -139,6 +139,10 @@ enum TapeIcon : int {
     TAPE_ICON_RECORD = 10,   // tape output being recorded
 };
 TapeIcon tape_icon(const Machine* m);
+// 1 while a tape plays into the machine at its own speed: a tape in, the motor on, and no
+// turbo loading answering for it (turbo tape off, or no traps for this ROM). The status bar
+// may say so ("real-speed loading"), since such a load takes minutes.
+int tape_real_speed_loading(const Machine* m);
 // The monitor's tape counters, "OFS %08u  LEN %08u" with the play position and the length.
 int tape_counter_text(const Machine* m, char* out, size_t out_size);
 

@@ -68,7 +68,7 @@ int encode_png(const Machine* m, std::vector<uint8_t>* out)
 int screen_text_file(const Machine* m, const char* path, std::string* error)
 {
     const std::string text = screen_text(m);
-    return file_write(path, text.data(), text.size(), error);
+    return file_write_output(path, text.data(), text.size(), error);
 }
 
 int screen_png(const Machine* m, const char* path, std::string* error)
@@ -82,5 +82,5 @@ int screen_png(const Machine* m, const char* path, std::string* error)
         if (error) *error = std::string("'") + (path ? path : "") + "': the picture could not be encoded";
         return 0;
     }
-    return file_write(path, bytes.data(), bytes.size(), error);
+    return file_write_output(path, bytes.data(), bytes.size(), error);
 }

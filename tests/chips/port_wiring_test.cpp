@@ -168,14 +168,27 @@ TEST(PortWiring, KeyInTheSelectedRowChangesTheSenseLineAtOnce)
         {row6_col5, 0, 1},
         {row4_col5, 0, 0},
     };
-    for (const Step& s : steps) {
-        // Time passes between the steps: what a read has scanned may be let go.
+    // Between the steps the ROM scans every key and time passes: each change is seen, and the
+    // next goes into the matrix as it comes.
+    auto scan_all = [&] {
         f.m->ula.raster_line += static_cast<int>(KBD_SCAN_HOLD_LINES);
+        f.ay_write(14, 0x00);
+        for (int row = 0; row < 8; ++row) {
+            via_write(f.v, VIA_IORB, static_cast<uint8_t>(row));
+            via_read(f.v, VIA_IORB);
+        }
+        f.m->ula.raster_line += static_cast<int>(KBD_SCAN_HOLD_LINES + KBD_PASS_GAP_LINES);
+        f.ay_write(14, 0xDF);
+        via_write(f.v, VIA_IORB, 4);
+    };
+    for (const Step& s : steps) {
+        scan_all();
         ASSERT_EQ(kbd_set_key(f.m.get(), s.key, s.down), 1);
         EXPECT_EQ(pb3(), s.sense) << "key " << s.key << " down " << s.down;
     }
     // Pressed and released before any read: the read sees the key, and a read after the hold
     // no longer does.
+    scan_all();
     ASSERT_EQ(kbd_set_key(f.m.get(), row4_col5, 1), 1);
     ASSERT_EQ(kbd_set_key(f.m.get(), row4_col5, 0), 1);
     EXPECT_EQ(pb3(), 1);

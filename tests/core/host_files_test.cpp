@@ -2,8 +2,10 @@
 // replaces its target, and that a save cut short, even by SIGKILL, leaves the old file whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 
 #include "core/host_files.h"
 #include "support/run_program.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -39,30 +42,6 @@ std::vector<std::string> others_in(const std::string& dir, const std::vector<std
         if (!listed) out.push_back(name);
     }
     return out;
-}
-
-// Runs `body` without the privileges that let root write anywhere, in a child process when
-// the tests run as root; returns what it returned.
-template <typename F> int unprivileged(F body)
-{
-    if (geteuid() != 0) return body();
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        char result = 'x';
-        if (setgid(65534) == 0 && setuid(65534) == 0) result = body() ? '1' : '0';
-        if (write(fds[1], &result, 1) != 1) _exit(1);
-        _exit(0);
-    }
-    ::close(fds[1]);
-    char result = 'x';
-    if (read(fds[0], &result, 1) != 1) result = 'x';
-    ::close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return result == '1' ? 1 : result == '0' ? 0 : -1;
 }
 
 class HostFiles : public testing::Test {
@@ -229,8 +208,99 @@ TEST_F(HostFiles, ASaveKilledHalfwayLeavesTheOldFileWhole)
     // The half-written save is only in its temporary file beside the target.
     const std::vector<std::string> left = others_in(dir.path, {"game.tap"});
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind("game.tap.", 0), 0u) << left[0];
+    EXPECT_EQ(left[0].rfind("game.tap.velmarune-" + std::to_string(pid) + ".", 0), 0u) << left[0];
     EXPECT_EQ(read_file(path(left[0])), fresh.substr(0, fresh.size() / 2));
+
+    // The next save of that target clears what the killed one left.
+    ASSERT_EQ(file_write(target.c_str(), "next", 4, nullptr), 1);
+    EXPECT_EQ(read_file(target), "next");
+    EXPECT_EQ(others_in(dir.path, {"game.tap"}), std::vector<std::string>{});
+}
+
+// Another program's save of the same file, still running, keeps its temporary file; so do
+// files that only look alike.
+TEST_F(HostFiles, OnlyTemporariesOfEndedProgramsAreRemoved)
+{
+    const std::string target = path("disk.dsk");
+    put_file(target, "old");
+    const std::string alive = "disk.dsk.velmarune-" + std::to_string(getppid()) + ".abcdef";
+    const std::string other = "disk.dsk.velmarune-notanumber";
+    const std::string neighbour = "other.dsk.velmarune-999999999.abcdef";
+    for (const std::string& n : {alive, other, neighbour}) put_file(path(n), "x");
+    ASSERT_EQ(file_write(target.c_str(), "new", 3, nullptr), 1);
+    std::vector<std::string> left = others_in(dir.path, {"disk.dsk"});
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{alive, other, neighbour};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+}
+
+// A file marked read-only is not replaced, even by a user who could replace it.
+TEST_F(HostFiles, AReadOnlyTargetIsRefusedAndLeftAsItWas)
+{
+    const std::string target = path("locked.dsk");
+    put_file(target, "kept");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    std::string error;
+    EXPECT_EQ(file_write(target.c_str(), "new", 3, &error), 0);
+    EXPECT_EQ(error, "'" + target + "': is read-only");
+    SaveFile s;
+    EXPECT_EQ(save_begin(&s, target.c_str(), &error), 0);
+    EXPECT_EQ(read_file(target), "kept");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(others_in(dir.path, {"locked.dsk"}), std::vector<std::string>{});
+}
+
+// A path far longer than 1023 characters is used whole: the file it names is written, not the
+// one a cut prefix would name. One longer than the system takes is refused with its reason.
+TEST_F(HostFiles, LongPathsAreKeptWhole)
+{
+    std::string deep = dir.path;
+    while (deep.size() < 1100) {
+        deep += "/" + std::string(60, 'd');
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    const std::string target = deep + "/save.tap";
+    ASSERT_GT(target.size(), 1100u);
+    ASSERT_EQ(file_write(target.c_str(), "whole", 5, nullptr), 1);
+    EXPECT_EQ(read_file(target), "whole");
+    Bytes back;
+    std::string error;
+    ASSERT_EQ(file_read(target.c_str(), 100, &back, &error), 1) << error;
+    EXPECT_EQ(back, bytes_of("whole"));
+
+    const std::string too_long = dir.path + "/" + std::string(5000, 'x');
+    EXPECT_EQ(file_read(too_long.c_str(), 100, &back, &error), 0);
+    EXPECT_EQ(error, "'" + too_long + "': File name too long");
+    EXPECT_EQ(file_write(too_long.c_str(), "x", 1, &error), 0);
+    EXPECT_EQ(error, "'" + too_long + "': File name too long");
+}
+
+// Outputs such as a screen dump go straight to a device or a pipe; a regular file is still
+// replaced through a temporary file.
+TEST_F(HostFiles, OutputsToDevicesAndPipesAreWrittenStraight)
+{
+    std::string error;
+    EXPECT_EQ(file_write_output("/dev/null", "text", 4, &error), 1) << error;
+    EXPECT_EQ(file_write("/dev/null", "text", 4, &error), 0) << "a save never goes to a device";
+
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(file_write_output(fifo.c_str(), "x", 1, &error), 0) << "nobody reads it: refused at once";
+    EXPECT_EQ(error, "'" + fifo + "': No such device or address");
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(file_write_output(fifo.c_str(), "screen", 6, &error), 1) << error;
+    char got[8] = {0};
+    EXPECT_EQ(::read(reader, got, sizeof got), 6);
+    EXPECT_EQ(std::string(got), "screen");
+    ::close(reader);
+
+    const std::string plain = path("screen.txt");
+    EXPECT_EQ(file_write_output(plain.c_str(), "rows", 4, &error), 1);
+    EXPECT_EQ(read_file(plain), "rows");
 }
 
 } // namespace

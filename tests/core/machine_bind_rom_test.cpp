@@ -97,6 +97,10 @@ void clear_rebuilt(Machine* m)
     m->tele_bank_kind = 0xFF;
     m->tape_deck.on_timing_change = nullptr;
     m->kbd.sense_changed = nullptr;
+    m->acia.machine = nullptr;
+    m->acia.irq_lines = nullptr;
+    m->acia.char_cycles = 0;
+    m->serial_limit = VIA_QUIET_FOREVER;
     m->via_limit = m->via2_limit = m->fdc_limit = m->fdc_due = VIA_QUIET_FOREVER;
     m->fdc_fitted = !m->fdc_fitted;
     std::memset(m->trap_bits, 0, sizeof m->trap_bits);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/headless.h"
 #include "support/disk_writers.h"
 #include "support/run_program.h"
 
@@ -47,7 +48,11 @@ struct DiskRun {
             missing = src;
             return;
         }
+        // The shared image is read-only, and so is a plain copy of it: the copy is the user's
+        // disk, to be written.
         std::filesystem::copy_file(src, dir.path + "/" + as);
+        std::filesystem::permissions(dir.path + "/" + as, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add);
         ready = true;
     }
 
@@ -79,7 +84,7 @@ const BootCase BOOTS[] = {
      {"SEDORIC V4.0", "Ready", "Drive A V4", "free sectors"}},
     {"sedoric_oric1", {"basic10", "microdis"}, SEDORIC, {"-m", "oric1"}, 500, "DIR\\n",
      {"SEDORIC V4.0", "Drive A V4", "free sectors"}},
-    {"ftdos_jasmin_boot_key", {"basic11b", "jasmin"}, FTDOS, {}, 300, nullptr,
+    {"ftdos_jasmin_boot_key", {"basic11b", "jasmin"}, FTDOS, {}, 450, nullptr,
      {"T.R.A.N. DISK OPERATING SYSTEM V 3-2"}},
     // FT-DOS's commands follow BASIC's "!" (its vector at $02F5 leads into the DOS), and CAT
     // names the drive: the listing ends with the free space.
@@ -165,13 +170,14 @@ TEST_P(DiskRoundTrip, SavedProgramLoadsInANewRun)
 INSTANTIATE_TEST_SUITE_P(Disks, DiskRoundTrip, testing::ValuesIn(TRIPS),
                          [](const testing::TestParamInfo<RoundTrip>& i) { return std::string(i.param.name); });
 
-// Without "diskautosave" a headless run asks nothing, leaves the file as it was and says so.
+// Without "diskautosave" a headless run asks nothing, leaves the file as it was and says so,
+// in its exit code too.
 TEST(DiskHeadless, ModifiedDiskWithoutAutosaveIsNamedAndLeftAlone)
 {
     DiskRun r({"basic11b", "microdis"}, SEDORIC, "U.DSK");
     if (!r.ready) GTEST_SKIP() << "missing " << r.missing;
     const ProgramResult p = r.run({"U.DSK"}, 900, "10 REM\\nSAVE\"T\"\\n");
-    ASSERT_EQ(p.exit_code, 0) << p.err;
+    ASSERT_EQ(p.exit_code, HEADLESS_EXIT_CHANGES_LOST) << p.err;
     EXPECT_NE(p.err.find("The disk in drive 0 (U.DSK) is modified"), std::string::npos) << p.err;
     EXPECT_EQ(read_file(r.dir.path + "/U.DSK"), read_file(shared_path(SEDORIC)));
 }
@@ -223,6 +229,67 @@ TEST(DiskConverted, EdskAndOricdiskCopiesBootAndSaveBesideTheOriginal)
     }
 }
 
+// Images made by old tools carry wrong CRC bytes, in the ID fields and the data fields alike:
+// the controller does not look at them. SEDORIC with every stored CRC broken boots, saves a
+// program (the sectors it writes get right CRCs) and loads it in a new run.
+TEST(DiskCrc, SedoricWithEveryStoredCrcWrongBootsAndLoadsAFile)
+{
+    DiskRun r({"basic11b", "microdis"}, SEDORIC, "ORIGINAL.DSK");
+    if (!r.ready) GTEST_SKIP() << "missing " << r.missing;
+    Bytes b = read_bytes(shared_path(SEDORIC));
+    ASSERT_GT(test_break_crcs(&b), 2 * 80 * 17 * 2 - 1) << "every ID and data field";
+    write_bytes(r.dir.path + "/BROKEN.DSK", b);
+    write_bytes(r.dir.path + "/velmarune.cfg", Bytes{'d', 'i', 's', 'k', 'a', 'u', 't', 'o', 's', 'a', 'v', 'e',
+                                                     '=', 'y', 'e', 's', '\n'});
+    ProgramResult p = r.run({"BROKEN.DSK"}, 900, "10 PRINT \"HELLO\";6*7\\nSAVE\"T\"\\n");
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_NE(p.out.find("SEDORIC V4.0"), std::string::npos) << p.out;
+    EXPECT_EQ(p.out.find("No operating system"), std::string::npos) << p.out;
+    std::filesystem::remove(r.dir.path + "/velmarune.cfg");
+    p = r.run({"BROKEN.DSK"}, 900, "LOAD\"T\"\\nRUN\\n");
+    EXPECT_NE(p.out.find("HELLO 42"), std::string::npos) << p.out;
+}
+
+// An HFE written by hand from the SEDORIC master boots, saves a program back into the HFE
+// file (with "diskautosave"), and a fresh process loads it from there.
+TEST(DiskHfe, SedoricHfeBootsSavesAndReadsBackInAFreshRun)
+{
+    DiskRun r({"basic11b", "microdis"}, SEDORIC, "ORIGINAL.DSK");
+    if (!r.ready) GTEST_SKIP() << "missing " << r.missing;
+    const Bytes hfe = test_hfe(read_bytes(shared_path(SEDORIC)));
+    write_bytes(r.dir.path + "/SEDORIC.HFE", hfe);
+    write_bytes(r.dir.path + "/velmarune.cfg", Bytes{'d', 'i', 's', 'k', 'a', 'u', 't', 'o', 's', 'a', 'v', 'e',
+                                                     '=', 'y', 'e', 's', '\n'});
+    ProgramResult p = r.run({"SEDORIC.HFE"}, 900, "10 PRINT \"HELLO\";6*7\\nSAVE\"T\"\\n");
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_NE(p.out.find("SEDORIC V4.0"), std::string::npos) << p.out;
+    const Bytes after = read_bytes(r.dir.path + "/SEDORIC.HFE");
+    ASSERT_GE(after.size(), 512u);
+    EXPECT_EQ(std::string(after.begin(), after.begin() + 8), "HXCPICFE") << "written back as HFE";
+    EXPECT_NE(after, hfe) << "the save reached the file";
+    EXPECT_FALSE(file_exists(r.dir.path + "/SEDORIC.mfm.dsk"));
+    std::filesystem::remove(r.dir.path + "/velmarune.cfg");
+    p = r.run({"SEDORIC.HFE"}, 900, "LOAD\"T\"\\nRUN\\n");
+    EXPECT_NE(p.out.find("HELLO 42"), std::string::npos) << p.out;
+}
+
+// The sectors of FTDOS.DSK as a raw dump (2 x 41 x 17 sectors, no header): the command line
+// knows it for a Jasmin disk by its first sector, and FT-DOS boots from it.
+TEST(DiskDump, FtdosSectorDumpBootsOnTheJasmin)
+{
+    DiskRun r({"basic11b", "jasmin"}, FTDOS, "ORIGINAL.DSK");
+    if (!r.ready) GTEST_SKIP() << "missing " << r.missing;
+    const Bytes mfm = read_bytes(shared_path(FTDOS));
+    ASSERT_EQ(mfm[8], 2);
+    ASSERT_EQ(mfm[12], 41);
+    const Bytes dump = test_sector_dump(2, 41, 17, mfm);
+    ASSERT_EQ(dump.size(), 1394u * 256);
+    write_bytes(r.dir.path + "/FTDOS.IMG", dump);
+    const ProgramResult p = r.run({"FTDOS.IMG"}, 450);
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_NE(p.out.find("T.R.A.N. DISK OPERATING SYSTEM V 3-2"), std::string::npos) << p.out;
+}
+
 // Bad input at insertion: a message naming the file, and the run goes on with the drive empty.
 TEST(DiskInsert, BadFilesAreNamedAndLeaveTheDriveEmpty)
 {
@@ -255,7 +322,7 @@ TEST(DiskInsert, BadFilesAreNamedAndLeaveTheDriveEmpty)
         write_bytes(dir.path + "/" + c.name, c.bytes);
         const ProgramResult p =
             run_program({VM_PROGRAM, "--headless", "--frames", "50", "-k", "microdisc", "-d", c.name}, dir.path);
-        EXPECT_EQ(p.exit_code, 0) << p.err;
+        EXPECT_EQ(p.exit_code, HEADLESS_EXIT_FILE_UNUSED) << p.err;
         EXPECT_NE(p.err.find(c.name), std::string::npos) << p.err;
         EXPECT_NE(p.err.find(c.says), std::string::npos) << p.err;
     }

@@ -240,8 +240,9 @@ std::vector<Bytes> read_all(std::unique_ptr<DiskImage> img, int sides, int track
                 fdc_write(&f, 2, uint8_t(r));
                 fdc_write(&f, 0, 0x80);
                 Bytes b;
-                while (f.op != FDC_IDLE) {
-                    fdc_clock(&f, 4);
+                // Clocked from one event of the chip to the next, the disk turning between.
+                while (fdc_peek(&f, 0) & FDC_ST_BUSY) {
+                    fdc_clock(&f, fdc_quiet_cycles(&f));
                     if (fdc_peek(&f, 0) & FDC_ST_DRQ) b.push_back(fdc_read(&f, 3));
                 }
                 if (fdc_read(&f, 0) & FDC_ST_RECORD_NOT_FOUND) break;

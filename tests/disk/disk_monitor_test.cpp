@@ -45,6 +45,12 @@ void pass(Machine* m, unsigned cycles)
     fdc_sync(m);
 }
 
+// Lets the disk turn until the first byte of the transfer waits (at most two revolutions).
+void pass_to_first_drq(Machine* m)
+{
+    for (int c = 0; c < 2 * FDC_REVOLUTION_CYCLES && !(m->fdc.status & FDC_ST_DRQ); ++c) pass(m, 1);
+}
+
 struct Iface {
     const char* name;
     int drive;
@@ -91,7 +97,8 @@ TEST(DiskMonitor, MemoryDumpOverTheRegistersKeepsDrqAndIntrq)
         ASSERT_EQ(m->fdc.cur_drive, 1);
         wr(m.get(), c.fdc + 2, 3);
         wr(m.get(), c.fdc, 0x80);   // read sector 3: its first byte waits with DRQ
-        pass(m.get(), FDC_READ_FIRST_DRQ + 4);
+        pass_to_first_drq(m.get());
+        pass(m.get(), 4);
         ASSERT_TRUE(m->fdc.status & FDC_ST_DRQ);
         const Lines drq = lines(m.get());
         dump_page_three(m.get());
@@ -164,7 +171,8 @@ TEST(DiskMonitor, PanelShowsTheControllerAsItStands)
     wr(m.get(), 0x0314, 0x23);   // side 0
     wr(m.get(), 0x0312, 2);
     wr(m.get(), 0x0310, 0x80);
-    pass(m.get(), FDC_READ_FIRST_DRQ + 10);
+    pass_to_first_drq(m.get());
+    pass(m.get(), 10);
     const Lines before = lines(m.get());
     char data[8];
     std::snprintf(data, sizeof data, "%02X", test_pattern(0, 0, 2, 0));
@@ -178,6 +186,7 @@ TEST(DiskMonitor, PanelShowsTheControllerAsItStands)
     EXPECT_TRUE(lines(m.get()) == before) << "drawing the panel changes nothing";
 
     wr(m.get(), 0x0313, 1);
+    wr(m.get(), 0x0310, 0xD0);   // the read is still going: only a force interrupt is taken
     wr(m.get(), 0x0310, 0x13);   // seek to track 1 (the data register), 30000 cycles a step
     EXPECT_EQ(r.row(5), "OP=Idle");
     EXPECT_EQ(r.row(6), "IRQC=30000 DRQC=000");

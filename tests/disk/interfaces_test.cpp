@@ -254,8 +254,10 @@ end jmp end
     // The Jasmin interrupts on DRQ (its INTRQ is not wired).
     m->cpu.write(&m->cpu, 0x03F6, 1);
     m->cpu.write(&m->cpu, 0x03F4, 0x80);
-    m->fdc_pending += FDC_READ_FIRST_DRQ + 1;
-    fdc_sync(m.get());
+    for (int c = 0; c < 2 * FDC_REVOLUTION_CYCLES && !(m->fdc.status & FDC_ST_DRQ); ++c) {
+        m->fdc_pending += 1;
+        fdc_sync(m.get());
+    }
     EXPECT_EQ(m->cpu.irq_lines & IRQ_DISK, IRQ_DISK) << "DRQ raises IRQ";
     (void)m->cpu.read(&m->cpu, 0x03F7);
     EXPECT_EQ(m->cpu.irq_lines & IRQ_DISK, 0) << "taking the byte lowers it";

@@ -1,7 +1,7 @@
 // The WD1793 against its data sheet: type I stepping, verify and settling times, the status
-// bits of each command type, sector transfers with their DRQ and INTRQ times in cycles,
-// record not found, CRC errors, lost data, write protection, force interrupt, read address,
-// read and write track.
+// bits of each command type, sector transfers on a turning disk with their DRQ and INTRQ times
+// in cycles, record not found, stored CRCs left alone, lost data, write protection, force
+// interrupt, read address, read and write track.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +18,25 @@ namespace {
 struct Lines {
     int intrq = 0, drq = 0, intrq_raised = 0;
 };
+
+// Where test_raw_track puts the fields of sector r (from 1): the first A1 of its ID field;
+// the data mark follows 47 bytes later.
+constexpr int64_t id_start(int r) { return 72 + 342 * (r - 1); }
+constexpr int64_t ID_END = 10;        // from the first A1 to the byte after the ID's CRC
+constexpr int64_t FIRST_DATA = 49;    // to the byte after the first data byte
+constexpr int64_t REV = 200000;       // cycles a revolution at 300 rpm
+
+// The cycle at which byte p of a 6400-byte track starts under the head.
+int64_t byte_cycle(int64_t p) { return p * REV / 6400; }
+// Cycles from the disk standing at cycle `rot` of its revolution until byte `begin + to` has
+// passed, the field starting at `begin` not having begun yet.
+long cycles_to(long rot, int64_t begin, int64_t to)
+{
+    const long wait = long(((byte_cycle(begin) - rot) % REV + REV) % REV);
+    return wait + long(byte_cycle(begin + to) - byte_cycle(begin));
+}
+// Cycles from `rot` to the fifth index pulse.
+long five_index_pulses(long rot) { return REV - rot + 4 * REV; }
 
 Lines& lines(Fdc1793* f) { return *static_cast<Lines*>(f->intrq_ctx); }
 
@@ -81,7 +100,7 @@ struct TypeOneCase {
     int head, track_reg, data;   // before
     uint8_t cmd;
     int head_after, track_after;
-    long cycles;                 // until INTRQ
+    long cycles;                 // until INTRQ (steps and settling; verify adds the search)
     uint8_t status;              // after, index bit masked: the head stays loaded with a disk in
 };
 
@@ -93,7 +112,7 @@ TEST_F(Wd, TypeOneStepsAtTheStepRateAndSettlesWhenVerifying)
         {"restore on 0", 0, 0, 0, 0x00, 0, 0, 20, 0x24},
         {"seek 10, 30 ms", 0, 0, 10, 0x13, 10, 10, 10 * 30000, 0x20},
         {"seek 3 from 7, 12 ms", 7, 7, 3, 0x11, 3, 3, 4 * 12000, 0x20},
-        {"seek verify settles", 0, 0, 2, 0x14, 2, 2, 2 * 6000 + 30000, 0x20},
+        {"seek verify settles and waits for an ID", 0, 0, 2, 0x14, 2, 2, 2 * 6000 + 30000, 0x20},
         {"verify against wrong track register", 4, 6, 8, 0x14, 6, 8, 2 * 6000 + 30000, 0x30},
         {"seek past last track", 0, 0, 90, 0x18, 39, 39, 39 * 6000, 0x30},
         {"step-in with update, 20 ms", 3, 3, 0, 0x52, 4, 4, 20000, 0x20},
@@ -106,9 +125,22 @@ TEST_F(Wd, TypeOneStepsAtTheStepRateAndSettlesWhenVerifying)
         f.head_track = uint8_t(c.head);
         f.track = uint8_t(c.track_reg);
         f.data = uint8_t(c.data);
+        const long rot = f.rot_cycle;
         command(c.cmd);
         EXPECT_EQ(fdc_peek(&f, 0) & FDC_ST_BUSY, FDC_ST_BUSY);
-        EXPECT_EQ(until_intrq(2000000), c.cycles);
+        long want = c.cycles;
+        if (c.cmd & 0x04) {
+            // After settling, the next ID field of the track; the first sector's comes first
+            // after the index. None with the track register's number: the fifth index pulse.
+            const long settled = (rot + c.cycles) % REV;
+            long best = -1;
+            for (int r = 1; r <= 17; ++r) {
+                const long t = cycles_to(settled, id_start(r), ID_END);
+                if (best < 0 || t < best) best = t;
+            }
+            want += c.status & FDC_ST_SEEK_ERROR ? five_index_pulses(settled) : best;
+        }
+        EXPECT_EQ(until_intrq(3000000), want);
         EXPECT_EQ(f.head_track, c.head_after);
         EXPECT_EQ(f.track, c.track_after);
         EXPECT_EQ(status() & ~FDC_ST_INDEX, c.status);
@@ -147,21 +179,32 @@ TEST_F(Wd, TypeOneStatusShowsIndexTrackZeroAndWriteProtectLive)
     EXPECT_EQ(index_cycles, FDC_INDEX_CYCLES);
 }
 
-TEST_F(Wd, EmptyDriveFailsTypeOneAtOnceAndReadWaitsForADisk)
+// Not ready: a restore ends at once without finding track 0; type II and III commands are not
+// carried out (INTRQ at once, not ready).
+TEST_F(Wd, EmptyDriveEndsEveryCommandAtOnce)
 {
     auto img = fdc_eject(&f, 0);
-    command(0x00);
-    EXPECT_EQ(l.intrq, 1);
-    EXPECT_EQ(status(), FDC_ST_NOT_READY | FDC_ST_SEEK_ERROR | FDC_ST_TRACK0);
-    fdc_write(&f, 2, 1);
-    command(0x80);
-    fdc_clock(&f, 100000);
-    EXPECT_EQ(f.op, FDC_WAIT_READ_SECTOR);
-    EXPECT_EQ(l.drq, 0);
+    struct Case { uint8_t cmd; uint8_t status; } cases[] = {
+        {0x00, FDC_ST_NOT_READY | FDC_ST_SEEK_ERROR},
+        {0x80, FDC_ST_NOT_READY},
+        {0xA0, FDC_ST_NOT_READY},
+        {0xC0, FDC_ST_NOT_READY},
+        {0xE0, FDC_ST_NOT_READY},
+        {0xF0, FDC_ST_NOT_READY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.cmd));
+        l.intrq = 0;
+        fdc_write(&f, 2, 1);
+        command(c.cmd);
+        EXPECT_EQ(l.intrq, 1);
+        EXPECT_EQ(l.drq, 0);
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(f.op, FDC_IDLE);
+    }
     fdc_insert(&f, 0, std::move(img));
-    const Bytes got = transfer();
-    EXPECT_EQ(got.size(), 256u);
-    EXPECT_EQ(got[5], test_pattern(0, 0, 1, 5));
+    fdc_clock(&f, 100000);
+    EXPECT_EQ(l.drq, 0) << "a disk put in later starts nothing";
 }
 
 TEST_F(Wd, ReadSectorTimesDrqAndIntrqInCycles)
@@ -169,11 +212,12 @@ TEST_F(Wd, ReadSectorTimesDrqAndIntrqInCycles)
     seek(3);
     fdc_write(&f, 2, 9);
     l.intrq = 0;
+    const long rot = f.rot_cycle;
     command(0x80);
     EXPECT_EQ(fdc_peek(&f, 0), FDC_ST_BUSY | FDC_ST_NOT_READY) << "bit 7 reads high through a transfer";
     long c = 0, first = -1, second = -1, last_drq = -1;
     Bytes got;
-    while (!l.intrq && c < 100000) {
+    while (!l.intrq && c < 500000) {
         fdc_clock(&f, 1);
         ++c;
         if (l.drq) {
@@ -183,7 +227,7 @@ TEST_F(Wd, ReadSectorTimesDrqAndIntrqInCycles)
             got.push_back(fdc_read(&f, 3));
         }
     }
-    EXPECT_EQ(first, FDC_READ_FIRST_DRQ);
+    EXPECT_EQ(first, cycles_to(rot, id_start(9), FIRST_DATA)) << "the data field has come round";
     EXPECT_EQ(second - first, FDC_BYTE_CYCLES);
     EXPECT_EQ(c - last_drq, FDC_BYTE_CYCLES) << "INTRQ once the CRC has passed";
     ASSERT_EQ(got.size(), 256u);
@@ -217,21 +261,31 @@ TEST_F(Wd, SectorSearchMatchesTrackSectorAndSide)
     }
 }
 
-TEST_F(Wd, DamagedSectorReportsCrcErrorAndDeletedMarkItsRecordType)
+// Stored CRCs are neither compared nor reported: a data field and an ID field with wrong CRC
+// bytes read as any other. A deleted data mark shows as the record type.
+TEST_F(Wd, WrongStoredCrcsAreNotReportedAndDeletedMarkIsTheRecordType)
 {
     track_cache_load(disk(), 0, 0);
-    const SectorRef s = disk()->sectors[3];   // sector 4
+    const SectorRef s = disk()->sectors[3];   // sector 4: a data byte changed, CRC left
     disk()->data[s.dam + 10] ^= 0x01;
-    fdc_write(&f, 2, 4);
-    command(0x80);
-    transfer();
-    EXPECT_EQ(status(), FDC_ST_CRC_ERROR);
+    const SectorRef i = disk()->sectors[5];   // sector 6: both ID CRC bytes wrong
+    disk()->data[i.id + 5] ^= 0xFF;
+    disk()->data[i.id + 6] ^= 0x5A;
+    for (uint8_t r : {uint8_t(4), uint8_t(6)}) {
+        SCOPED_TRACE(int(r));
+        fdc_write(&f, 2, r);
+        command(0x80);
+        const Bytes got = transfer();
+        EXPECT_EQ(got.size(), 256u);
+        EXPECT_EQ(status(), 0);
+    }
+    fdc_write(&f, 3, 0);
+    command(0x14);   // seek to 0 with verify over the wrong ID CRC: no seek error, no CRC error
+    ASSERT_GT(until_intrq(3000000), 0);
+    EXPECT_EQ(status() & (FDC_ST_SEEK_ERROR | FDC_ST_CRC_ERROR), 0);
 
-    const SectorRef d = disk()->sectors[4];   // sector 5 becomes deleted data, CRC made right
+    const SectorRef d = disk()->sectors[4];   // sector 5 becomes deleted data
     disk()->data[d.dam] = 0xF8;
-    const uint16_t crc = test_crc16(&disk()->data[d.dam - 3], 4 + 256);
-    disk()->data[d.dam + 257] = uint8_t(crc >> 8);
-    disk()->data[d.dam + 258] = uint8_t(crc);
     fdc_write(&f, 2, 5);
     command(0x80);
     transfer();
@@ -242,22 +296,31 @@ TEST_F(Wd, UnreadBytesAreLost)
 {
     fdc_write(&f, 2, 2);
     command(0x80);
-    ASSERT_GT(until_intrq(100000), 0);
+    ASSERT_GT(until_intrq(500000), 0);
     EXPECT_EQ(status(), FDC_ST_LOST_DATA);
     EXPECT_EQ(fdc_read(&f, 3), test_pattern(0, 0, 2, 255)) << "the last byte overwrote the others";
 }
 
-TEST_F(Wd, MultiSectorReadRunsToTheLastSectorOfTheTrack)
+// Past the track's last sector the search for sector 18 runs to the fifth index pulse and
+// the command ends with record not found.
+TEST_F(Wd, MultiSectorReadRunsToTheLastSectorOfTheTrackThenRecordNotFound)
 {
     seek(1);
     fdc_write(&f, 2, 1);
     command(0x90);
-    const Bytes got = transfer(10000000);
+    Bytes got;
+    long c = 0, last_byte = 0;
+    for (; c < 10000000 && !l.intrq; ++c) {
+        fdc_clock(&f, 1);
+        if (l.drq) got.push_back(fdc_read(&f, 3)), last_byte = c;
+    }
     ASSERT_EQ(got.size(), 17u * 256);
     for (int r = 1; r <= 17; ++r)
         ASSERT_EQ(got[size_t((r - 1) * 256 + 7)], test_pattern(1, 0, r, 7)) << r;
     EXPECT_EQ(f.sector, 18);
-    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(status(), FDC_ST_RECORD_NOT_FOUND);
+    EXPECT_GT(c - last_byte, 4 * REV) << "five index pulses after the last sector";
+    EXPECT_LE(c - last_byte, 5 * REV + FDC_BYTE_CYCLES);
 }
 
 TEST_F(Wd, WriteSectorStoresDataWithItsCrcAndMarksTheTrack)
@@ -265,10 +328,11 @@ TEST_F(Wd, WriteSectorStoresDataWithItsCrcAndMarksTheTrack)
     seek(6);
     f.side = 1;
     fdc_write(&f, 2, 3);
+    const long rot = f.rot_cycle;
     command(0xA1);   // deleted data mark
     long c = 0, first = -1;
     int k = 0;
-    while (!l.intrq && c < 100000) {
+    while (!l.intrq && c < 500000) {
         fdc_clock(&f, 1);
         ++c;
         if (l.drq) {
@@ -276,7 +340,7 @@ TEST_F(Wd, WriteSectorStoresDataWithItsCrcAndMarksTheTrack)
             fdc_write(&f, 3, uint8_t(0x40 + k++));
         }
     }
-    EXPECT_EQ(first, FDC_WRITE_FIRST_DRQ);
+    EXPECT_EQ(first, cycles_to(rot, id_start(3), ID_END)) << "DRQ once the ID field has passed";
     EXPECT_EQ(k, 256);
     EXPECT_EQ(status(), 0);
     EXPECT_TRUE(disk()->modified);
@@ -301,7 +365,7 @@ TEST_F(Wd, WriteWithoutFirstByteEndsWithLostDataAndWritesNothing)
 {
     fdc_write(&f, 2, 1);
     command(0xA0);
-    ASSERT_GT(until_intrq(100000), 0);
+    ASSERT_GT(until_intrq(500000), 0);
     EXPECT_EQ(status(), FDC_ST_LOST_DATA);
     EXPECT_FALSE(disk()->modified);
 }
@@ -319,9 +383,15 @@ TEST_F(Wd, WriteProtectedDiskRefusesWrites)
     EXPECT_FALSE(disk()->modified);
 }
 
-TEST_F(Wd, ReadAddressGivesSuccessiveIdFields)
+// Read address takes the next ID field to pass the head; a second one right after it the one
+// after that.
+TEST_F(Wd, ReadAddressGivesTheNextIdFields)
 {
     seek(4);
+    const long rot = f.rot_cycle;
+    int next = 1;
+    for (int r = 1; r <= 17; ++r)
+        if (cycles_to(rot, id_start(r), 0) < cycles_to(rot, id_start(next), 0)) next = r;
     command(0xC0);
     Bytes a = transfer();
     EXPECT_EQ(status(), 0);
@@ -330,8 +400,8 @@ TEST_F(Wd, ReadAddressGivesSuccessiveIdFields)
     ASSERT_EQ(a.size(), 6u);
     ASSERT_EQ(b.size(), 6u);
     EXPECT_EQ(a[0], 4);
-    EXPECT_EQ(a[2], 1);
-    EXPECT_EQ(b[2], 2);
+    EXPECT_EQ(a[2], next);
+    EXPECT_EQ(b[2], next % 17 + 1);
     const uint8_t id[] = {0xA1, 0xA1, 0xA1, 0xFE, b[0], b[1], b[2], b[3]};
     const uint16_t crc = test_crc16(id, 8);
     EXPECT_EQ(b[4], crc >> 8);
@@ -426,17 +496,19 @@ TEST_F(Wd, ForceInterruptConditions)
 TEST_F(Wd, HeadSettlingDelaysTheFirstByte)
 {
     fdc_write(&f, 2, 1);
+    const long rot = f.rot_cycle;
     command(0x84);
     long c = 0;
-    while (!l.drq && c < 100000) fdc_clock(&f, 1), ++c;
-    EXPECT_EQ(c, FDC_READ_FIRST_DRQ + FDC_SETTLE_CYCLES);
+    while (!l.drq && c < 500000) fdc_clock(&f, 1), ++c;
+    EXPECT_EQ(c, FDC_SETTLE_CYCLES + cycles_to((rot + FDC_SETTLE_CYCLES) % REV, id_start(1), FIRST_DATA));
 }
 
 TEST_F(Wd, LongClockingKeepsEachByteOnTime)
 {
     fdc_write(&f, 2, 1);
+    const long rot = f.rot_cycle;
     command(0x80);
-    fdc_clock(&f, FDC_READ_FIRST_DRQ + 10 * FDC_BYTE_CYCLES);
+    fdc_clock(&f, int(cycles_to(rot, id_start(1), FIRST_DATA)) + 10 * FDC_BYTE_CYCLES);
     EXPECT_EQ(f.pos, 11);
     EXPECT_EQ(fdc_peek(&f, 0) & FDC_ST_LOST_DATA, FDC_ST_LOST_DATA);
 }
@@ -457,7 +529,8 @@ TEST_F(Wd, OversizedOrMisplacedFieldsStayInsideTheImage)
     command(0x80);
     EXPECT_EQ(transfer().size(), 1024u);
     command(0xE0);
-    f.side = 1;   // a side the disk does not have
+    command(0xD0);   // a new command is taken only once the chip is not busy
+    f.side = 1;      // a side the disk does not have
     command(0xE0);
     EXPECT_EQ(l.intrq, 1);
     EXPECT_EQ(status(), FDC_ST_RECORD_NOT_FOUND);
@@ -526,17 +599,17 @@ TEST(WdLazy, LinesChangeOnlyWhereTheQuietTimeEnds)
 {
     const Bytes file = test_mfm_disk(2, 10, 17, 1);
     const LazyCase cases[] = {
-        {"read sector", 0x80, 200, 20000, 0},
-        {"read sector, CPU in time", 0x80, 20, 20000, 0},
-        {"read sectors to the end of the track", 0x90, 50, 250000, 0},
-        {"write sector", 0xA0, 20, 20000, 0},
-        {"write sectors, bytes missed", 0xB0, 70, 250000, 0},
-        {"read address", 0xC0, 100, 5000, 0},
-        {"read track", 0xE0, 24, 210000, 0},
-        {"write track", 0xF0, 20, 210000, 0},
-        {"seek with verify", 0x1E, 7000, 100000, 0},
+        {"read sector", 0x80, 200, 220000, 0},
+        {"read sector, CPU in time", 0x80, 20, 220000, 0},
+        {"read sectors to the end of the track", 0x90, 50, 1250000, 0},
+        {"write sector", 0xA0, 20, 220000, 0},
+        {"write sectors, bytes missed", 0xB0, 70, 1250000, 0},
+        {"read address", 0xC0, 100, 210000, 0},
+        {"read track", 0xE0, 24, 410000, 0},
+        {"write track", 0xF0, 20, 410000, 0},
+        {"seek with verify", 0x1E, 7000, 300000, 0},
         {"index interrupts", 0xD4, 7000, 3 * FDC_REVOLUTION_CYCLES, 0},
-        {"read waiting for a disk", 0x80, 1000, 30000, 5000},
+        {"read on an empty drive", 0x80, 1000, 30000, 5000},
         {"interrupt on becoming ready", 0xD1, 1000, 30000, 5000},
     };
     for (const LazyCase& c : cases) {

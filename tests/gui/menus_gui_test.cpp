@@ -96,6 +96,8 @@ std::string copy_shared(const std::string& rel, const std::string& dir, std::str
     }
     const std::string dst = dir + "/" + std::filesystem::path(rel).filename().string();
     std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing);
+    // The shared files are read-only, and so is a plain copy: the copy is the user's, to write.
+    std::filesystem::permissions(dst, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
     return dst;
 }
 

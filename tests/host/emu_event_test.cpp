@@ -68,14 +68,15 @@ TEST_F(Hotkeys, LosingTheFocusReleasesEverythingHeld)
     SDL_Event tab = event(SDL_KEYDOWN, SDLK_q);
     emu_event(s, &tab);
     tab.type = SDL_KEYUP;
-    emu_event(s, &tab);                      // released before the ROM saw it: still down
+    emu_event(s, &tab);                      // released before the ROM saw it: still to come
     SDL_Event button{};
     button.type = SDL_MOUSEBUTTONDOWN;
     button.button.button = SDL_BUTTON_LEFT;
     emu_event(s, &button);
     int down = 0;
-    for (uint8_t row : m->kbd.key_matrix) down += __builtin_popcount(row);
-    ASSERT_EQ(down, 5);
+    for (uint8_t row : m->kbd.key_logical) down += __builtin_popcount(row);
+    ASSERT_EQ(down, 4);
+    ASSERT_EQ(m->kbd.key_event_count, 5) << "the ROM has seen only the first";
     ASSERT_EQ(s->keys.host_shift_held, 1);
     ASSERT_EQ(s->keys.lightpen_pressed, 1);
 
@@ -89,8 +90,9 @@ TEST_F(Hotkeys, LosingTheFocusReleasesEverythingHeld)
         window_event(s, &w);
         EXPECT_EQ(s->redraw_pending, 1) << int(c.window_event);
         down = 0;
-        for (uint8_t row : m->kbd.key_matrix) down += __builtin_popcount(row);
-        EXPECT_EQ(down, c.releases ? 0 : 5) << int(c.window_event);
+        for (uint8_t row : m->kbd.key_logical) down += __builtin_popcount(row);
+        EXPECT_EQ(down, c.releases ? 0 : 4) << int(c.window_event);
+        EXPECT_EQ(kbd_events_pending(m->kbd), !c.releases) << int(c.window_event);
         EXPECT_EQ(s->keys.host_shift_held, c.releases ? 0 : 1) << int(c.window_event);
         EXPECT_EQ(s->keys.lightpen_pressed, c.releases ? 0 : 1) << int(c.window_event);
     }

@@ -14,6 +14,7 @@
 #include "support/images.h"
 #include "support/run_dir.h"
 #include "support/run_program.h"
+#include "support/x_window.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -98,9 +99,8 @@ TEST(MonitorWindowGui, TypedListingShowsOnTheConsole)
                                           "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"};
     std::thread keys([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        run_program({"xdotool", "search", "--sync", "--name", "elmarune", "windowfocus", "--sync", "key", "--delay",
-                     "200", "F2"},
-                    dir.path, env, 30);
+        const XTool xt{env, dir.path};
+            xt.keys(xt.find("elmarune", 30000), {"F2"}, 200);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         run_program({"xdotool", "type", "--delay", "60", "d $F88F"}, dir.path, env, 30);
         run_program({"xdotool", "key", "--delay", "200", "Return"}, dir.path, env, 30);

@@ -13,6 +13,7 @@
 #include "support/run_dir.h"
 #include "support/images.h"
 #include "support/run_program.h"
+#include "support/x_window.h"
 #include "support/xvfb.h"
 
 namespace {
@@ -43,9 +44,8 @@ TEST_P(WindowGui, ScreenAndStatusBarAreWhereTheyBelong)
     if (can_type) {
         keys = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            run_program({"xdotool", "search", "--sync", "--name", "elmarune", "windowfocus", "--sync", "key",
-                         "--delay", "200", "F5", "F5"},
-                        dir.path, env, 30);
+            const XTool xt{env, dir.path};
+            xt.keys(xt.find("elmarune", 30000), {"F5", "F5"}, 200);
         });
     }
     const ProgramResult r = run_program({VM_PROGRAM, "-R", GetParam().mode, "--frames", "200", "--window-bmp",
@@ -107,9 +107,8 @@ TEST_P(WindowGui, TapeIconShowsTheTapePlaying)
                                           "SDL_AUDIODRIVER=dummy", "LIBGL_ALWAYS_SOFTWARE=1"};
     std::thread keys([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        run_program({"xdotool", "search", "--sync", "--name", "elmarune", "windowfocus", "--sync", "key", "--delay",
-                     "200", "F5", "F5"},
-                    dir.path, env, 30);
+        const XTool xt{env, dir.path};
+            xt.keys(xt.find("elmarune", 30000), {"F5", "F5"}, 200);
     });
     const ProgramResult r = run_program({VM_PROGRAM, "-R", GetParam().mode, "--turbotape", "off", "-t", "blank.tap",
                                          "--frames", "250", "--window-bmp", "window.bmp"},
@@ -150,9 +149,8 @@ TEST(WindowTyping, QuickKeysAllArrive)
     // Typing starts once BASIC is up and scanning its keyboard (about 2.5 s after start).
     std::thread keys([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-        run_program({"xdotool", "search", "--sync", "--name", "elmarune", "windowfocus", "--sync", "type", "--delay",
-                     "80", "print 7-2"},
-                    dir.path, env, 30);
+        const XTool xt{env, dir.path};
+            xt.type(xt.find("elmarune", 30000), "print 7-2", 80);
         run_program({"xdotool", "key", "Return"}, dir.path, env, 30);
     });
     const ProgramResult r =

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,18 +64,26 @@ protected:
                 (std::string("vm_kbd_") + std::to_string(getpid()) + "_" + name)).string();
     }
     uint32_t line_clock = 1000;
+    // The machine's raster lines go on (host keys arriving meanwhile see that time).
+    void later(uint32_t lines) {
+        line_clock += lines;
+        m.ula.raster_line = int(line_clock);
+    }
     // A read of the sense line `lines` raster lines after the previous one.
     void read(int row, uint8_t columns, int sensing = 1, uint32_t lines = 1) {
         m.kbd.kbd_row = row;
-        line_clock += lines;
+        later(lines);
+        ASSERT_EQ(kbd_line_clock(&m), line_clock);
         kbd_sense_read(&m, columns, sensing, line_clock);
     }
     // A keyboard scan as the ROM makes it: every row read with every column selected; then a
-    // read well after it (where releases that waited on the scan take effect).
+    // read well after it (where releases that waited on the scan take effect), and a quiet
+    // time before whatever comes next.
     void scan() {
         const int row = m.kbd.kbd_row;
         for (int r = 0; r < 8; r++) read(r, 0x00);
         read(row, 0xFF, 1, KBD_SCAN_HOLD_LINES);
+        later(KBD_PASS_GAP_LINES);
     }
     // A click on key `key` of the machine's keyboard image, pressed or released, and a scan.
     void click(int key, VkbdEventKind kind) {
@@ -158,17 +167,20 @@ TEST_F(KeyboardTest, SenseRecomputedWhenAKeyOfTheSelectedRowChanges) {
     kbd_host_key(&m, SDLK_a, 1);                // no callback installed: nothing to call
     scan();
     kbd_host_key(&m, SDLK_a, 0);
+    kbd_host_key(&m, SDLK_q, 1);                // row 1
+    scan();
     m.kbd.sense_changed = on_sense;
     m.kbd.kbd_row = 6;
-    kbd_host_key(&m, SDLK_q, 1);                // row 1
+    kbd_host_key(&m, SDLK_q, 0);
     EXPECT_EQ(g_sense_calls, 0);
     kbd_host_key(&m, SDLK_a, 1);                // row 6, column 5
     EXPECT_EQ(g_sense_calls, 1);
     EXPECT_EQ(kbd_sense_bit(m.kbd, 0xFF), 0);
     EXPECT_EQ(kbd_sense_bit(m.kbd, uint8_t(~0x20)), 0x08);
     scan();
+    g_sense_calls = 0;
     kbd_host_key(&m, SDLK_a, 0);
-    EXPECT_EQ(g_sense_calls, 2);
+    EXPECT_EQ(g_sense_calls, 1);
     EXPECT_EQ(kbd_sense_bit(m.kbd, uint8_t(~0x20)), 0);
 }
 
@@ -208,13 +220,20 @@ TEST_F(KeyboardTest, ShortPressIsHeldUntilItsKeyIsScanned) {
             EXPECT_FALSE(is_down(6, 5)) << c.name << ": up at the end of the hold";
         }
     }
-    // Pressed again before the waiting release took effect: the key stays down.
+    // Pressed, released and pressed again before any scan: each state waits for a scan that
+    // sees the one before it, so the ROM sees the key twice.
     kbd_init(&m);
     kbd_host_key(&m, SDLK_a, 1);
     kbd_host_key(&m, SDLK_a, 0);
     kbd_host_key(&m, SDLK_a, 1);
-    scan();
     EXPECT_TRUE(is_down(6, 5));
+    scan();
+    EXPECT_FALSE(is_down(6, 5)) << "seen down: the release goes in after the hold";
+    read(6, 0x00, 1, KBD_PASS_GAP_LINES);
+    EXPECT_FALSE(is_down(6, 5)) << "seen up by this read";
+    read(6, 0x00, 1, KBD_SCAN_HOLD_LINES);
+    EXPECT_TRUE(is_down(6, 5)) << "down again at the next pass";
+    scan();
     kbd_host_key(&m, SDLK_a, 0);
     EXPECT_FALSE(is_down(6, 5));
     // Losing the focus lets everything go, waiting releases too.
@@ -225,6 +244,85 @@ TEST_F(KeyboardTest, ShortPressIsHeldUntilItsKeyIsScanned) {
     EXPECT_EQ(keys_down(), 0);
     scan();
     EXPECT_EQ(keys_down(), 0);
+}
+
+// The rules the key-event queue keeps, step by step: what the matrix holds after each host
+// event or read. Shift and ';' come together from the host (xdotool sends them back to back).
+TEST_F(KeyboardTest, KeyEventsWaitForTheScanThatSeesTheOneBefore) {
+    const auto shift = [&] { return is_down(4, 4); };
+    const auto semi = [&] { return is_down(3, 2); };
+    const auto k = [&] { return is_down(3, 0); };
+    read(0, 0x00);                                  // a pass is under way
+    kbd_host_key(&m, SDLK_LSHIFT, 1);
+    kbd_host_key(&m, SDLK_SEMICOLON, 1);
+    EXPECT_FALSE(shift() || semi()) << "presses wait for the end of the pass";
+    read(1, 0x00, 1, KBD_PASS_GAP_LINES);
+    EXPECT_TRUE(shift() && semi()) << "and go in together at the next one";
+    kbd_host_key(&m, SDLK_LSHIFT, 0);               // let go of Shift before the key
+    kbd_host_key(&m, SDLK_SEMICOLON, 0);
+    kbd_host_key(&m, SDLK_k, 1);
+    read(4, 0x00, 1, KBD_PASS_GAP_LINES);           // Shift is seen
+    EXPECT_TRUE(shift() && semi());
+    read(4, 0x00, 1, KBD_SCAN_HOLD_LINES);
+    EXPECT_TRUE(shift()) << "Shift stays down until the key it shifts is seen";
+    read(3, uint8_t(~0x04), 1, 1);                  // ';' alone is seen
+    EXPECT_TRUE(shift() && semi());
+    read(3, 0xFF, 1, KBD_SCAN_HOLD_LINES);
+    EXPECT_FALSE(shift() || semi()) << "both let go once ';' has been held";
+    EXPECT_TRUE(k()) << "and the next key goes in with its release, at the start of a pass";
+    // A key the program never reads counts as seen after some passes, so the next may go.
+    kbd_host_key(&m, SDLK_k, 0);
+    kbd_host_key(&m, SDLK_a, 1);
+    for (uint32_t pass = 0; pass < KBD_UNSEEN_PASSES; pass++) {
+        EXPECT_TRUE(k()) << pass;
+        read(6, 0x00, 1, KBD_PASS_GAP_LINES);
+    }
+    EXPECT_FALSE(k());
+    EXPECT_TRUE(is_down(6, 5));
+    // The PC's Delete key is the Oric's DEL, as Backspace is, unless the user mapped it.
+    kbd_host_key(&m, SDLK_a, 0);
+    scan();
+    scan();
+    kbd_host_key(&m, SDLK_DELETE, 1);
+    EXPECT_TRUE(is_down(5, 5));
+    scan();
+    kbd_host_key(&m, SDLK_DELETE, 0);
+    scan();
+    EXPECT_EQ(keys_down(), 0);
+    kbd_add_mapping(&m, SDLK_DELETE, SDLK_q);
+    kbd_host_key(&m, SDLK_DELETE, 1);
+    EXPECT_TRUE(is_down(1, 6));
+    EXPECT_FALSE(is_down(5, 5));
+}
+
+// A matrix set from outside (a snapshot loaded): taken as it stands, and a host release still
+// lets go of a key it holds.
+TEST_F(KeyboardTest, MatrixSetFromOutsideIsTakenAsItStands) {
+    kbd_host_key(&m, SDLK_q, 1);                    // the machine before: Q down, its release waiting
+    kbd_host_key(&m, SDLK_q, 0);
+    const uint8_t loaded[8] = {0, 0, 0, 0, 0, 0, 0x20, 0};   // 'A' down
+    std::memcpy(m.kbd.key_matrix, loaded, sizeof loaded);
+    kbd_events_drop(m.kbd);
+    EXPECT_FALSE(kbd_events_pending(m.kbd));
+    EXPECT_EQ(keys_down(), 1);
+    kbd_host_key(&m, SDLK_a, 0);
+    EXPECT_EQ(keys_down(), 0);
+    m.kbd.key_matrix[1] = 0x40;                     // 'Q' down, the queue not told
+    kbd_host_key(&m, SDLK_q, 0);
+    EXPECT_EQ(keys_down(), 0);
+}
+
+// A machine that does not read its keyboard for a queue's worth of events: the queue does not
+// grow without end; what waits goes in at once and the key ends where the host left it.
+TEST_F(KeyboardTest, FullEventQueueLetsEverythingIn) {
+    for (int i = 0; i < KBD_EVENT_QUEUE; i++) kbd_host_key(&m, i % 2 ? SDLK_a : SDLK_q, 1 - (i / 2) % 2);
+    EXPECT_LE(m.kbd.key_event_count, KBD_EVENT_QUEUE);
+    kbd_host_key(&m, SDLK_RETURN, 1);
+    kbd_host_key(&m, SDLK_RETURN, 0);
+    scan();
+    scan();
+    EXPECT_EQ(keys_down(), 0);
+    EXPECT_FALSE(kbd_events_pending(m.kbd));
 }
 
 // --- Mapping files ------------------------------------------------------------------------

@@ -30,13 +30,13 @@ int on_printer_write(Machine* m, const uint8_t* data, size_t n)
 }
 
 void on_printer_close(Machine* m) { ++TestHost::of(m)->printer_closes; }
-int on_request(Machine* m, int kind, const char* dir, char* out, size_t out_size)
+int on_request(Machine* m, int kind, const char* dir, std::string* out)
 {
     TestHost* h = TestHost::of(m);
     h->requests.push_back(kind);
     h->request_dirs.push_back(dir ? dir : "");
-    if (h->chosen.empty() || out_size == 0) return 0;
-    std::snprintf(out, out_size, "%s", h->chosen.c_str());
+    if (h->chosen.empty() || !out) return 0;
+    *out = h->chosen;
     return 1;
 }
 

@@ -3,15 +3,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dlfcn.h>
+#include <regex.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <thread>
 
 #include "support/run_program.h"
@@ -77,35 +78,31 @@ std::string XTool::run(const std::vector<std::string>& args, int timeout_s) cons
     return run_program(argv, cwd, env, timeout_s).out;
 }
 
-namespace {
-
-unsigned long first_window(const std::string& listing)
-{
-    std::istringstream lines(listing);
-    unsigned long id = 0;
-    lines >> id;
-    return id;
-}
-
-} // namespace
-
 unsigned long XTool::find(const std::string& name, int timeout_ms) const
 {
     unsigned long id = 0;
-    poll_until(timeout_ms, [&] { return (id = first_window(run({"search", "--onlyvisible", "--name", name}))) != 0; });
+    poll_until(timeout_ms, [&] { return (id = x_find_window(display(), name, XMatch::name)) != 0; });
     return id;
 }
 
 unsigned long XTool::find_class(const std::string& cls, int timeout_ms) const
 {
     unsigned long id = 0;
-    poll_until(timeout_ms, [&] { return (id = first_window(run({"search", "--onlyvisible", "--class", cls}))) != 0; });
+    poll_until(timeout_ms, [&] { return (id = x_find_window(display(), cls, XMatch::cls)) != 0; });
     return id;
 }
 
 bool XTool::gone(const std::string& name, int timeout_ms) const
 {
-    return poll_until(timeout_ms, [&] { return first_window(run({"search", "--onlyvisible", "--name", name})) == 0; });
+    return poll_until(timeout_ms, [&] { return x_find_window(display(), name, XMatch::name) == 0; });
+}
+
+std::string XTool::display() const
+{
+    for (const std::string& e : env)
+        if (e.rfind("DISPLAY=", 0) == 0) return e.substr(8);
+    const char* d = std::getenv("DISPLAY");
+    return d ? d : "";
 }
 
 void XTool::keys(unsigned long window, const std::vector<std::string>& names, int delay_ms) const
@@ -119,11 +116,11 @@ void XTool::keys(unsigned long window, const std::vector<std::string>& names, in
     run(args);
 }
 
-void XTool::type(unsigned long window, const std::string& text) const
+void XTool::type(unsigned long window, const std::string& text, int delay_ms) const
 {
     const std::string w = std::to_string(window);
     run({"windowfocus", "--sync", w});
-    run({"type", "--delay", "40", text});
+    run({"type", "--delay", std::to_string(delay_ms), text});
 }
 
 namespace {
@@ -137,6 +134,13 @@ struct XLib {
     decltype(&XGetImage) get_image = nullptr;
     decltype(&XSync) sync = nullptr;
     decltype(&XSetErrorHandler) set_error_handler = nullptr;
+    decltype(&XDefaultRootWindow) default_root = nullptr;
+    decltype(&XQueryTree) query_tree = nullptr;
+    decltype(&XFree) free = nullptr;
+    decltype(&XInternAtom) intern_atom = nullptr;
+    decltype(&XGetWindowProperty) get_property = nullptr;
+    decltype(&XKeysymToKeycode) keysym_to_keycode = nullptr;
+    decltype(&XFlush) flush = nullptr;
 
     bool load(std::string* why)
     {
@@ -152,7 +156,16 @@ struct XLib {
         get_image = reinterpret_cast<decltype(get_image)>(dlsym(handle, "XGetImage"));
         sync = reinterpret_cast<decltype(sync)>(dlsym(handle, "XSync"));
         set_error_handler = reinterpret_cast<decltype(set_error_handler)>(dlsym(handle, "XSetErrorHandler"));
-        if (open_display && close_display && get_attributes && get_image && sync && set_error_handler) return true;
+        default_root = reinterpret_cast<decltype(default_root)>(dlsym(handle, "XDefaultRootWindow"));
+        query_tree = reinterpret_cast<decltype(query_tree)>(dlsym(handle, "XQueryTree"));
+        free = reinterpret_cast<decltype(free)>(dlsym(handle, "XFree"));
+        intern_atom = reinterpret_cast<decltype(intern_atom)>(dlsym(handle, "XInternAtom"));
+        get_property = reinterpret_cast<decltype(get_property)>(dlsym(handle, "XGetWindowProperty"));
+        keysym_to_keycode = reinterpret_cast<decltype(keysym_to_keycode)>(dlsym(handle, "XKeysymToKeycode"));
+        flush = reinterpret_cast<decltype(flush)>(dlsym(handle, "XFlush"));
+        if (open_display && close_display && get_attributes && get_image && sync && set_error_handler &&
+            default_root && query_tree && free && intern_atom && get_property && keysym_to_keycode && flush)
+            return true;
         *why = "libX11.so.6 lacks a function the capture needs";
         return false;
     }
@@ -176,7 +189,93 @@ int shift_of(unsigned long mask)
     return s;
 }
 
+// A text property's bytes as they are stored (UTF-8 for _NET_WM_NAME, Latin-1 or ASCII for
+// WM_NAME and WM_CLASS); empty when the window has none.
+std::string text_property(Display* d, Window w, Atom property)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (xlib.get_property(d, w, property, 0, 4096, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 8)
+        text.assign(reinterpret_cast<const char*>(data), count);
+    if (data) xlib.free(data);
+    return text;
+}
+
+struct WindowSearch {
+    Display* d;
+    Atom net_wm_name, wm_name, wm_class;
+    const regex_t* pattern;
+    XMatch by;
+
+    bool matches(Window w) const
+    {
+        std::vector<std::string> texts;
+        if (by == XMatch::name) {
+            texts = {text_property(d, w, net_wm_name), text_property(d, w, wm_name)};
+        } else {
+            // WM_CLASS holds the instance and the class, each ended by a zero byte.
+            const std::string both = text_property(d, w, wm_class);
+            for (size_t at = 0; at < both.size();) {
+                const size_t end = std::min(both.find('\0', at), both.size());
+                texts.push_back(both.substr(at, end - at));
+                at = end + 1;
+            }
+        }
+        for (const std::string& t : texts)
+            if (!t.empty() && regexec(pattern, t.c_str(), 0, nullptr, 0) == 0) return true;
+        return false;
+    }
+
+    bool visible(Window w) const
+    {
+        XWindowAttributes a{};
+        return xlib.get_attributes(d, w, &a) && a.map_state == IsViewable;
+    }
+
+    // The first matching viewable window below `w`, in the order the tree lists them.
+    Window first_below(Window w) const
+    {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (!xlib.query_tree(d, w, &root, &parent, &children, &n)) return 0;
+        Window found = 0;
+        for (unsigned int i = 0; i < n && !found; ++i) {
+            if (matches(children[i]) && visible(children[i])) found = children[i];
+            else found = first_below(children[i]);
+        }
+        if (children) xlib.free(children);
+        return found;
+    }
+};
+
 } // namespace
+
+unsigned long x_find_window(const std::string& display, const std::string& pattern, XMatch by)
+{
+    std::string why;
+    if (!xlib.load(&why)) return 0;
+    regex_t re;
+    if (regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_ICASE | REG_NOSUB) != 0) return 0;
+    Display* d = xlib.open_display(display.c_str());
+    unsigned long found = 0;
+    if (d) {
+        // Windows may go away while the tree is walked: such errors only end that branch.
+        auto* previous = xlib.set_error_handler(count_error);
+        const WindowSearch search{d, xlib.intern_atom(d, "_NET_WM_NAME", False), xlib.intern_atom(d, "WM_NAME", False),
+                                  xlib.intern_atom(d, "WM_CLASS", False), &re, by};
+        found = search.first_below(xlib.default_root(d));
+        xlib.sync(d, False);
+        xlib.set_error_handler(previous);
+        xlib.close_display(d);
+    }
+    regfree(&re);
+    return found;
+}
 
 bool x_capture(const std::string& display, unsigned long window, Picture* out, std::string* why)
 {
@@ -215,6 +314,62 @@ bool x_capture(const std::string& display, unsigned long window, Picture* out, s
         ok = true;
     }
     if (img) img->f.destroy_image(img);
+    xlib.close_display(d);
+    return ok;
+}
+
+namespace {
+
+// libXtst, opened once: the extension's query and its fake key event.
+struct XTestLib {
+    void* handle = nullptr;
+    int (*query)(Display*, int*, int*, int*, int*) = nullptr;
+    int (*fake_key)(Display*, unsigned int, int, unsigned long) = nullptr;
+
+    bool load(std::string* why)
+    {
+        if (handle) return true;
+        handle = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            *why = "libXtst.so.6 cannot be loaded";
+            return false;
+        }
+        query = reinterpret_cast<decltype(query)>(dlsym(handle, "XTestQueryExtension"));
+        fake_key = reinterpret_cast<decltype(fake_key)>(dlsym(handle, "XTestFakeKeyEvent"));
+        if (query && fake_key) return true;
+        *why = "libXtst.so.6 lacks a function the typing needs";
+        return false;
+    }
+};
+XTestLib xtest;
+
+} // namespace
+
+bool x_fake_keys(const std::string& display, const std::vector<XKeyAt>& keys, std::string* why)
+{
+    if (!xlib.load(why) || !xtest.load(why)) return false;
+    Display* d = xlib.open_display(display.c_str());
+    if (!d) {
+        *why = "cannot open display " + display;
+        return false;
+    }
+    int event_base, error_base, major, minor;
+    bool ok = xtest.query(d, &event_base, &error_base, &major, &minor) != 0;
+    if (!ok) *why = "the X server has no XTest extension";
+    const auto start = std::chrono::steady_clock::now();
+    const int first = keys.empty() ? 0 : keys.front().ms;
+    for (size_t i = 0; ok && i < keys.size(); ++i) {
+        const unsigned code = xlib.keysym_to_keycode(d, keys[i].keysym);
+        if (!code) {
+            *why = "no key sends key symbol " + std::to_string(keys[i].keysym);
+            ok = false;
+            break;
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(keys[i].ms - first));
+        xtest.fake_key(d, code, keys[i].down ? 1 : 0, 0);
+        xlib.flush(d);
+    }
+    xlib.sync(d, False);
     xlib.close_display(d);
     return ok;
 }

@@ -28,26 +28,47 @@ struct BackgroundProgram {
     ~BackgroundProgram();
 };
 
+// The first viewable window, in the order of the X server's window tree, whose name
+// (_NET_WM_NAME, else WM_NAME) or class (either part of WM_CLASS) matches `pattern`, an
+// extended regular expression matched without regard to case; 0 when none does. The names
+// are compared as the bytes the window stored, so the result does not depend on the locale
+// of the test or of the program that made the window.
+enum class XMatch { name, cls };
+unsigned long x_find_window(const std::string& display, const std::string& pattern, XMatch by);
+
 // xdotool with the environment of the display; at most timeout_s seconds.
 struct XTool {
     std::vector<std::string> env;
     std::string cwd;
 
     std::string run(const std::vector<std::string>& args, int timeout_s = 10) const;
-    // The first window whose name matches (xdotool's regular expression), polled until the
-    // deadline; 0 when none came.
+    // The first window whose name matches (see x_find_window), polled until the deadline;
+    // 0 when none came.
     unsigned long find(const std::string& name, int timeout_ms) const;
     unsigned long find_class(const std::string& cls, int timeout_ms) const;
     // True once no window of that name is mapped, polled until the deadline.
     bool gone(const std::string& name, int timeout_ms) const;
     // Focuses the window, then sends the keys (xdotool key names) to it.
     void keys(unsigned long window, const std::vector<std::string>& names, int delay_ms = 60) const;
-    void type(unsigned long window, const std::string& text) const;
+    void type(unsigned long window, const std::string& text, int delay_ms = 40) const;
+    std::string display() const;   // DISPLAY of `env`, else of this process
 };
 
 // The window's pixels as 0x00RRGGBB; false with the reason when the display or window cannot
 // be read.
 bool x_capture(const std::string& display, unsigned long window, Picture* out, std::string* why);
+
+// A key event for the X server: an X key symbol pressed (down = 1) or released, `ms` after the
+// first event.
+struct XKeyAt {
+    int ms;
+    unsigned long keysym;
+    int down;
+};
+// Sends the events through the XTest extension (as a keyboard would: to the window that has
+// the focus), each at its time; false with the reason when the display or the extension cannot
+// be used.
+bool x_fake_keys(const std::string& display, const std::vector<XKeyAt>& keys, std::string* why);
 
 // Polls `ready` every 50 ms until it holds or timeout_ms passed; its last answer.
 template <class F> bool poll_until(int timeout_ms, F ready);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/headless.h"
 #include "support/run_program.h"
 #include "tape/tape_image.h"
 
@@ -249,7 +250,7 @@ TEST(TapeE2e, CommandLineTapeOptions)
         {"turbotape_last", {"--turbotape"}, 1, "Parameter '--turbotape' should be followed by 'on' or 'off'", nullptr},
         {"turbotape_bad_value", {"--turbotape", "fast"}, 1, "Parameter '--turbotape' should be followed by 'on' or 'off'", nullptr},
         {"bare_file_not_a_tape", {"junk.tap"}, 1, nullptr, "Usage:"},
-        {"tape_option_not_a_tape", {"-tjunk.tap"}, 0, "Velmarune Request: Unrecognised tape format", nullptr},
+        {"tape_option_not_a_tape", {"-tjunk.tap"}, HEADLESS_EXIT_FILE_UNUSED, "Velmarune Request: Unrecognised tape format", nullptr},
         {"missing_tape", {"--tape", "none.tap"}, 1, "Cannot use the tape 'none.tap': No such file or directory", nullptr},
         {"turbotape_any_case", {"--TurboTape", "ON"}, 0, nullptr, nullptr},
     };

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/headless.h"
 #include "support/run_program.h"
 
 namespace {
@@ -156,11 +157,12 @@ TEST(FilesE2e, ASaveTheRunEndsInTheMiddleOfLeavesTheOldFile)
     EXPECT_EQ(cut.exit_code, 0) << cut.err;
     EXPECT_EQ(read_file(dir.path + "/tapes/Z.tap"), old_tape());
     EXPECT_EQ(tape_entries(dir.path), std::vector<std::string>{"Z.tap"});
-    EXPECT_EQ(cut.err.find("Saved to"), std::string::npos) << cut.err;
+    EXPECT_EQ(cut.err.find("saved to"), std::string::npos) << cut.err;
 
     const ProgramResult done = run_program(headless({"--turbotape", "on", "--type", LONG_SAVE}, 600), dir.path);
     EXPECT_EQ(done.exit_code, 0) << done.err;
-    EXPECT_NE(done.err.find("Saved to Z.tap"), std::string::npos) << done.err;
+    EXPECT_NE(done.err.find("Tape: saved to " + fs::canonical(dir.path).string() + "/tapes/Z.tap\n"), std::string::npos)
+        << done.err;
     EXPECT_NE(read_file(dir.path + "/tapes/Z.tap"), old_tape());
     EXPECT_GT(read_file(dir.path + "/tapes/Z.tap").size(), 0x9B00u);
 }
@@ -172,13 +174,58 @@ bool has_temporary(const std::string& dir)
     return false;
 }
 
-// The program killed while the save runs: the old file stays as it was, whatever the signal.
-// The run is far longer than the save; it is killed once the save's temporary file has
-// appeared beside Z.tap. The temporary file still there afterwards shows that the kill came
-// before the save's end (when it did not, the run is tried again).
+// Starts the long save in a run far longer than it, and sends `sig` once the save's temporary
+// file has appeared beside Z.tap. Returns the wait status; `seen` tells whether the save began.
+int signal_during_save(const std::string& dir, int sig, bool* seen)
+{
+    const std::vector<std::string> a = headless({"--turbotape", "on", "--type", LONG_SAVE}, 2000000);
+    std::vector<char*> argv;
+    for (const std::string& s : a) argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+            _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    *seen = false;
+    for (int tries = 0; tries < 200000 && !*seen; ++tries) *seen = has_temporary(dir);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// SIGTERM or SIGINT while a save runs ends the run cleanly: the save is given up, its
+// temporary file removed, the old file left as it was, and the exit code is 128 + the signal.
+TEST(FilesE2e, ASaveUnderWayAtSigtermOrSigintIsGivenUpCleanly)
+{
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        TempDir dir;
+        std::string missing;
+        if (!make_atmos_dir(dir.path, &missing)) GTEST_SKIP() << "missing " << missing;
+        write_text(dir.path + "/tapes/Z.tap", old_tape());
+        bool seen = false;
+        const int status = signal_during_save(dir.path, sig, &seen);
+        ASSERT_TRUE(seen) << "the save never began";
+        ASSERT_TRUE(WIFEXITED(status)) << "the run ended by itself, not killed by the signal";
+        EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+        EXPECT_EQ(tape_entries(dir.path), std::vector<std::string>{"Z.tap"}) << "no temporary file is left";
+        // Either the save was given up or it had just been committed: never a file in between.
+        const std::string now = read_file(dir.path + "/tapes/Z.tap");
+        EXPECT_TRUE(now == old_tape() || now.size() > 0x9B00u) << now.size();
+    }
+}
+
+// The program killed while the save runs: the old file stays as it was. The temporary file
+// still there afterwards shows that the kill came before the save's end (when it did not, the
+// run is tried again).
 TEST(FilesE2e, ASaveKilledInTheMiddleLeavesTheOldFile)
 {
-    for (const int sig : {SIGKILL, SIGTERM}) {
+    for (const int sig : {SIGKILL}) {
         SCOPED_TRACE(sig);
         bool cut = false;
         for (int attempt = 0; attempt < 5 && !cut; ++attempt) {
@@ -186,24 +233,8 @@ TEST(FilesE2e, ASaveKilledInTheMiddleLeavesTheOldFile)
             std::string missing;
             if (!make_atmos_dir(dir.path, &missing)) GTEST_SKIP() << "missing " << missing;
             write_text(dir.path + "/tapes/Z.tap", old_tape());
-            const std::vector<std::string> a = headless({"--turbotape", "on", "--type", LONG_SAVE}, 2000000);
-            std::vector<char*> argv;
-            for (const std::string& s : a) argv.push_back(const_cast<char*>(s.c_str()));
-            argv.push_back(nullptr);
-            const pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                if (chdir(dir.path.c_str()) != 0 || !freopen("/dev/null", "w", stdout) ||
-                    !freopen("/dev/null", "w", stderr))
-                    _exit(127);
-                execv(argv[0], argv.data());
-                _exit(127);
-            }
             bool seen = false;
-            for (int tries = 0; tries < 200000 && !seen; ++tries) seen = has_temporary(dir.path);
-            kill(pid, sig);
-            int status = 0;
-            waitpid(pid, &status, 0);
+            signal_during_save(dir.path, sig, &seen);
             ASSERT_TRUE(seen) << "the save never began";
             cut = has_temporary(dir.path);
             if (cut) {
@@ -231,10 +262,15 @@ TEST(FilesE2e, ASaveThatCannotBeWrittenSaysSo)
         const char* message;
     };
     const Case cases[] = {
-        {"csave", {"--turbotape", "on", "--type", "10 PRINT 1\\nCSAVE\"F\"\\n"}, 0, "'tapes/F.tap': is not a regular file"},
-        {"csave_no_dir", {"--turbotape", "on", "--type", "CSAVE\"G\"\\n"}, 0, "No such file or directory"},
-        {"screen_text", {"--screen-text", "full.txt"}, 1, "cannot write 'full.txt': is not a regular file"},
-        {"screen_png", {"--screen-png", "full.png"}, 1, "cannot write 'full.png': is not a regular file"},
+        {"csave", {"--turbotape", "on", "--type", "10 PRINT 1\\nCSAVE\"F\"\\n"}, HEADLESS_EXIT_SAVE_FAILED,
+         "'tapes/F.tap': is not a regular file"},
+        {"csave_no_dir", {"--turbotape", "on", "--type", "CSAVE\"G\"\\n"}, HEADLESS_EXIT_SAVE_FAILED,
+         "No such file or directory"},
+        // An output is written straight to a device: the device's own reason comes back.
+        {"screen_text", {"--screen-text", "full.txt"}, HEADLESS_EXIT_SAVE_FAILED,
+         "cannot write 'full.txt': No space left on device"},
+        {"screen_png", {"--screen-png", "full.png"}, HEADLESS_EXIT_SAVE_FAILED,
+         "cannot write 'full.png': No space left on device"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +278,7 @@ TEST(FilesE2e, ASaveThatCannotBeWrittenSaysSo)
         const ProgramResult r = run_program(headless(c.args, 300), dir.path);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(r.err.find("Saved to"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("saved to"), std::string::npos) << r.err;
         if (std::string(c.name) == "csave_no_dir") fs::rename(dir.path + "/gone", dir.path + "/tapes");
     }
     EXPECT_EQ(fs::read_symlink(dir.path + "/tapes/F.tap"), "/dev/full");

@@ -36,8 +36,8 @@ TEST(TapeLoad, RecognisesEachFormatOrSaysWhy) {
     const Bytes wav_ok = tape_wav_file(44100, 16, 1, std::vector<int>(64, 0));
     const LoadCase cases[] = {
         {"five byte TAP", {0x16, 0x16, 0x16, 0x24, 0x00}, 1, 0, 6, nullptr},
-        {"four bytes", {0x16, 0x16, 0x16, 0x24}, 0, 0, 0, nullptr},
-        {"empty", {}, 0, 0, 0, nullptr},
+        {"four bytes", {0x16, 0x16, 0x16, 0x24}, 0, 0, 0, "'x.tap': too short for a tape (4 bytes)"},
+        {"empty", {}, 0, 0, 0, "'x.tap': the file is empty"},
         {"ORT", {'O', 'R', 'T', 0, 1, 104, 104, 254}, 1, 1, 8, nullptr},
         {"ORT without its zero", {'O', 'R', 'T', 1, 1, 104}, 0, 0, 0, TAPE_MSG_UNRECOGNISED},
         {"two syncs only", {0x16, 0x16, 0x24, 0, 0, 0}, 0, 0, 0, TAPE_MSG_UNRECOGNISED},
@@ -163,7 +163,8 @@ TEST_F(TapeFiles, UnopenableFileKeepsTheTapeButShortOrUnreadableOnesDoNot) {
     ASSERT_EQ(tape_open(&t, p.c_str(), nullptr), 1);
     std::string shortp = write("short.tap", {0x16, 0x16, 0x16, 0x24});
     EXPECT_EQ(tape_open(&t, shortp.c_str(), &msg), 0);
-    EXPECT_EQ(msg, nullptr);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(std::string(msg), "'" + shortp + "': too short for a tape (4 bytes)");
     EXPECT_EQ(t.tape_len, 0);
 }
 

@@ -58,6 +58,9 @@ TEST(TapeSignal, ReachesCb1OnlyWhileTheBitStreamIsInCharge)
             d.load(program());
         }
         m->tape_motor = c.motor;
+        // A load at the machine's own speed is what the status bar can point out; the VSync
+        // hack only hides its signal.
+        EXPECT_EQ(tape_real_speed_loading(m), c.edges || (c.vsynchack && c.motor && !c.turbotape));
         const int changes = d.cb1_changes(40000);
         if (c.edges) {
             EXPECT_GT(changes, 50);
@@ -572,7 +575,7 @@ TEST(TurboSave, AFailedCommitIsShownWithItsReason)
     ASSERT_TRUE(save_open(&m->tape_deck.turbo_save));
     m->cpu.a = 0x24;
     d.arrive(PUTBYTE);
-    ASSERT_EQ(unlink(m->tape_deck.turbo_save.temp), 0);   // the temporary file is gone
+    ASSERT_EQ(unlink(m->tape_deck.turbo_save.temp.c_str()), 0);   // the temporary file is gone
     d.arrive(CSAVE_END);
     EXPECT_EQ(d.host.status(), "\x0f\x10 Not saved: No such file or directory");
     EXPECT_EQ(d.file_bytes("PROG.tap"), good);

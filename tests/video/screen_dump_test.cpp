@@ -68,8 +68,10 @@ TEST(ScreenDump, TextFileAndFailures)
     std::string error;
     EXPECT_EQ(screen_png(s.m.get(), dir.path.c_str(), &error), 0);
     EXPECT_EQ(error, "'" + dir.path + "': is a directory");
+    // A device is written straight, and its failure given with the system's reason.
     EXPECT_EQ(screen_text_file(s.m.get(), "/dev/full", &error), 0);
-    EXPECT_EQ(error, "'/dev/full': is not a regular file");
+    EXPECT_EQ(error, "'/dev/full': No space left on device");
+    EXPECT_EQ(screen_text_file(s.m.get(), "/dev/null", &error), 1);
     s.m->ula.frame_buffer = nullptr;
     EXPECT_EQ(screen_png(s.m.get(), path.c_str(), &error), 0);
     EXPECT_EQ(read_file(path), screen_text(s.m.get())) << "the file of that name is left";

@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "core/host_files.h"
 #include "core/machine.h"
 #include "host/host_session.h"
 #include "video/render/render_state.h"
@@ -17,14 +18,6 @@ constexpr const char* WINDOW_TITLE = "velmarune";
 constexpr const char* ICON_FILE = "images/winicon.bmp";
 // Screenshot numbers tried past the counter before giving up on finding a free one.
 constexpr int SCREENSHOT_SEARCH = 10000;
-
-bool file_exists(const char* path)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
 
 } // namespace
 
@@ -96,15 +89,18 @@ int create_window(HostSession* s, int height, int depth, int flags)
             destroy_window(s);
             return 0;
         }
-        SDL_GL_SetSwapInterval(1);
+        // In warp the swap must not wait for the display: the emulation would wait with it.
+        SDL_GL_SetSwapInterval(s->warp_mode ? 0 : 1);
         return 1;
     }
     const bool wide = depth != 16;
     rs->surface = wide ? SDL_CreateRGBSurface(0, OUTPUT_WIDTH, height, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000)
                       : SDL_CreateRGBSurface(0, OUTPUT_WIDTH, height, 16, 0x001F, 0x07E0, 0xF800, 0);
-    // With the hardware surface off, SDL's own software renderer presents the picture; on, SDL
-    // picks the best (usually an accelerated one).
-    if (rs->surface) rs->renderer = SDL_CreateRenderer(rs->window, -1, s->disp.hwsurface ? 0 : SDL_RENDERER_SOFTWARE);
+    // SDL's own software renderer presents the picture through the window system's shared
+    // memory: software rendering loads no OpenGL driver (an accelerated SDL renderer would, and
+    // so would SDL's own test of whether the window's framebuffer should go through OpenGL).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (rs->surface) rs->renderer = SDL_CreateRenderer(rs->window, -1, SDL_RENDERER_SOFTWARE);
     if (rs->renderer)
         rs->texture = SDL_CreateTexture(rs->renderer, wide ? SDL_PIXELFORMAT_ABGR8888 : SDL_PIXELFORMAT_BGR565,
                                        SDL_TEXTUREACCESS_STREAMING, OUTPUT_WIDTH, height);
@@ -146,7 +142,7 @@ int render_load_icon(HostSession* s)
     RenderState* rs = render_state(s);
     if (!rs) return 0;
     if (rs->icon) SDL_FreeSurface(rs->icon);
-    rs->icon = SDL_LoadBMP(ICON_FILE);
+    rs->icon = SDL_LoadBMP(data_file(ICON_FILE).c_str());
     return rs->icon != nullptr;
 }
 
@@ -196,10 +192,12 @@ int take_screenshot(HostSession* s)
     g.screenshot_count = n + 1;
     // Earlier pictures are kept: with every number taken there is nothing to write.
     if (!free_name) return 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "Capturing to %s", name);
+    // Said once the file is there (or why it is not): what was written, and where.
+    const int ok = write_window_bmp(s, name);
+    char text[64];
+    std::snprintf(text, sizeof text, ok ? "Screenshot written to %s" : "Screenshot not written: %s could not be made", name);
     session_status(s, text);
-    return write_window_bmp(s, name);
+    return ok;
 }
 
 int render_read_picture(HostSession* s, uint32_t* rgb)
@@ -230,4 +228,10 @@ int write_window_bmp(HostSession* s, const char* path)
     std::vector<uint32_t> rgb(static_cast<size_t>(OUTPUT_WIDTH) * rs->height);
     if (!render_read_picture(s, rgb.data())) return 0;
     return bmp_write_rgb(path, rgb.data(), OUTPUT_WIDTH, rs->height);
+}
+
+void render_swap_waits(HostSession* s, int wait)
+{
+    RenderState* rs = s->render_state;
+    if (rs && rs->gl_context && SDL_GL_MakeCurrent(rs->window, rs->gl_context) == 0) SDL_GL_SetSwapInterval(wait ? 1 : 0);
 }

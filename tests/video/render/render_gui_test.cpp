@@ -36,7 +36,8 @@ uint32_t image_pixel(int image, int x, int y)
     return (((image * 16 + x) & 0xFF) << 16) | (((y * 8) & 0xFF) << 8) | ((x * 3 + image) & 0xFF);
 }
 
-// The fifteen GUI images in images/ of the working directory, each with its own pattern.
+// The fifteen GUI images in images/ of the working directory (which the tests name as the
+// program's data folder), each with its own pattern.
 void write_images()
 {
     GuiImage images[GUI_IMAGE_COUNT] = {};
@@ -91,6 +92,8 @@ protected:
         dir = std::make_unique<TempDir>();
         ASSERT_EQ(chdir(dir->path.c_str()), 0);
         write_images();
+        // The patterned images, not the ones beside the program.
+        setenv("VELMARUNE_DATA", dir->path.c_str(), 1);
     }
 
     void TearDown() override
@@ -101,6 +104,7 @@ protected:
             shutdown_all(m.get());
         }
         if (sdl) SDL_Quit();
+        unsetenv("VELMARUNE_DATA");
         if (!old_cwd.empty()) {
             EXPECT_EQ(chdir(old_cwd.c_str()), 0);
         }
