@@ -127,7 +127,7 @@ int emu_event(HostSession* s, const SDL_Event* ev)
     Machine* m = s->machine;
     s->view = LightpenView{s->render_mode, s->disp.hstretch, s->disp.aratio};
     // The joysticks see every event first: what they take goes no further.
-    if (joy_event(&s->joy, m, ev)) return 0;
+    if (joy_event(&s->joy, m, s->settings, ev)) return 0;
     int px, py;
     switch (ev->type) {
     case SDL_KEYDOWN:
