@@ -671,6 +671,8 @@ bool restore(Loader& L, Machine& m, Machine* live)
         tape_free(&m.tape);
         L.read(osn, [&](SnapReader& r) { osn_layout(r, m); });
         m.ula.freq_bit = m.ula.video_mode & 2;
+        // A loaded machine is past its boot: the Jasmin's boot trap waits only if our block says so.
+        m.jasmin_boot_pending = 0;
     }
 
     const Entry* cpu = L.need("CPU", CPU_SIZE, false, true);
