@@ -160,7 +160,6 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
 void windowed_shutdown(HostSession* s)
 {
     Machine* m = s->machine;
-    ay_unlock_audio(&m->ay);
     audio_close(s);
     shutdown_all(m);
     if (s->gui_ready) gui_shutdown(s);
@@ -188,7 +187,7 @@ int main_loop(HostSession* s)
             const bool last = s->frame_limit >= 0 && s->frames_run + 1 >= s->frame_limit;
             m->ula.no_pixels = s->warp_mode && !last && (m->ula.frame_count + 1) % WARP_REDRAW_EVERY != 0;
             const int frame_done = run_one_frame(m);
-            ay_unlock_audio(&m->ay);
+            audio_frame(s);
             // A stop in the monitor shows it at once.
             if (m->run_state != RUN_EMULATING) s->redraw_pending = 1;
             if (frame_done) {
@@ -199,7 +198,6 @@ int main_loop(HostSession* s)
             if (frame_done) end_of_frame(s);
             if (!SDL_PollEvent(&ev)) continue;
         } else {
-            ay_unlock_audio(&m->ay);
             if (m->run_state == RUN_MONITOR && monitor_screen_poll(s)) {
                 exit_code = write_run_outputs(s);
                 break;
@@ -218,7 +216,6 @@ int main_loop(HostSession* s)
             break;
         }
     }
-    ay_unlock_audio(&m->ay);
     if (save_snapshot_at_end(m, s->options) && !exit_code) exit_code = 1;
     windowed_shutdown(s);
     return s->menu.exit_code ? s->menu.exit_code : exit_code;

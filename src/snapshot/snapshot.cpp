@@ -812,6 +812,9 @@ void rebind(Machine* m)
     UlaState& u = m->ula;
     u.normal_block = ((u.ink & 7) * 8 + (u.paper & 7)) * 64 * 8;
     u.inverse_block = (((u.ink ^ 7) & 7) * 8 + ((u.paper ^ 7) & 7)) * 64 * 8;
+    device_touched<DEV_VIA>(m);
+    device_touched<DEV_VIA2>(m);
+    device_touched<DEV_SERIAL>(m);
     fdc_touched(m);
     acia_recompute(&m->acia);
     machine_sound_resume(m);
@@ -880,9 +883,7 @@ void snap_put_block(std::vector<uint8_t>* file, const char* tag, const uint8_t* 
 
 void snapshot_encode(Machine* m, std::vector<uint8_t>* out)
 {
-    via_sync(m);
-    via2_sync(m);
-    fdc_sync(m);
+    devices_sync(m);
     Machine& s = *m;
     std::vector<uint8_t>& f = *out;
     f.clear();

@@ -90,11 +90,7 @@ std::vector<uint8_t> encode(Machine* m)
 // is the run loop's business, not the machine's state.
 void expect_same_sections(Machine* a, Machine* b)
 {
-    for (Machine* m : {a, b}) {
-        via_sync(m);
-        via2_sync(m);
-        fdc_sync(m);
-    }
+    for (Machine* m : {a, b}) devices_sync(m);
     SavedSection sa[MACHINE_SAVED_SECTIONS], sb[MACHINE_SAVED_SECTIONS];
     const int n = machine_saved_sections(a, sa, MACHINE_SAVED_SECTIONS);
     ASSERT_EQ(machine_saved_sections(b, sb, MACHINE_SAVED_SECTIONS), n);
