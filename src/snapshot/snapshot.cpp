@@ -804,6 +804,9 @@ bool restore(Loader& L, Machine& m, Machine* live)
 void rebind(Machine* m)
 {
     m->in_run = 0;
+    // The saved chips stand at the snapshot's cycle: no cycle of the machine they replaced is
+    // left to hand out to them.
+    for_each_device([m](auto d) { m->*CLOCKED_DEVICES[d].pending = 0; });
     // The Telestrat's bank selection takes its bank's traps; the snapshot's are kept.
     const RomPatches kept = m->patches;
     machine_bind(m);
