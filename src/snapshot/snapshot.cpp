@@ -787,9 +787,9 @@ bool restore(Loader& L, Machine& m, Machine* live)
             if (b.flags) c.membp_enabled = 1;
     }
 
-    // Our own block, when there is one.
-    if (const Entry* vlm = L.ix.find("VLM")) {
-        if (vlm->len != snap_extra_size()) return L.bad("Invalid file (11)");
+    // Our own block, when there is one of this version's length.
+    // One of another length is another version's: the machine loads as the written blocks say.
+    if (const Entry* vlm = L.ix.find("VLM"); vlm && vlm->len == snap_extra_size()) {
         L.read(vlm, [&](SnapReader& r) { snap_extra_read(m, r); });
         if (!snap_extra_check(m)) return L.bad("Invalid file (11)");
         const Entry* fb = L.ix.data(*vlm);

@@ -372,6 +372,19 @@ TEST_F(SnapshotRefused, UnknownBlocksArePassedOver)
     std::string error;
     EXPECT_TRUE(snapshot_load_bytes(rig->m.get(), file.data(), file.size(), SNAP_LOAD_FILE, &error)) << error;
     EXPECT_EQ(rig->m->type, MACH_ATMOS);
+    // Our own block as another version wrote it (another length): the written blocks alone.
+    const SnapBytes ours = encode(rig->m.get());
+    SnapBytes other(ours.begin(), ours.end());
+    size_t vlm = 0;
+    for (const SnapBlockView& b : snapshot_blocks(other))
+        if (b.tag == "VLM") vlm = b.offset;
+    ASSERT_NE(vlm, 0u);
+    put_be32(&other, vlm + 4, uint32_t(snapshot_blocks(other).back().offset - vlm - 8 + 1));
+    other.insert(other.begin() + long(snapshot_blocks(ours).back().offset), 0);
+    auto again = boot(roms, MACH_ORIC1);
+    EXPECT_TRUE(snapshot_load_bytes(again->m.get(), other.data(), other.size(), SNAP_LOAD_FILE, &error)) << error;
+    EXPECT_EQ(again->m->cpu.a, rig->m->cpu.a);
+    EXPECT_EQ(again->m->type, MACH_ATMOS);
 }
 
 TEST_F(SnapshotRefused, AMachineWhoseRomIsMissing)
