@@ -49,6 +49,7 @@ struct StartupOptions {
     std::string screen_png_path;
     std::string window_bmp_path;   // windowed runs with --frames: the window at exit
     std::string monitor_script_path;   // console commands run whenever the monitor is entered
+    std::string avi_path;            // record the whole run into this AVI file
     std::string save_snapshot_path;    // the machine is saved here when the run ends
 
     // A debugger for editors (host/dap_session.h): on 127.0.0.1:dap_port (-1: none), or on

@@ -43,6 +43,11 @@ struct Ch376Free {
 struct TwilighteFree {
     void operator()(TwilighteBoard* b) const;
 };
+// The AVI capture is freed with the machine (capture/avi_capture.cpp).
+struct AviCapture;
+struct AviCaptureFree {
+    void operator()(AviCapture* c) const;
+};
 
 struct TeleBank {
     // --- Saved ------------------------------------------------------------------------------
@@ -151,6 +156,9 @@ struct Machine {
     // Built by machine set-up while enabled (expansions/expansions.h); null otherwise.
     std::unique_ptr<Ch376, Ch376Free> ch376;
     std::unique_ptr<TwilighteBoard, TwilighteFree> twilighte;
+
+    // AVI capture (capture/avi_capture.h): made at the first recording; never saved.
+    std::unique_ptr<AviCapture, AviCaptureFree> avi;
 
     Options opt;
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/avi_capture.h"
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "core/host_files.h"
@@ -190,7 +191,10 @@ int startup_machine(Machine* m, const StartupOptions* o)
         }
     }
     // A snapshot named at start replaces the machine built so far; a script ends on a refused one.
-    if (!o->snapshot_path.empty() && !snapshot_load(m, o->snapshot_path.c_str()) && o->headless) return 0;
+    if (!o->snapshot_path.empty() && !snapshot_load(m, o->snapshot_path.c_str())) {
+        machine_fault(m, HOST_FAULT_FILE_UNUSED);
+        if (o->headless) return 0;
+    }
     if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
     if (m->kbd.autoload_keyboard_mapping[0] && file_is_regular(m->kbd.autoload_keyboard_mapping)) {
         kbd_autoload(m);
@@ -201,6 +205,7 @@ int startup_machine(Machine* m, const StartupOptions* o)
 
 void shutdown_all(Machine* m)
 {
+    avi_capture_stop(m);
     machine_shutdown(m);
     ula_free(m);
     if (m->monitor) mon_state_destroy(m->monitor.get());

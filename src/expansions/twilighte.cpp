@@ -124,6 +124,14 @@ int twilighte_load(Machine* m, TwilighteBoard* b, const char* dir_arg)
         show_error(m, "%s not found\n", config.c_str());
         return 0;
     }
+    return twilighte_load_config(m, b, bytes.data(), bytes.size(), dir.c_str());
+}
+
+int twilighte_load_config(Machine* m, TwilighteBoard* b, const uint8_t* text, size_t size, const char* dir_arg)
+{
+    const std::string dir = dir_arg ? dir_arg : TWIL_DIR;
+    const std::string config = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + "twilighte.cfg";
+    const std::vector<uint8_t> bytes(text, text + size);
     std::memset(b->ram_banks, 0, sizeof b->ram_banks);
     std::memset(b->rom_banks, 0, sizeof b->rom_banks);
     b->firmware = 0;

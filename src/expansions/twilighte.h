@@ -14,6 +14,7 @@
 //
 // The bank images come from "plugins/twilighte_board/twilighte.cfg"; every image it names lies
 // in that directory (a name leading anywhere else is refused).
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,8 @@ struct TwilighteBoard {
 // Reads the configuration in `dir` (TWIL_DIR when null), loads the images into `b` and sets
 // the registers. Failures are shown with show_error; returns 1, or 0 when the board is dropped.
 int twilighte_load(Machine* m, TwilighteBoard* b, const char* dir = nullptr);
+// The same from the configuration's bytes (its images are still read from `dir`).
+int twilighte_load_config(Machine* m, TwilighteBoard* b, const uint8_t* text, size_t size, const char* dir = nullptr);
 // The registers at $0320-$032F, $0342 and $0343 (`addr` is the full address).
 uint8_t twilighte_read_reg(const TwilighteBoard* b, uint16_t addr);
 void twilighte_write_reg(TwilighteBoard* b, uint16_t addr, uint8_t v);

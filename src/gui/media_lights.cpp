@@ -1,12 +1,12 @@
 #include "gui/media_lights.h"
 
+#include "capture/avi_capture.h"
 #include "core/machine.h"
 #include "disk/disk_drive.h"
 #include "gui/gui_images.h"
 #include "tape/tape_transport.h"
 
-// The AVI recorder is not part of the machine yet: nothing records. The status bar reads the
-// drives and the deck only through these accessors.
+// The status bar reads the drives, the deck and the recorder only through these accessors.
 DriveLight drive_light(const Machine* m, int drive)
 {
     DriveLight d{};
@@ -16,7 +16,7 @@ DriveLight drive_light(const Machine* m, int drive)
     d.modified = disk_modified(m, drive);
     return d;
 }
-int avi_running(const Machine*) { return 0; }
+int avi_running(const Machine* m) { return m && avi_capture_running(m); }
 
 // The deck as the transport sees it: the tape's own icon rule decides, read back into lights.
 TapeLight tape_light(const Machine* m)

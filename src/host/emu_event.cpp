@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "capture/avi_capture.h"
 #include "core/hotkeys.h"
 #include "core/machine.h"
 #include "host/clipboard.h"
@@ -13,6 +14,7 @@
 #include "host/media_insert.h"
 #include "host/run_states.h"
 #include "host/video_api.h"
+#include "video/render/window.h"
 
 namespace {
 
@@ -24,12 +26,19 @@ void run_host_hotkey(HostSession* s, HotkeyAction action)
     switch (action) {
     case HOTKEY_MENU: set_run_state(s, RUN_MENU); break;
     case HOTKEY_STATUSBAR: statusbar_mode_step(s); break;
-    case HOTKEY_WARP: warp_toggle(s, 0); break;
+    // Warp cannot be switched on while a recording runs.
+    case HOTKEY_WARP: warp_toggle(s, avi_capture_running(s->machine)); break;
     case HOTKEY_FULLSCREEN: render_toggle_fullscreen(s); break;
     case HOTKEY_COPY: clipboard_copy_screen(s); break;
     case HOTKEY_PASTE: clipboard_paste(s); break;
     case HOTKEY_SCREENSHOT: take_screenshot(s); break;
-    // Saving disks and AVI capture need their media and recorder.
+    case HOTKEY_AVI:
+        // Starting a recording ends warp speed; the sound output is left as it is.
+        if (!avi_capture_running(s->machine)) s->warp_mode = 0;
+        avi_capture_hotkey(s->machine, avi_sound_source(s));
+        s->gui.avi_icon_dirty = 1;
+        break;
+    // Saving disks needs its media.
     default: break;
     }
 }
@@ -37,6 +46,14 @@ void run_host_hotkey(HostSession* s, HotkeyAction action)
 } // namespace
 
 void emu_hotkeys_init(EmuHotkeys* k) { *k = EmuHotkeys{}; }
+
+int avi_sound_source(const HostSession* s)
+{
+    // The device's own samples while it plays; without any device the AY's samples are made
+    // for the recording alone; a device the user silenced records no sound.
+    if (s->audio_ok) return s->sound_enabled ? AVI_SOUND_DEVICE : AVI_SOUND_NONE;
+    return AVI_SOUND_SELF;
+}
 
 void statusbar_mode_step(HostSession* s)
 {
@@ -51,6 +68,9 @@ void warp_toggle(HostSession* s, int recording)
 {
     Machine* m = s->machine;
     s->warp_mode = recording ? 0 : !s->warp_mode;
+    render_swap_waits(s, !s->warp_mode);
+    s->gui.warp_show_next = 0;
+    s->gui.warp_next_present_us = 0;
     if (!s->audio_ok || !s->sound_enabled) return;
     ay_flush_writes(&m->ay);
     ay_set_output(&m->ay, !s->warp_mode);

@@ -44,6 +44,8 @@ void statusbar_mode_step(HostSession* s);
 // sound enabled, the queued AY writes are applied, the AY's output follows (off in warp) and the
 // device is paused in warp and resumed out of it.
 void warp_toggle(HostSession* s, int recording);
+// Where a recording started now takes its sound from (AviSound, capture/avi_capture.h).
+int avi_sound_source(const HostSession* s);
 
 // A window event, in any run state: shown, uncovered or resized, the picture is presented
 // again; losing the keyboard focus lets go of everything held from the host (every Oric key,

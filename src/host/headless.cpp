@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/avi_capture.h"
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "core/host_files.h"
@@ -206,6 +207,12 @@ int headless_run(Machine* m, const StartupOptions* o)
             release_end_signals();
             return 1;
         }
+    }
+    // No device plays here: the recording makes the AY's samples itself.
+    if (!o->avi_path.empty() && !avi_capture_start(m, o->avi_path.c_str(), AVI_SOUND_SELF)) {
+        show_error(m, "Unable to create the AVI file '%s'", o->avi_path.c_str());
+        shutdown_all(m);
+        return 1;
     }
     if (o->debug_start) enter_monitor(m);
     const long forever = 0x7FFFFFFFFFFFFFFFL;

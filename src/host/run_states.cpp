@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include "capture/avi_capture.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "gui/menus.h"
@@ -13,6 +14,11 @@ void set_run_state(HostSession* s, int state)
     Machine* m = s->machine;
     m->run_state = state;
     if (state == RUN_QUIT) return;
+    // The monitor and the menu stop a recording.
+    if (state == RUN_MONITOR || state == RUN_MENU) {
+        avi_capture_stop(m);
+        s->gui.avi_icon_dirty = 1;
+    }
     if (state == RUN_MONITOR) mon_enter(machine_monitor(m), m);
     // The menu always opens on the Main Menu; without its panel there is no menu to show.
     // Its texts follow the machine as it is now (the monitor may have loaded a snapshot).

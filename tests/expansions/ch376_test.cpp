@@ -445,3 +445,49 @@ TEST(Ch376, AReadOnlyFileIsReadButNotWritten)
 }
 
 } // namespace
+
+namespace {
+
+// Hostile programs: random command and data bytes, with names from a list of tricks, never
+// make, change or remove anything outside the medium, and never take the chip outside it.
+TEST(Ch376, RandomProgramsStayInsideTheMedium)
+{
+    const std::vector<std::string> names = {"..", "../X", "/..", "/../ESC.TXT", "OUT", "OUTF.TXT", "DANGLE.TXT", "A",
+                                            "B.TXT", "SUB", "*", "A*", "/", "", "X/Y", std::string(40, 'Q'), "NEW.BIN"};
+    const uint8_t commands[] = {0x06, 0x0C, 0x15, 0x22, 0x27, 0x2D, 0x2F, 0x31, 0x32, 0x33, 0x34, 0x35,
+                                0x36, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x00, 0x41, 0xFF};
+    Chip c;
+    fs::create_directory(c.sd / "SUB");
+    fs::create_directory_symlink(c.outside, c.sd / "OUT");
+    fs::create_symlink(c.outside / "secret.txt", c.sd / "OUTF.TXT");
+    fs::create_symlink(c.outside / "made.txt", c.sd / "DANGLE.TXT");
+    const std::set<std::string> outside_before = tree(c.outside);
+    const std::string parent = fs::path(c.tmp.path).string();
+    uint32_t seed = 2027;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        const uint32_t r = next();
+        switch (r % 4) {
+        case 0: c.cmd(commands[next() % sizeof commands]); break;
+        case 1: c.data(uint8_t(next())); break;
+        case 2: c.read(); break;
+        default:
+            c.name(names[next() % names.size()]);
+            if (next() % 2) c.mount(3);
+            c.cmd(commands[8 + next() % 5]);   // open, next entry, create, erase, close
+            break;
+        }
+        if (c.ch.mounted) {
+            ASSERT_EQ(c.ch.cwd.string().rfind(fs::canonical(c.sd).string(), 0), 0u) << "step " << step;
+        }
+    }
+    EXPECT_EQ(tree(c.outside), outside_before);
+    EXPECT_EQ(contents(c.outside / "secret.txt").size(), 10u);
+    for (const auto& e : fs::directory_iterator(parent))
+        EXPECT_TRUE(e.path().filename() == "sdcard" || e.path().filename() == "outside") << e.path();
+}
+
+} // namespace
