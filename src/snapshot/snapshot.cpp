@@ -558,7 +558,7 @@ void name_disk(const Loader& L, const Machine* live, int drive, DiskImage* img)
 // The disks of the WD1793 interfaces: every DSK block in turn.
 bool load_dsk(Loader& L, Machine& m, Machine* live)
 {
-    const uint32_t max_data = uint32_t(SNAP_FILE_LIMIT);
+    const uint32_t max_data = uint32_t(DISK_FILE_LIMIT) * 2;
     while (const Entry* e = L.ix.find("DSK")) {
         L.take(e);
         DiskHeader h{};

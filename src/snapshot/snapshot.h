@@ -56,4 +56,6 @@ int snapshot_peek_machine(const char* path, int* type, int* drive);
 
 // The message box texts.
 constexpr const char* SNAP_MSG_TITLE = "Velmarune Request";
-constexpr size_t SNAP_FILE_LIMIT = size_t(64) << 20;   // larger files are refused unread
+// Larger files are refused unread: room for the largest tape the deck takes (a converted
+// recording) beside the memory and four disks.
+constexpr size_t SNAP_FILE_LIMIT = size_t(320) << 20;
