@@ -35,7 +35,7 @@ std::string rom_path(const char* name, const char* ext)
     return p + ext;
 }
 
-// For a ROM image looked for in the working directory and not found: where the user puts
+// For a system ROM image looked for in the working directory and not found: where the user puts
 // ROM images, which list names them, and how to start our own free boot ROM instead.
 std::string rom_hint(const std::string& path)
 {
@@ -170,7 +170,7 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest, size_t* file
     if (!file_read(path.c_str(), limit, &bytes, &error, &fault)) {
         // The system's reason follows the file's name.
         const std::string why = error.substr(error.find("': ") == std::string::npos ? error.size() : error.find("': ") + 1);
-        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n%s", path.c_str(), why.c_str(), rom_hint(path).c_str());
+        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n%s", path.c_str(), why.c_str(), dest == m->rom ? rom_hint(path).c_str() : "");
         else if (fault == FILE_FAULT_READ) show_error(m, "Unable to read '%s'%s\n", path.c_str(), why.c_str());
         else if (fault == FILE_FAULT_SIZE && size < 0) show_error(m, "ROM '%s' exceeds %d bytes.\n", name, static_cast<int>(limit));
         else show_error(m, "%s\n", error.c_str());
