@@ -48,12 +48,6 @@ void eject_all(HostSession* s)
     for (int d = 0; d < 4; ++d) s->menu.disk_eject(m, d);
 }
 
-void unavailable(HostSession* s, const char* what)
-{
-    const std::string text = std::string(what) + ": not available yet";
-    machine_status(mach(s), text.c_str());
-}
-
 // Shuts the window down and opens it again (a new height, or a new mode of the same
 // renderer); the picture is drawn whole. A window that cannot come back ends the program.
 void reopen_window(HostSession* s)
@@ -255,7 +249,17 @@ void act_lightpen(HostSession* s, GuiMenuItem* e, int)
     mem_set_lightpen(m, m->opt.lightpen);
 }
 
-void act_serial(HostSession* s, GuiMenuItem*, int) { unavailable(s, "Serial card"); }
+// The serial card off, or back on with the back-end the settings chose; the chip is set up again.
+void act_serial(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    serial_card_toggle(m);
+    if (e) {
+        char text[64];
+        serial_card_menu_text(m, text, sizeof text);
+        e->text = text;
+    }
+}
 void act_ch376(HostSession* s, GuiMenuItem* e, int)
 {
     Machine* m = mach(s);
@@ -304,6 +308,7 @@ void act_render_mode(HostSession* s, GuiMenuItem*, int mode)
     gui_shutdown(s);
     s->gui_ready = 0;
     render_teardown(s);
+    joy_close(&s->joy);
     SDL_Quit();
     s->sdl_ready = 0;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -322,6 +327,8 @@ void act_render_mode(HostSession* s, GuiMenuItem*, int mode)
     s->gui_ready = 1;
     monitor_reset_command_line(s);
     audio_open(s);
+    // The controllers come back with the joystick subsystem started again.
+    joy_open(&s->joy, m);
     s->view.render_mode = s->render_mode;
     menu_refresh(s);
     menu_resume(s);

@@ -515,6 +515,11 @@ void menu_refresh(HostSession* s)
     set_tick_by(s, MENU_HARDWARE, act_lightpen, m->opt.lightpen);
     set_tick_by(s, MENU_HARDWARE, act_ch376, m->ch376_enabled);
     set_tick_by(s, MENU_HARDWARE, act_twilighte, m->twilighte_enabled);
+    if (GuiMenuItem* serial = menu_find(s, MENU_HARDWARE, act_serial)) {
+        char text[64];
+        serial_card_menu_text(m, text, sizeof text);
+        serial->text = text;
+    }
     debug_ticks(s);
     for (std::vector<GuiMenuItem>* l : {&ms.lists[MENU_VIDEO], &ms.video_list_gl})
         for (GuiMenuItem& e : *l) {

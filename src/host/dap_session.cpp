@@ -55,6 +55,7 @@ struct Session {
     bool warp = false;
     bool quit = false;
     long frames_done = 0;
+    int port = 0;                  // the TCP port listened on
     std::map<std::string, std::vector<Breakpoint>> source_bps;
     std::vector<Breakpoint> function_bps, instruction_bps;
     std::vector<DataBreakpoint> data_bps;
@@ -871,6 +872,7 @@ DapServerPtr dap_open(Machine* m, const StartupOptions* o, std::string* error)
     } else {
         int port = 0;
         if (!dap_listen(&s.conn, o->dap_port, &port, error)) return nullptr;
+        s.port = port;
         std::fprintf(stderr, "velmarune: debug adapter listening on 127.0.0.1:%d\n", port);
     }
     return d;
@@ -887,6 +889,7 @@ int dap_serve(DapServer* d, int timeout_ms)
 }
 
 int dap_may_run(const DapServer* d) { return d->s.configured; }
+int dap_listening_port(const DapServer* d) { return d->s.port; }
 int dap_warp(const DapServer* d) { return d->s.warp; }
 
 uint64_t dap_frame_begin(DapServer* d) { return machine_monitor(d->s.m)->console.total; }
