@@ -62,11 +62,12 @@ void reopen_window(HostSession* s)
     mach(s)->run_state = RUN_QUIT;
 }
 
-// A ROM that does not load says why in the status message, not in a box.
+// A ROM that does not load says why in the status message, not in a box: the first line of the
+// text, which names the file and the reason.
 void rom_failure_to_status(Machine* m, const char*, const char* text)
 {
     std::string t = text;
-    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    t = t.substr(0, t.find_first_of("\r\n"));
     machine_status(m, t.c_str());
 }
 
@@ -352,7 +353,7 @@ void act_display_option(HostSession* s, GuiMenuItem* e, int which)
 
 void act_web_link(HostSession* s, GuiMenuItem* e, int)
 {
-    if (s->menu.open_url) s->menu.open_url(s, e->text.c_str());
+    if (s->menu.open_url) s->menu.open_url(s, e->url.empty() ? e->text.c_str() : e->url.c_str());
 }
 
 void act_overclock(HostSession* s, GuiMenuItem*, int speed)

@@ -14,12 +14,15 @@
 #include "core/host_hooks.h"
 #include "core/machine_setup.h"
 #include "core/startup.h"
+#include "disk/disk_drive.h"
 #include "host/dap_wire.h"
 #include "monitor/debug_info.h"
 #include "monitor/disasm.h"
 #include "monitor/mon_commands.h"
 #include "monitor/monitor_state.h"
 #include "monitor/value_parse.h"
+#include "snapshot/snapshot.h"
+#include "tape/tape_transport.h"
 
 using nlohmann::json;
 
@@ -568,6 +571,35 @@ void launch_or_attach(Session* s, const json& req, const json& args)
             refuse(s, req, "Unable to read the debug file " + why);
             return;
         }
+    }
+    // Media as on the command line: a snapshot replaces the machine, a tape is loaded with
+    // CLOAD"" typed for it, disks go into drives 0-3 in order.
+    Machine* m = s->m;
+    const std::string snapshot = args.value("snapshot", "");
+    if (!snapshot.empty() && !snapshot_load(m, snapshot.c_str())) {
+        refuse(s, req, "Unable to load the snapshot " + snapshot);
+        return;
+    }
+    json disks = args.value("disk", json());
+    if (disks.is_string()) disks = json::array({disks});
+    if (disks.is_array()) {
+        int drive = 0;
+        for (const json& d : disks) {
+            if (!d.is_string() || drive > 3) continue;
+            const std::string path = d.get<std::string>();
+            if (!disk_insert(m, path.c_str(), drive++)) {
+                refuse(s, req, "Unable to insert the disk " + path);
+                return;
+            }
+        }
+    }
+    const std::string tape = args.value("tape", "");
+    if (!tape.empty()) {
+        if (!tape_insert(m, tape.c_str())) {
+            refuse(s, req, "Unable to insert the tape " + tape);
+            return;
+        }
+        if (m->type != MACH_TELESTRAT) key_queue_append(m, "CLOAD\"\"\r");
     }
     s->stop_on_entry = args.value("stopOnEntry", false);
     s->warp = args.value("warp", s->warp);

@@ -474,7 +474,12 @@ TEST_F(Menus, MainMenuActionsAndNotYetAvailableEntries)
     EXPECT_EQ(links, 2);
     EXPECT_EQ(dead, 15);
     ASSERT_EQ(record.urls.size(), 2u);
-    EXPECT_EQ(record.urls[0].rfind("https://", 0), 0u);
+    // The first is the project's own page, its README on this disk; the other says what it is.
+    EXPECT_EQ(record.urls[0].rfind("file:///", 0), 0u) << record.urls[0];
+    EXPECT_EQ(record.urls[0].substr(record.urls[0].size() - 10), "/README.md") << record.urls[0];
+    EXPECT_TRUE(file_exists(record.urls[0].substr(7))) << record.urls[0];
+    EXPECT_NE(menu_find(s, MENU_ABOUT, act_web_link)->text.find("README"), std::string::npos);
+    EXPECT_EQ(record.urls[1], "https://forum.defence-force.org");
 }
 
 // The media flows, from the entry to what went in where.
