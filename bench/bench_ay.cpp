@@ -31,7 +31,7 @@ void BM_AyAudioFill(benchmark::State& state) {
     for (auto& r : regs) ay_write_reg(ay.get(), r[0], r[1]);
     static int16_t out[2 * AY_AUDIO_MAX_FRAMES];
     for (auto _ : state) {
-        ay_audio_fill(ay.get(), out, AY_AUDIO_MAX_FRAMES);
+        ay_render_samples(ay.get(), out, AY_AUDIO_MAX_FRAMES);
         benchmark::DoNotOptimize(out[0]);
     }
     state.SetItemsProcessed(state.iterations() * AY_AUDIO_MAX_FRAMES);

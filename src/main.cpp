@@ -8,6 +8,7 @@
 #include "config/config_file.h"
 #include "core/machine.h"
 #include "core/startup.h"
+#include "host/dap_session.h"
 #include "host/headless.h"
 #include "host/host_sdl.h"
 #include "host/main_loop.h"
@@ -17,10 +18,11 @@
 
 namespace {
 
+// The headless run and the debugger for editors have no window.
 int asks_headless(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        if (!strcasecmp(argv[i], "--headless")) return 1;
+        if (!strcasecmp(argv[i], "--headless") || !strcasecmp(argv[i], "--dap") || !strcasecmp(argv[i], "--dap-stdio")) return 1;
     return 0;
 }
 
@@ -45,6 +47,10 @@ int main(int argc, char** argv)
     if (rc >= 0) {
         host_end(m.get());
         return rc;
+    }
+    if (o.dap_port >= 0 || o.dap_stdio) {
+        host_end(m.get());
+        return dap_run(m.get(), &o);
     }
     if (o.headless) {
         host_end(m.get());

@@ -1,4 +1,4 @@
-// AY-3-8912: CPU bus, register file, write and tape-noise queues, keyboard rescan, audio lock.
+// AY-3-8912: CPU bus, register file, write and tape-noise queues, keyboard rescan.
 #include "chips/ay8912.h"
 
 #include <cstring>
@@ -27,39 +27,13 @@ void drive_port(Ay8912* ay, uint8_t mask, uint8_t bits) {
     if (ay->bus_drive_port) ay->bus_drive_port(ay, mask, bits);
 }
 
-// Holds the audio lock for the duration of a change the audio thread must not see half done,
-// unless the emulation thread already holds it (then it stays held for the main loop to release).
-struct BriefLock {
-    Ay8912* ay;
-    bool taken;
-    explicit BriefLock(Ay8912* a) : ay(a), taken(a->sound_on && !a->audio_locked) {
-        if (taken && ay->lock_audio) ay->lock_audio(ay);
-    }
-    ~BriefLock() {
-        if (taken && ay->unlock_audio) ay->unlock_audio(ay);
-    }
-    BriefLock(const BriefLock&) = delete;
-    BriefLock& operator=(const BriefLock&) = delete;
-};
-
-// The emulation thread's cycle stamp, rebased when the audio thread has started a new buffer.
-uint32_t stamp(Ay8912* ay) {
-    std::atomic_ref<int32_t> new_buffer(ay->new_buffer);
-    if (new_buffer.load(std::memory_order_acquire) != 0) {
-        ay->emu_time = uint32_t(std::atomic_ref<int32_t>(ay->time_carry).load(std::memory_order_relaxed));
-        new_buffer.store(0, std::memory_order_relaxed);
-    }
-    return ay->emu_time;
-}
-
 void flush_locked(Ay8912* ay) {
     for (int i = 0; i < ay->write_count; i++) ay_apply_write(ay, ay->write_queue[i].reg, ay->write_queue[i].value);
     ay->write_count = 0;
 }
 
 void queue_write(Ay8912* ay, int reg, uint8_t value) {
-    ay_lock_audio(ay);
-    uint32_t t = stamp(ay);
+    const uint32_t t = ay->emu_time;
     if (ay->write_count >= AY_WRITE_QUEUE_SIZE) flush_locked(ay);
     ay->write_queue[ay->write_count++] = AyWrite{t, uint8_t(reg), value};
 }
@@ -79,7 +53,6 @@ void ay_init(Ay8912* ay, Machine* machine) {
 }
 
 void ay_reset(Ay8912* ay) {
-    BriefLock lock(ay);
     ay->bus_ctrl = 0;
     ay->reg_sel = 0;
     std::memset(ay->regs, 0, sizeof ay->regs);
@@ -110,11 +83,8 @@ void ay_reset(Ay8912* ay) {
     ay->tape_level = 0;
 
     ay->emu_time = 0;
-    ay->time_carry = 0;
-    ay->new_buffer = 0;
     ay->gen_acc = 0;
     ay->gen_last = 0;
-    // A lock the emulation thread holds stays recorded so that the main loop releases it.
     ay->write_count = 0;
     ay->tape_count = 0;
 }
@@ -183,45 +153,24 @@ void ay_kbd_rescan_countdown(Ay8912* ay, unsigned cycles) {
     if (ay->on_kbd_rescan) ay->on_kbd_rescan(ay);
 }
 
-int ay_lock_audio(Ay8912* ay) {
-    if (ay->audio_locked || !ay->sound_on) return 0;
-    if (ay->lock_audio) ay->lock_audio(ay);
-    ay->audio_locked = 1;
-    return 1;
-}
-
-void ay_unlock_audio(Ay8912* ay) {
-    if (!ay->audio_locked) return;
-    ay->audio_locked = 0;
-    if (ay->unlock_audio) ay->unlock_audio(ay);
-}
-
 void ay_set_output(Ay8912* ay, int on) {
-    BriefLock lock(ay);
     flush_locked(ay);
     if (on) {
         ay->tape_count = 0;
         ay->gen_acc = 0;
         ay->gen_last = 0;
         ay->emu_time = 0;
-        ay->time_carry = 0;
-        ay->new_buffer = 0;
     }
     ay->sound_on = on ? 1 : 0;
 }
 
-void ay_flush_writes(Ay8912* ay) {
-    BriefLock lock(ay);
-    flush_locked(ay);
-}
+void ay_flush_writes(Ay8912* ay) { flush_locked(ay); }
 
 void ay_queue_tape(Ay8912* ay, int level) {
     if (!ay->sound_on) {
         ay->tape_level = level ? 8192 : 0;
         return;
     }
-    ay_lock_audio(ay);
-    uint32_t t = stamp(ay);
     if (ay->tape_count >= AY_TAPE_QUEUE_SIZE) return;
-    ay->tape_queue[ay->tape_count++] = AyTapeEvent{t, uint8_t(level ? 1 : 0)};
+    ay->tape_queue[ay->tape_count++] = AyTapeEvent{ay->emu_time, uint8_t(level ? 1 : 0)};
 }

@@ -17,20 +17,26 @@
 //
 // Clocking: the emulation thread calls ay_tick with the cycles that have passed (cycle stamp for
 // queued writes, keyboard rescan countdown): per instruction while the rescan countdown runs,
-// otherwise for a run of instructions at once, always before the CPU's next access to the chip. The tone, noise and envelope generators advance
-// one step per CPU cycle (998400 Hz) inside ay_generate, which the audio thread runs from
-// ay_audio_fill while it fills a 44100 Hz stereo buffer. While the sound output is on, register
-// writes reach the generator through `write_queue`, each stamped with its CPU cycle; otherwise
-// they are applied at once.
+// otherwise for a run of instructions at once, always before the CPU's next access to the chip.
+// The tone, noise and envelope generators advance one step per CPU cycle (998400 Hz) inside
+// ay_generate.
+//
+// Sound: everything runs on the emulation thread. While the sound output is on (someone takes
+// the samples: the audio device, a recording), register writes and tape-noise edges wait in
+// `write_queue` and `tape_queue`, each stamped with its CPU cycle, and ay_render_samples makes
+// the samples of the time since the last call (ay_samples_due of them), applying each write
+// at its sample: the front end does so once per frame and hands the samples on (to the audio
+// device's ring, which its callback only drains, and to a recorder). With the output off the
+// writes are applied at once and no sample is made.
 //
 // Hooks (each receives the chip first; a null hook is skipped):
-//   lock_audio / unlock_audio   the host's audio lock, taken at the first queue append of a
-//                               frame and released by the main loop through ay_unlock_audio
 //   bus_port_output             the byte the VIA drives on port A (DDRA AND ORA)
 //   bus_drive_port              the AY drives the VIA's port A input pins (mask, bits)
 //   on_kbd_rescan               recompute the keyboard sense line, 3 cycles after a write of
 //                               R14 or a change of R7 bit 6
-#include <atomic>
+//
+// Saved state: the CPU side and the generator (up to tape_level) are what a snapshot holds;
+// the hooks, the device settings and the sound stream after them are not.
 #include <cstdint>
 #include <type_traits>
 
@@ -96,31 +102,24 @@ struct Ay8912 {
 
     // --- Rebuilt, never saved: the owner and hooks (ay_bind and the machine's wiring) -------
     Machine* machine;
-    void (*lock_audio)(Ay8912*);
-    void (*unlock_audio)(Ay8912*);
     uint8_t (*bus_port_output)(Ay8912*);
     void (*bus_drive_port)(Ay8912*, uint8_t mask, uint8_t bits);
     void (*on_kbd_rescan)(Ay8912*);
 
-    // --- Not saved: the output device and sound settings. ay_reset keeps them. Change them
-    // only while the audio device is paused or the audio lock is held.
+    // --- Not saved: the output device and sound settings. ay_reset keeps them.
     int32_t audio_step;           // CPU cycles per output sample × 1024
     int16_t audio_silence_base;   // −32768 until a device is opened
     int audio_buffer_frames;      // the device's buffer size in frames
     int dcadjust;                 // "dcadjust": remove the DC offset of each buffer
     int sound_loop;               // "soundloopon": VIA PB7 heard through the tape-noise path
     int tape_noise_on;            // tape noise heard (tape-noise option, not turbo TAP loading)
-    int sound_on;                 // the AY's sound output: writes are queued for the audio thread
+    int sound_on;                 // the AY's sound output: writes are queued for the samples
 
-    // --- Not saved: the sound stream's time bases and queues. emu_* belong to the emulation
-    // thread; time_carry and new_buffer are handed over by the audio thread at the end of each
-    // buffer.
-    uint32_t emu_time;
-    int32_t time_carry;
-    int32_t new_buffer;
-    int64_t gen_acc;              // CPU cycles × 1024 since the start of the current buffer
-    uint32_t gen_last;            // CPU cycle the generator has reached in this buffer
-    int audio_locked;             // the emulation thread holds the audio lock
+    // --- Not saved: the sound stream's time bases and queues, counted from the start of the
+    // samples rendered next.
+    uint32_t emu_time;            // CPU cycles ticked since then
+    int64_t gen_acc;              // CPU cycles × 1024 of the sample being rendered
+    uint32_t gen_last;            // CPU cycle the generator has reached
 
     int write_count;
     int tape_count;
@@ -137,9 +136,7 @@ void ay_bind(Ay8912* ay, Machine* machine);
 // state are kept; a record that has never been given a device format gets the no-device
 // defaults (44100 Hz step, silence base −32768, 2048-frame buffers).
 void ay_init(Ay8912* ay, Machine* machine);
-// Clears the chip, generator, queues and time bases (machine set-up). While
-// the sound output is on it does so under the audio lock. A lock the emulation thread already
-// holds stays recorded in `audio_locked` for the main loop to release.
+// Clears the chip, generator, queues and time bases (machine set-up).
 void ay_reset(Ay8912* ay);
 // The host opened a device: `rate` samples per second, its silence byte, its buffer size.
 // Returns 0 (and changes nothing) for a rate or buffer size that is not positive.
@@ -157,34 +154,31 @@ void ay_write_reg(Ay8912* ay, int reg, uint8_t value);
 void ay_kbd_rescan_countdown(Ay8912* ay, unsigned cycles);
 inline void ay_tick(Ay8912* ay, unsigned cycles) {
     if (ay->kbd_rescan_delay != 0) ay_kbd_rescan_countdown(ay, cycles);
-    std::atomic_ref<int32_t> new_buffer(ay->new_buffer);
-    if (new_buffer.load(std::memory_order_acquire) != 0) {
-        ay->emu_time = uint32_t(std::atomic_ref<int32_t>(ay->time_carry).load(std::memory_order_relaxed)) + cycles;
-        new_buffer.store(0, std::memory_order_relaxed);
-    } else {
-        ay->emu_time += cycles;
-    }
+    ay->emu_time += cycles;
 }
 
-// Audio lock held by the emulation thread from its first queue append in a frame.
-// ay_lock_audio takes it when the sound output is on and it is not held yet (returns 1 when
-// it took it now); ay_unlock_audio releases it if held (the main loop, after the frame run).
-int ay_lock_audio(Ay8912* ay);
-void ay_unlock_audio(Ay8912* ay);
-
 // Sound output on or off. Off applies the queued writes; on restarts the stream (empty
-// queues, time bases at 0). Call it with the device paused or about to be unpaused.
+// queues, time bases at 0).
 void ay_set_output(Ay8912* ay, int on);
 // Applies every queued register write to the generator now and empties the queue.
 void ay_flush_writes(Ay8912* ay);
 // A tape-noise level change (tape input edge, or VIA PB7 with the sound loop on).
 void ay_queue_tape(Ay8912* ay, int level);
 
-// Generator (audio thread while the sound output is on).
+// Generator.
 void ay_apply_write(Ay8912* ay, int reg, uint8_t value);
 void ay_generate(Ay8912* ay, uint32_t cycles);
-// The audio callback's work: fills `frames` stereo frames of signed 16-bit samples (at most
-// AY_AUDIO_MAX_FRAMES and the device buffer size are generated; any rest holds the last one)
-// and, if `mono` is not null, the same samples once per frame for a recording. Returns the
-// frames generated. Runs with the audio lock held by the platform.
-int ay_audio_fill(Ay8912* ay, int16_t* out_stereo, int frames, int16_t* mono = nullptr);
+// The samples whose time lies within the cycles ticked since the last render (at most
+// AY_AUDIO_MAX_FRAMES).
+int ay_samples_due(const Ay8912* ay);
+// What a front end (and a recorder) calls after each frame: renders the samples due, at most
+// `max_frames`, as stereo frames of signed 16-bit samples into out_stereo and, if `mono` is
+// not null, once per frame into mono. The cycles ticked beyond the last sample count towards
+// the next call, so that the samples keep in step with the emulated time. Returns the frames.
+int ay_render_due(Ay8912* ay, int16_t* out_stereo, int max_frames, int16_t* mono = nullptr);
+// Renders `frames` stereo frames as an audio buffer of that size is filled (at most
+// AY_AUDIO_MAX_FRAMES and the device buffer size are generated; any rest holds the last one),
+// whatever the time ticked; the cycles ticked from then on count from the next sample's time.
+// Writes stamped later than the last sample wait for the next call. Returns the frames
+// generated.
+int ay_render_samples(Ay8912* ay, int16_t* out_stereo, int frames, int16_t* mono = nullptr);

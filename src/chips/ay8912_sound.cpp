@@ -1,5 +1,6 @@
-// AY-3-8912 sound generator: tone, noise and envelope stepped per CPU cycle, and the audio
-// callback's sample loop (queued writes applied at their cycle, tape noise, DC adjust).
+// AY-3-8912 sound generator: tone, noise and envelope stepped per CPU cycle, and the sample
+// loop that renders them on the emulation thread (queued writes applied at their cycle, tape
+// noise, DC adjust).
 #include <cstring>
 
 #include "chips/ay8912.h"
@@ -148,7 +149,24 @@ void ay_generate(Ay8912* ay, uint32_t cycles) {
     ay->out_sample = int16_t(sum > 32767 ? 32767 : sum);
 }
 
-int ay_audio_fill(Ay8912* ay, int16_t* out_stereo, int frames, int16_t* mono) {
+int ay_samples_due(const Ay8912* ay) {
+    // Sample k of the next call is taken at gen_acc + k * step: those before the time ticked.
+    const int64_t span = int64_t(ay->emu_time) * 1024 - (ay->gen_acc < 0 ? 0 : ay->gen_acc);
+    if (span <= 0) return 0;
+    const int64_t step = ay->audio_step > 0 ? ay->audio_step : 1;
+    const int64_t due = (span + step - 1) / step;
+    return due < AY_AUDIO_MAX_FRAMES ? int(due) : AY_AUDIO_MAX_FRAMES;
+}
+
+namespace {
+
+// What the next samples count their time from once these are rendered.
+enum class Rebase {
+    NEXT_SAMPLE,   // the cycles ticked from now on come after the next sample's time
+    EXACT,         // the cycles ticked beyond the last sample are kept
+};
+
+int render(Ay8912* ay, int16_t* out_stereo, int frames, int16_t* mono, Rebase rebase) {
     if (!out_stereo || frames <= 0) return 0;
     const bool heard = ay->sound_loop || ay->tape_noise_on;
     if (!heard) ay->tape_level = 0;
@@ -218,9 +236,25 @@ int ay_audio_fill(Ay8912* ay, int16_t* out_stereo, int frames, int16_t* mono) {
         for (int i = tq; i < ay->tape_count; i++) ay->tape_level = int16_t(ay->tape_queue[i].level ? AY_TAPE_LEVEL : 0);
     ay->tape_count = 0;
 
+    // The next samples count from the last one.
     ay->gen_acc -= int64_t(ay->gen_last) * 1024;
+    if (rebase == Rebase::EXACT)
+        ay->emu_time = ay->emu_time > ay->gen_last ? ay->emu_time - ay->gen_last : 0;
+    else
+        ay->emu_time = uint32_t(ay->gen_acc / 1024);
     ay->gen_last = 0;
-    std::atomic_ref<int32_t>(ay->time_carry).store(int32_t(ay->gen_acc / 1024), std::memory_order_relaxed);
-    std::atomic_ref<int32_t>(ay->new_buffer).store(1, std::memory_order_release);
     return n;
+}
+
+}  // namespace
+
+int ay_render_samples(Ay8912* ay, int16_t* out_stereo, int frames, int16_t* mono) {
+    return render(ay, out_stereo, frames, mono, Rebase::NEXT_SAMPLE);
+}
+
+int ay_render_due(Ay8912* ay, int16_t* out_stereo, int max_frames, int16_t* mono) {
+    const int due = ay_samples_due(ay);
+    const int n = due < max_frames ? due : max_frames;
+    if (n <= 0) return 0;
+    return render(ay, out_stereo, n, mono, Rebase::EXACT);
 }

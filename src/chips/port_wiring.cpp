@@ -230,18 +230,6 @@ void ay_drives_via(Ay8912* ay, uint8_t mask, uint8_t bits)
 // R14 (the column select) or R7's port direction changed: the sense line is looked at again.
 void ay_rescan(Ay8912* ay) { kbd_sense_update(ay->machine); }
 
-void ay_host_lock(Ay8912* ay)
-{
-    Machine* m = ay->machine;
-    if (m->host.audio_lock) m->host.audio_lock(m);
-}
-
-void ay_host_unlock(Ay8912* ay)
-{
-    Machine* m = ay->machine;
-    if (m->host.audio_unlock) m->host.audio_unlock(m);
-}
-
 // --- The keyboard's side -------------------------------------------------------------------
 void kbd_status(Machine* m, const char* text) { machine_status(m, text); }
 void kbd_notice(Machine* m, const char* text) { show_notice(m, "%s", text); }
@@ -272,8 +260,6 @@ void ay_wiring_install(Machine* m)
     ay->bus_port_output = ay_port_from_via;
     ay->bus_drive_port = ay_drives_via;
     ay->on_kbd_rescan = ay_rescan;
-    ay->lock_audio = ay_host_lock;
-    ay->unlock_audio = ay_host_unlock;
     ay->dcadjust = m->opt.dcadjust;
     ay->sound_loop = m->opt.soundloopon;
 }

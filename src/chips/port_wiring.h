@@ -24,8 +24,7 @@ void via_bind_second(Machine* m);
 void via_init_main(Machine* m);
 // The same for the second VIA.
 void via_init_second(Machine* m);
-// Connects the AY's bus, keyboard-rescan and audio-lock hooks and the keyboard's callbacks to
-// this machine.
+// Connects the AY's bus and keyboard-rescan hooks and the keyboard's callbacks to this machine.
 void ay_wiring_install(Machine* m);
 // Recomputes the keyboard sense line PB3 from the selected row, AY register 7 and register 14.
 void kbd_sense_update(Machine* m);

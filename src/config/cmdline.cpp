@@ -84,6 +84,11 @@ constexpr const char* USAGE_LINES[] = {
     "                       monitor commands; their output goes to standard output",
     "  --save-snapshot FILE = When the run ends (after the last frame, or on quitting),",
     "                       save the machine to the snapshot FILE",
+    "",
+    "Debugging from an editor (the Debug Adapter Protocol; no window):",
+    "  --dap PORT         = Serve a debugger on 127.0.0.1:PORT (0: a free port, printed)",
+    "  --dap-stdio        = Serve a debugger on standard input and output",
+    "                       (-s FILE.dbg names an ld65 debug file for source-level debugging)",
 };
 
 // --- Options --------------------------------------------------------------------------------
@@ -93,7 +98,7 @@ enum OptionId {
     OPT_FULLSCREEN, OPT_WINDOW, OPT_DEBUG, OPT_HELP, OPT_HWSURFACE, OPT_SWSURFACE,
     OPT_TURBOTAPE, OPT_LIGHTPEN, OPT_VSYNCHACK, OPT_SCANLINES, OPT_SERIAL_ADDRESS, OPT_SERIAL,
     OPT_HEADLESS, OPT_FRAMES, OPT_TYPE, OPT_SCREEN_TEXT, OPT_SCREEN_PNG, OPT_WINDOW_BMP, OPT_ATMOSROM, OPT_MONITOR_SCRIPT,
-    OPT_SAVE_SNAPSHOT, OPT_AVI,
+    OPT_SAVE_SNAPSHOT, OPT_AVI, OPT_DAP, OPT_DAP_STDIO,
     OPT_UNKNOWN,
 };
 
@@ -121,6 +126,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"monitor-script", OPT_MONITOR_SCRIPT, 1},
     {"avi", OPT_AVI, 1},
     {"save-snapshot", OPT_SAVE_SNAPSHOT, 1},
+    {"dap", OPT_DAP, 1},                {"dap-stdio", OPT_DAP_STDIO, 0},
 };
 
 struct ShortOption {
@@ -355,6 +361,19 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
         if (!v) { show_error(m, "--save-snapshot needs a file name"); return 1; }
         o->save_snapshot_path = v;
         break;
+    case OPT_DAP: {
+        char* end = nullptr;
+        const long port = v ? std::strtol(v, &end, 10) : -1;
+        if (!v || !*v || *end || port < 0 || port > 65535) {
+            show_error(m, "--dap needs a port number from 0 to 65535");
+            return 1;
+        }
+        o->dap_port = static_cast<int>(port);
+        break;
+    }
+    case OPT_DAP_STDIO:
+        o->dap_stdio = 1;
+        break;
     case OPT_ATMOSROM:
         if (!v) { show_error(m, "--atmosrom needs a ROM base name"); return 1; }
         std::snprintf(opt.atmosrom, sizeof opt.atmosrom, "%s", v);
@@ -373,6 +392,7 @@ void startup_options_defaults(StartupOptions* o)
     o->drive = DRV_NONE;
     o->render_mode = 1;
     o->frames = -1;
+    o->dap_port = -1;
 }
 
 std::string usage_text()

@@ -14,109 +14,62 @@
 
 namespace {
 
-// The machine's own countdowns driven by the main VIA's clocking (printer, tape, VSync): how
-// many cycles may pass in one clocking without one of them missing its moment.
-unsigned machine_quiet_cycles(const Machine* m)
-{
-    unsigned quiet = tape_quiet_cycles(m);
-    if (m->printer_ack_delay > 0 && static_cast<unsigned>(m->printer_ack_delay) < quiet) quiet = m->printer_ack_delay;
-    if (m->printer_idle_timer > 0 && static_cast<unsigned>(m->printer_idle_timer) < quiet) quiet = m->printer_idle_timer;
-    return quiet;
-}
-
-// Clocks the main VIA with `cycles` of its pending ones.
-inline void advance_via(Machine* m, unsigned cycles)
-{
-    via_clock(&m->via, cycles);
-    m->via_pending -= cycles;
-    const unsigned a = via_quiet_cycles(&m->via), b = machine_quiet_cycles(m);
-    m->via_limit = a < b ? a : b;
-}
-
-inline void clock_via(Machine* m) { advance_via(m, m->via_pending); }
-
-inline void advance_via2(Machine* m, unsigned cycles)
-{
-    via_clock(&m->via2, cycles);
-    m->via2_pending -= cycles;
-    m->via2_limit = via_quiet_cycles(&m->via2);
-}
-
-inline void clock_via2(Machine* m) { advance_via2(m, m->via2_pending); }
-
-// A VIA's IRQ output where the CPU polls it, for the interrupt decision after the instruction.
+// A polled device's IRQ output where the CPU polls it, for the interrupt decision after the
+// instruction.
 inline void keep_poll(Machine* m, uint8_t bit)
 {
     m->irq_polled = static_cast<uint8_t>((m->irq_polled & ~bit) | (m->cpu.irq_lines & bit));
     m->irq_polled_mask |= bit;
 }
 
-inline void clock_fdc(Machine* m)
-{
-    // The clocking answers the chip's quiet time after it.
-    m->fdc_due = static_cast<unsigned>(fdc_clock(&m->fdc, static_cast<int>(m->fdc_pending)));
-    m->fdc_pending = 0;
-    m->fdc_limit = disk_fdc_interrupts(m) ? m->fdc_due : FDC_UNWATCHED_CYCLES;
-}
-
-inline void clock_serial(Machine* m)
-{
-    const uint32_t cycles = m->serial.pending;
-    m->serial.pending = 0;
-    serial_card_clock(m, cycles);
-}
-
-// The chips are given an instruction's cycles before it executes. The VIAs, though, are
-// clocked only up to its first cycle here: its accesses bring them on to their own cycles
-// (via_sync_to), and the poll that follows it (poll_irq) to its poll point, so that an IRQ they
-// raise is taken where the 6502 takes it. Between events they are clocked in one go, with the
-// same result as cycle by cycle.
+// The chips are given an instruction's cycles before it executes. The polled devices (the
+// VIAs), though, are clocked only up to its first cycle here: its accesses bring them on to
+// their own cycles (device_sync_to), and the poll that follows it (poll_irq) to its poll
+// point, so that an IRQ they raise is taken where the 6502 takes it. The others are clocked
+// to the end of the instruction when their next event falls within it. Between events they
+// are clocked in one go, with the same result as cycle by cycle.
 inline void clock_chips(Machine* m, unsigned cycles)
 {
-    if (m->via_pending >= m->via_limit) clock_via(m);
-    m->via_pending += cycles;
+    for_each_device([&](auto id) {
+        constexpr ClockedDevice d = CLOCKED_DEVICES[id];
+        if (!d.fitted(m)) return;
+        if (d.polled_irq) {
+            if (m->*d.pending >= m->*d.limit) device_advance<id>(m, m->*d.pending);
+            m->*d.pending += cycles;
+        } else {
+            m->*d.pending += cycles;
+            if (m->*d.pending >= m->*d.limit) device_advance<id>(m, m->*d.pending);
+        }
+    });
     // The two traps at the system ROM's key-read entry (the Jasmin boot, typed text) look at
     // the instruction just prepared, as the tape traps do.
     if (m->jasmin_boot_pending) jasmin_boot_trap(m);
     if (key_queue_pending(m->kbd)) kbd_queue_trap(m);
     ay_tick(&m->ay, cycles);
-    if (m->fdc_fitted) {
-        m->fdc_pending += cycles;
-        if (m->fdc_pending >= m->fdc_limit) clock_fdc(m);
-    }
-    if (m->type == MACH_TELESTRAT) {
-        if (m->via2_pending >= m->via2_limit) clock_via2(m);
-        m->via2_pending += cycles;
-    }
-    if (m->serial.fitted) {
-        m->serial.pending += cycles;
-        if (m->serial.pending >= m->serial.limit) clock_serial(m);
-    }
 }
 
-// An event of a VIA falls before the point `back` cycles short of the end of the instruction.
+// An event of a device falls before the point `back` cycles short of the end of the
+// instruction.
 inline bool event_before(unsigned pending, unsigned limit, unsigned back)
 {
     return pending > back && pending - back >= limit;
 }
 
-// Before the interrupt decision: the VIAs brought to the poll point of the instruction executed
-// last when an event of theirs falls before it (one after it waits: its IRQ is polled by the
-// next instruction), and the lines a VIA left at the poll point before going past it given to
-// the CPU's decision when they differ from the lines now.
+// Before the interrupt decision: the polled devices brought to the poll point of the
+// instruction executed last when an event of theirs falls before it (one after it waits: its
+// IRQ is polled by the next instruction), and the lines a device left at the poll point before
+// going past it given to the CPU's decision when they differ from the lines now.
 inline void poll_irq(Machine* m)
 {
     // The poll point is 2 or 3 cycles back: with no event before the later one, none before
     // the earlier either.
     constexpr unsigned LATEST_POLL = 2;
-    if (event_before(m->via_pending, m->via_limit, LATEST_POLL)) {
+    for_each_device([&](auto id) {
+        constexpr ClockedDevice d = CLOCKED_DEVICES[id];
+        if (!d.polled_irq || !d.fitted(m) || !event_before(m->*d.pending, m->*d.limit, LATEST_POLL)) return;
         const unsigned back = cpu_irq_poll_back(&m->cpu);
-        if (event_before(m->via_pending, m->via_limit, back)) advance_via(m, m->via_pending - back);
-    }
-    if (m->type == MACH_TELESTRAT && event_before(m->via2_pending, m->via2_limit, LATEST_POLL)) {
-        const unsigned back = cpu_irq_poll_back(&m->cpu);
-        if (event_before(m->via2_pending, m->via2_limit, back)) advance_via2(m, m->via2_pending - back);
-    }
+        if (event_before(m->*d.pending, m->*d.limit, back)) device_advance<id>(m, m->*d.pending - back);
+    });
     if (!m->irq_polled_mask) return;
     Cpu6502& c = m->cpu;
     const uint8_t seen =
@@ -138,62 +91,59 @@ inline void per_instruction_traps(Machine* m)
 inline void raster_line(Machine* m, int* frame_done)
 {
     const bool last = m->ula.raster_line + 1 >= m->ula.frame_lines;
-    if (last) via_sync(m);
+    if (last) device_sync<DEV_VIA>(m);
     *frame_done = ula_raster_line(m);
-    if (last) via_touched(m);   // the countdown starts again: the VIA's next event moved
+    if (last) device_touched<DEV_VIA>(m);   // the countdown starts again: the VIA's next event moved
 }
 
 // What needs the prestep and the chip clocking between instructions, looked at before each
 // run of the CPU's run loop: interrupt requests (even masked: a CLI must see them), the NMI
 // hold, breakpoints, the key-read traps, the AY's keyboard rescan countdown, a VIA whose next
 // event is due. The tape traps are the fetch pages' business (mem_refresh_fetch_pages).
-inline bool needs_stepping(const Machine* m)
+inline bool needs_stepping(Machine* m)
 {
     const Cpu6502& c = m->cpu;
     if (c.nmi_hold | c.nmi_line | c.irq_lines | c.bp_enabled | c.membp_enabled | m->jasmin_boot_pending |
         m->ay.kbd_rescan_delay | m->force_stepping | m->irq_polled_mask)
         return true;
-    if (key_queue_pending(m->kbd) || m->via_pending >= m->via_limit) return true;
-    if (m->fdc_fitted && m->fdc_pending >= m->fdc_limit) return true;
-    if (m->serial.fitted && m->serial.pending >= m->serial.limit) return true;
-    return m->type == MACH_TELESTRAT && m->via2_pending >= m->via2_limit;
+    if (key_queue_pending(m->kbd)) return true;
+    bool due = false;
+    for_each_device([&](auto id) {
+        constexpr ClockedDevice d = CLOCKED_DEVICES[id];
+        due = due || (d.fitted(m) && m->*d.pending >= m->*d.limit);
+    });
+    return due;
 }
 
-// Cycles the run loop may spend: no more than leaves each VIA (and the WD1793) short of its
-// next event. The instruction that reaches one is stepped, and so is the next: the poll of the
-// first looks at its next-to-last cycle, so an event in its last cycle reaches the CPU's
-// decision only after the second (the event stays pending until then). The raster line's end is
-// the run's line: the instruction that reaches it runs to its end inside the run.
-inline int run_budget(const Machine* m)
+// Cycles the run loop may spend: no more than leaves each device short of its next event. The
+// instruction that reaches one is stepped, and so is the next: the poll of the first looks at
+// its next-to-last cycle, so an event in its last cycle reaches the CPU's decision only after
+// the second (the event stays pending until then). The raster line's end is the run's line:
+// the instruction that reaches it runs to its end inside the run.
+inline int run_budget(Machine* m)
 {
-    unsigned budget = m->via_limit - m->via_pending;
-    if (m->type == MACH_TELESTRAT) {
-        const unsigned room2 = m->via2_limit - m->via2_pending;
-        if (room2 < budget) budget = room2;
-    }
-    if (m->fdc_fitted) {
-        const unsigned room3 = m->fdc_limit - m->fdc_pending;
-        if (room3 < budget) budget = room3;
-    }
-    if (m->serial.fitted) {
-        const unsigned room4 = m->serial.limit - m->serial.pending;
-        if (room4 < budget) budget = room4;
-    }
     constexpr unsigned MOST = 1u << 30;
-    return static_cast<int>(budget < MOST ? budget : MOST);
+    unsigned budget = MOST;
+    for_each_device([&](auto id) {
+        constexpr ClockedDevice d = CLOCKED_DEVICES[id];
+        if (!d.fitted(m)) return;
+        const unsigned room = m->*d.limit - m->*d.pending;
+        if (room < budget) budget = room;
+    });
+    return static_cast<int>(budget);
 }
 
-// The cycles the run loop has run since run_base, given to the chips' counters at once: the
+// The cycles the run loop has run since run_base, given to the devices' counters at once: the
 // same as clocking them instruction by instruction, since no event falls within them.
-void catch_up(Machine* m)
+[[gnu::always_inline]] inline void catch_up(Machine* m)
 {
     const uint32_t cycles = m->cpu.cycle_count - m->run_base;
     if (!cycles) return;
     m->run_base = m->cpu.cycle_count;
-    m->via_pending += cycles;
-    if (m->type == MACH_TELESTRAT) m->via2_pending += cycles;
-    if (m->fdc_fitted) m->fdc_pending += cycles;
-    if (m->serial.fitted) m->serial.pending += cycles;
+    for_each_device([&](auto id) {
+        constexpr ClockedDevice d = CLOCKED_DEVICES[id];
+        if (d.fitted(m)) m->*d.pending += cycles;
+    });
     ay_tick(&m->ay, cycles);
     m->cpu.raster_cycles -= static_cast<int>(cycles);
 }
@@ -255,61 +205,49 @@ void halted(Machine* m)
 
 } // namespace
 
-void via_sync_to(Machine* m, unsigned back)
+template <int D> void device_sync_to(Machine* m, unsigned back)
 {
+    constexpr ClockedDevice d = CLOCKED_DEVICES[D];
+    static_assert(d.polled_irq, "only a polled device is brought to a cycle inside an instruction");
+    if (!d.fitted(m)) return;
     if (m->in_run) catch_up(m);
     const unsigned poll = cpu_irq_poll_back(&m->cpu);
-    if (back < poll && m->via_pending >= poll) {
+    unsigned& pending = m->*d.pending;
+    if (back < poll && pending >= poll) {
         // With no event before the poll point the line there is the line now.
-        if (event_before(m->via_pending, m->via_limit, poll)) advance_via(m, m->via_pending - poll);
-        keep_poll(m, IRQ_VIA);
+        if (event_before(pending, m->*d.limit, poll)) device_advance<D>(m, pending - poll);
+        keep_poll(m, d.polled_irq);
     }
-    if (m->via_pending > back) advance_via(m, m->via_pending - back);
+    if (pending > back) device_advance<D>(m, pending - back);
 }
 
-void via2_sync_to(Machine* m, unsigned back)
+template <int D> void device_sync(Machine* m)
 {
-    if (m->in_run) catch_up(m);
-    const unsigned poll = cpu_irq_poll_back(&m->cpu);
-    if (back < poll && m->via2_pending >= poll) {
-        if (event_before(m->via2_pending, m->via2_limit, poll)) advance_via2(m, m->via2_pending - poll);
-        keep_poll(m, IRQ_VIA2);
+    constexpr ClockedDevice d = CLOCKED_DEVICES[D];
+    if constexpr (d.polled_irq != 0) {
+        device_sync_to<D>(m, 0);
+    } else {
+        if (!d.fitted(m)) return;
+        if (m->in_run) catch_up(m);
+        if (m->*d.pending) device_advance<D>(m, m->*d.pending);
     }
-    if (m->via2_pending > back) advance_via2(m, m->via2_pending - back);
 }
 
-void via_retime(Machine* m)
+template void device_sync_to<DEV_VIA>(Machine*, unsigned);
+template void device_sync_to<DEV_VIA2>(Machine*, unsigned);
+template void device_sync<DEV_VIA>(Machine*);
+template void device_sync<DEV_VIA2>(Machine*);
+template void device_sync<DEV_FDC>(Machine*);
+template void device_sync<DEV_SERIAL>(Machine*);
+
+void devices_sync(Machine* m)
 {
-    const unsigned a = via_quiet_cycles(&m->via), b = machine_quiet_cycles(m);
-    m->via_limit = a < b ? a : b;
-}
-
-void via2_retime(Machine* m) { m->via2_limit = via_quiet_cycles(&m->via2); }
-
-void via_sync(Machine* m) { via_sync_to(m, 0); }
-
-void via2_sync(Machine* m) { via2_sync_to(m, 0); }
-
-void fdc_sync(Machine* m)
-{
-    if (!m->fdc_fitted) return;
-    if (m->in_run) catch_up(m);
-    if (m->fdc_pending) clock_fdc(m);
-}
-
-void serial_sync(Machine* m)
-{
-    if (!m->serial.fitted) return;
-    if (m->in_run) catch_up(m);
-    clock_serial(m);
+    for_each_device([&](auto id) { device_sync<id>(m); });
 }
 
 void enter_monitor(Machine* m)
 {
-    via_sync(m);
-    via2_sync(m);
-    fdc_sync(m);
-    serial_sync(m);   // the disk panel and the monitor's reads show the chip at this cycle
+    devices_sync(m);   // the panels and the monitor's reads show the chips at this cycle
     m->run_state = RUN_MONITOR;
     // The monitor prints the pending break message and chooses its I/O symbols.
     mon_enter(machine_monitor(m), m);
@@ -335,7 +273,6 @@ int emu_step(Machine* m)
     // The WD1793 has had the step's cycles through clock_chips; bringing it up to them now
     // lets the monitor show its state after the step, index pulse included.
     fdc_sync(m);
-    serial_sync(m);
     return cycles;
 }
 
@@ -352,7 +289,7 @@ int run_one_frame(Machine* m)
     const int done = m->overclock_mult == 1 ? run_frame(m) : run_frame_overclocked(m);
     if (done) {
         fdc_sync(m);   // a chip left to itself is never more than a frame behind
-        serial_sync(m);
+        serial_sync(m);   // and the serial card's back-end looks at the host once a frame
         disk_autosave_tick(m);
         rewind_frame_end(m);
     }

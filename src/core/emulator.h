@@ -1,6 +1,7 @@
 #pragma once
 // The frame run: the 6502 interleaved with the other chips, instruction by instruction, and
 // the ULA producing one raster line every 64 cycles.
+#include "core/clocked_devices.h"
 #include "core/machine.h"
 
 // Runs until the frame ends (returns 1) or emulation stops (a breakpoint, a halting opcode, a
@@ -21,34 +22,16 @@ int emu_step(Machine* m);
 // Stops emulation and switches to the monitor.
 void enter_monitor(Machine* m);
 
-// Brings the VIAs up to the current cycle; every access to a VIA from outside the frame run's
-// clocking goes through these first.
-void via_sync(Machine* m);
-void via2_sync(Machine* m);
-// Brings a VIA to the cycle of an access by the instruction being executed: `back` cycles
-// short of the end of its cycles (1: an access in its last cycle). The CPU's IRQ poll in that
-// instruction is kept when the VIA passes it.
-void via_sync_to(Machine* m, unsigned back);
-void via2_sync_to(Machine* m, unsigned back);
-// A VIA's state was changed from outside: clock it at the next instruction again.
-inline void via_touched(Machine* m) { m->via_limit = 0; }
-inline void via2_touched(Machine* m) { m->via2_limit = 0; }
-// A VIA was read or written by the instruction being executed (brought first to the access's
-// cycle): its next event, and the machine's countdowns the main VIA's clocking drives, worked
-// out again at once, so that the run goes on unless one now falls due.
-void via_retime(Machine* m);
-void via2_retime(Machine* m);
+// The chips beside the CPU are clocked lazily, from the table of clocked devices
+// (core/clocked_devices.h): device_sync<D> before anything outside the frame run's clocking
+// looks at one, device_sync_to<D> for an access by the instruction being executed,
+// device_retime<D> after it, device_touched<D> when its state was changed from outside.
 
-// The same for the WD1793 of a disk interface: brought up to the current cycle before the CPU
-// reads or writes it, and its next event worked out again after.
-void fdc_sync(Machine* m);
-// The same, but the chip is clocked only when its next event falls due by now: enough before
-// a read of what changes only at its events (the track, sector and data registers, the INTRQ
-// and DRQ lines), and much cheaper in a program's polling loop.
-// While neither of the WD1793's lines can interrupt the CPU, nothing but the CPU's own reads
-// of the chip sees its events: the frame run need not stop for them, and the chip catches up
-// (byte by byte, each at its own time) at the next access or at the end of the frame.
-constexpr unsigned FDC_UNWATCHED_CYCLES = 1u << 20;
+// The WD1793's own ways in: brought up to the current cycle before the CPU reads or writes it
+// (fdc_sync), or only when its next event falls due by now (fdc_sync_due): enough before a
+// read of what changes only at its events (the track, sector and data registers, the INTRQ and
+// DRQ lines), and much cheaper in a program's polling loop.
+inline void fdc_sync(Machine* m) { device_sync<DEV_FDC>(m); }
 
 // Returns whether the chip was clocked.
 inline bool fdc_sync_due(Machine* m)
@@ -75,7 +58,7 @@ inline void fdc_sync_poll(Machine* m)
 }
 // The serial card's ACIA brought up to the current cycle (before the CPU reads or writes it,
 // and at the end of each frame, when its back-end looks at the host).
-void serial_sync(Machine* m);
+inline void serial_sync(Machine* m) { device_sync<DEV_SERIAL>(m); }
 
 inline void fdc_touched(Machine* m)
 {

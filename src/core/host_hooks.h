@@ -59,10 +59,9 @@ struct HostHooks {
     // ends a print job (the sink is opened again by the next byte).
     int (*printer_write)(Machine*, const uint8_t* data, size_t n);
     void (*printer_close)(Machine*);
-    // 1 while the host plays the AY's output (device open, sound on, not warp speed).
+    // 1 while the host plays the AY's output (device open, sound on, not warp speed); the
+    // host then takes the AY's samples after each frame (ay_render_samples).
     int (*audio_playing)(Machine*);
-    void (*audio_lock)(Machine*);
-    void (*audio_unlock)(Machine*);
     void (*audio_pause)(Machine*, int paused);
     // Milliseconds since some fixed point, and a sleep.
     unsigned (*ticks_ms)(Machine*);

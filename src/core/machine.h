@@ -84,8 +84,9 @@ struct Machine {
     // Cycles the VIAs have not been clocked with yet, up to the end of the instruction counted
     // last (see via_quiet_cycles).
     unsigned via_pending, via2_pending;
-    // Cycles the WD1793 has not been clocked with yet.
+    // Cycles the WD1793 and the serial card's ACIA have not been clocked with yet.
     unsigned fdc_pending;
+    unsigned serial_pending;
     // The VIAs' IRQ outputs where the CPU polled them in the instruction counted last (bits
     // irq_polled_mask of irq_polled), kept when a VIA went past that point in the instruction.
     uint8_t irq_polled, irq_polled_mask;
@@ -128,10 +129,11 @@ struct Machine {
     // its next event (a byte under the head, INTRQ, the index pulse) is due. 0 asks again.
     unsigned via_limit, via2_limit;
     unsigned fdc_limit, fdc_due;
+    unsigned serial_limit;   // the same for the ACIA (serial_card_quiet)
     int fdc_fitted;        // the interface in use is built round the WD1793
     // While the CPU's run loop runs (in_run), the chips' counters above, the AY's time and the
     // raster countdown lag behind the cycle count by the cycles run since run_base; anything
-    // that looks at a chip first catches them up (via_sync).
+    // that looks at a chip first catches them up (device_sync).
     int in_run;
     uint32_t run_base;
     // Test hook: every instruction through the prestep and execution one by one, with the
@@ -189,8 +191,8 @@ template <class T, class M> inline SavedSection saved_head(T* record, M T::*tail
 template <class T> inline SavedSection saved_whole(T* record) { return {record, sizeof *record}; }
 // Every saved section of the machine, in a fixed order (the machine's own, the CPU, the VIAs,
 // the AY, the ULA, the disk interfaces and drives, the WD1793, the Telestrat banks, the tape
-// transport and deck, the patch addresses, the keyboard). Copying them from one machine into
+// transport and deck, the patch addresses, the keyboard, the ACIA). Copying them from one machine into
 // another of the same type and drive type, with the media, and then machine_bind, gives a
 // machine that runs on exactly as the first.
 int machine_saved_sections(Machine* m, SavedSection* out, int max);
-constexpr int MACHINE_SAVED_SECTIONS = 24;
+constexpr int MACHINE_SAVED_SECTIONS = 25;

@@ -242,6 +242,7 @@ int machine_saved_sections(Machine* m, SavedSection* out, int max)
     all[n++] = saved_whole(&m->patches);
     // The keyboard's layout and matrix, up to the user's mappings.
     all[n++] = saved_head(&m->kbd, &Keyboard::user_map_host);
+    all[n++] = saved_head(&m->acia, ACIA_UNSAVED_FROM);
     const int count = n < max ? n : max;
     for (int i = 0; i < count; ++i) out[i] = all[i];
     return n;
@@ -266,13 +267,14 @@ void machine_bind(Machine* m)
     mem_map_install(m);
     via_bind_main(m);
     via_bind_second(m);
-    via_touched(m);
-    via2_touched(m);
+    device_touched<DEV_VIA>(m);
+    device_touched<DEV_VIA2>(m);
     ay_bind(&m->ay, m);
     ay_wiring_install(m);
+    serial_card_bind(m);
     // The tape's next edge may come sooner after a trap, a new tape or the motor: the VIA, which
     // carries the transport, is clocked again at the next instruction.
-    m->tape_deck.on_timing_change = via_touched;
+    m->tape_deck.on_timing_change = device_touched<DEV_VIA>;
 }
 
 int machine_init(Machine* m, int type, int clear_breakpoints)

@@ -24,26 +24,26 @@ inline unsigned read_cycle(const Machine* m)
 
 // The VIAs are clocked lazily: bring them up to the access's cycle before the CPU looks at one,
 // and work out its next event again after the access.
-// Second: the Telestrat's second VIA.
-template <bool Second> uint8_t io_via_read(Machine* m, uint16_t a)
+// D: the clocked device's row (DEV_VIA, or DEV_VIA2 for the Telestrat's second VIA).
+template <int D> uint8_t io_via_read(Machine* m, uint16_t a)
 {
-    Second ? via2_sync_to(m, read_cycle(m)) : via_sync_to(m, read_cycle(m));
-    const uint8_t v = via_read(Second ? &m->via2 : &m->via, a & 15);
-    Second ? via2_retime(m) : via_retime(m);
+    device_sync_to<D>(m, read_cycle(m));
+    const uint8_t v = via_read(D == DEV_VIA2 ? &m->via2 : &m->via, a & 15);
+    device_retime<D>(m);
     return v;
 }
 
-template <bool Second> void io_via_write(Machine* m, uint16_t a, uint8_t v)
+template <int D> void io_via_write(Machine* m, uint16_t a, uint8_t v)
 {
-    Second ? via2_sync_to(m, LAST_CYCLE) : via_sync_to(m, LAST_CYCLE);
-    via_write(Second ? &m->via2 : &m->via, a & 15, v);
-    Second ? via2_retime(m) : via_retime(m);
+    device_sync_to<D>(m, LAST_CYCLE);
+    via_write(D == DEV_VIA2 ? &m->via2 : &m->via, a & 15, v);
+    device_retime<D>(m);
 }
 
-inline uint8_t via1_read(Machine* m, uint16_t a) { return io_via_read<false>(m, a); }
-inline void via1_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<false>(m, a, v); }
-inline uint8_t via2_read(Machine* m, uint16_t a) { return io_via_read<true>(m, a); }
-inline void via2_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<true>(m, a, v); }
+inline uint8_t via1_read(Machine* m, uint16_t a) { return io_via_read<DEV_VIA>(m, a); }
+inline void via1_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<DEV_VIA>(m, a, v); }
+inline uint8_t via2_read(Machine* m, uint16_t a) { return io_via_read<DEV_VIA2>(m, a); }
+inline void via2_write(Machine* m, uint16_t a, uint8_t v) { io_via_write<DEV_VIA2>(m, a, v); }
 
 inline bool in_io(uint16_t a) { return (a & 0xFF00) == IO_PAGE; }
 

@@ -143,7 +143,7 @@ void startup_defaults(Machine* m)
     tape_deck_defaults(m);
     // The tape's next edge may come sooner after a trap, a new tape or the motor: the VIA, which
     // carries the transport, is clocked again at the next instruction.
-    m->tape_deck.on_timing_change = via_touched;
+    m->tape_deck.on_timing_change = device_touched<DEV_VIA>;
 }
 
 int startup_machine(Machine* m, const StartupOptions* o)

@@ -49,6 +49,10 @@
 // run_check the run ends there. Whatever else needs the slow path (an interrupt request,
 // breakpoints, the machine's traps) is seen by the caller before it starts a run, and only a
 // handler access can raise it during one.
+//
+// Saved state: the record's first two sections (the registers and interrupt state, then the
+// monitor's breakpoints) are what a snapshot holds; everything from `machine` on (handlers,
+// page tables, the run loop's transients) is rebuilt by cpu_bind and the memory map.
 #include <cstdint>
 
 struct Machine;

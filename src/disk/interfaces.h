@@ -20,6 +20,9 @@
 //              It never interrupts: its software polls.
 //   Pravetz    $0310-$031F the sixteen switches (stepper phases, motor, drive, Q6, Q7) and the
 //              data latch; $0380-$0383 overlay RAM and controller ROM half. No WD1793.
+//
+// Saved state: the signals and registers (DiskInterfaces up to `pravetz`) and each Pravetz
+// drive's switches and head; the nibble tracks are media, the ROM images are loaded at start.
 #include <cstdint>
 #include <memory>
 

@@ -50,7 +50,10 @@
 // Callbacks (each receives the chip; intrq_ctx and drq_ctx lead the interface back to its own
 // record): set_intrq / clr_intrq drive the INTRQ output, set_drq / clr_drq the DRQ output. An
 // empty slot is skipped. Callbacks and contexts are never saved and are installed again after
-// a snapshot load.
+// a snapshot load (disk_interface_install).
+//
+// Saved state: the record's first section, up to crc. The disks in the slots are media, kept
+// and saved apart.
 #include <cstdint>
 #include <memory>
 

@@ -224,7 +224,6 @@ void act_tape_noise(HostSession* s, GuiMenuItem* e, int)
 {
     Machine* m = mach(s);
     tape_set_noise(m, !m->opt.tapenoise);
-    ay_unlock_audio(&m->ay);
     menu_tick(e, m->opt.tapenoise);
 }
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "capture/avi_capture.h"
 #include "core/machine.h"
+#include "core/sample_ring.h"
 #include "host/host_session.h"
 
 namespace {
@@ -18,17 +18,17 @@ constexpr int AUDIO_BUFFER_FRAMES = 2048;
 // The process has one audio device; 0 while none is open.
 SDL_AudioDeviceID audio_device = 0;
 
-// SDL's audio thread, with the device lock held.
+// SDL's audio thread: the ring's samples, nothing else.
 void audio_callback(void* userdata, Uint8* stream, int len)
 {
-    Ay8912* ay = static_cast<Ay8912*>(userdata);
+    SampleRing* ring = static_cast<SampleRing*>(userdata);
     const int frames = len / static_cast<int>(AUDIO_CHANNELS * sizeof(int16_t));
-    // A recording takes a mono copy of everything played.
-    int16_t mono[AY_AUDIO_MAX_FRAMES];
-    const bool recording = ay->machine && frames <= AY_AUDIO_MAX_FRAMES && avi_capture_running(ay->machine);
-    ay_audio_fill(ay, reinterpret_cast<int16_t*>(stream), frames, recording ? mono : nullptr);
-    if (recording) avi_capture_audio(ay->machine, mono, frames);
+    sample_ring_read(ring, reinterpret_cast<int16_t*>(stream), frames);
 }
+
+// Renders at most this many passes of the generator after one frame: a frame far longer than
+// that (the emulation held up with the output on) loses the rest rather than the loop stalling.
+constexpr int AUDIO_FRAME_PASSES = 8;
 
 // Without a device the machine runs on silently; the user is told once why.
 int no_sound(const char* why)
@@ -52,8 +52,9 @@ int audio_open(HostSession* s)
     want.format = AUDIO_S16SYS;
     want.channels = AUDIO_CHANNELS;
     want.samples = AUDIO_BUFFER_FRAMES;
+    if (!s->audio_ring) s->audio_ring = std::make_unique<SampleRing>();
     want.callback = audio_callback;
-    want.userdata = &s->machine->ay;
+    want.userdata = s->audio_ring.get();
     // No changes allowed: SDL converts to whatever the hardware takes, so the callback always
     // fills 44100 Hz signed 16-bit stereo.
     SDL_AudioSpec got{};
@@ -63,6 +64,8 @@ int audio_open(HostSession* s)
         SDL_CloseAudioDevice(dev);
         return no_sound("the device's format cannot be played");
     }
+    // Two buffers wait before the device plays: the frames' samples come in bursts.
+    s->audio_ring->prime = 2 * static_cast<uint32_t>(got.samples);
     audio_device = dev;
     s->audio_ok = 1;
     s->sound_enabled = 1;
@@ -79,14 +82,21 @@ void audio_close(HostSession* s)
     s->audio_ok = 0;
 }
 
-void audio_lock(Machine*)
+int audio_frame(HostSession* s)
 {
-    if (audio_device) SDL_LockAudioDevice(audio_device);
-}
-
-void audio_unlock(Machine*)
-{
-    if (audio_device) SDL_UnlockAudioDevice(audio_device);
+    Ay8912* ay = &s->machine->ay;
+    s->frame_samples.clear();
+    if (!ay->sound_on) return 0;
+    int frames = 0;
+    for (int pass = 0, due = ay_samples_due(ay); due > 0 && pass < AUDIO_FRAME_PASSES; ++pass, due = ay_samples_due(ay)) {
+        s->frame_samples.resize(2 * static_cast<size_t>(frames + due));
+        const int n = ay_render_due(ay, s->frame_samples.data() + 2 * frames, due);
+        frames += n;
+        s->frame_samples.resize(2 * static_cast<size_t>(frames));
+        if (n <= 0) break;
+    }
+    if (audio_device && s->audio_ring) sample_ring_write(s->audio_ring.get(), s->frame_samples.data(), frames);
+    return frames;
 }
 
 void audio_pause(Machine*, int paused)

@@ -1,10 +1,11 @@
 #pragma once
 // The host's audio device: 44100 Hz, signed 16-bit stereo, 2048-frame buffers, pulled by SDL's
-// audio thread, which runs the AY's sound generator (ay_audio_fill) inside the callback.
+// audio thread. The AY's samples are made on the emulation thread: after each frame the main
+// loop renders the frame's samples (audio_frame) into the session's ring, and the device's
+// callback only drains the ring; it touches nothing of the machine. No lock is shared.
 //
-// The emulation thread takes the device lock at its first AY queue append of a frame (through
-// the machine's audio_lock hook) and the main loop releases it after the frame run. The device
-// is paused outside emulation and in warp mode. Without a device the emulator runs silent.
+// The device is paused outside emulation and in warp mode. Without a device the emulator runs
+// silent.
 struct Machine;
 struct HostSession;
 
@@ -14,8 +15,10 @@ struct HostSession;
 int audio_open(HostSession* s);
 // Pauses and closes the device; `audio_ok` becomes 0.
 void audio_close(HostSession* s);
+// After a frame: while the AY's sound output is on, renders the samples of the frame's time
+// into s->frame_samples (stereo frames, for a recorder too) and hands them to the device's
+// ring. Returns the frames rendered.
+int audio_frame(HostSession* s);
 
-// The machine's audio hooks.
-void audio_lock(Machine* m);
-void audio_unlock(Machine* m);
+// The machine's audio hook.
 void audio_pause(Machine* m, int paused);

@@ -91,8 +91,6 @@ void host_install(Machine* m)
 {
     m->host.message = host_message;
     m->host.ask_yes_no = host_yes_no;
-    m->host.audio_lock = audio_lock;
-    m->host.audio_unlock = audio_unlock;
     m->host.audio_pause = audio_pause;
     m->host.ticks_ms = host_ticks;
     m->host.sleep_ms = host_sleep;

@@ -9,9 +9,12 @@
 // `session_attach`, its `context` pointing back here, so the hardware reaches the GUI only
 // through that table.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/host_hooks.h"
+#include "core/sample_ring.h"
 #include "gui/gui.h"
 #include "gui/menus.h"
 #include "host/emu_event.h"
@@ -43,6 +46,8 @@ struct HostSession {
     int warp_mode = 0;
     int sound_enabled = 1;
     int audio_ok = 0;           // the audio device is open
+    std::unique_ptr<SampleRing> audio_ring;   // the samples on their way to the device
+    std::vector<int16_t> frame_samples;       // the last frame's samples, stereo (audio_frame)
     uint32_t frame_time_history[8] = {};   // microseconds
     uint32_t frame_time_avg = 0;
     uint64_t (*now_us)() = nullptr;   // the microsecond clock of the speed statistics

@@ -166,7 +166,6 @@ void windowed_shutdown(HostSession* s)
 {
     Machine* m = s->machine;
     avi_capture_stop(m);
-    ay_unlock_audio(&m->ay);
     audio_close(s);
     shutdown_all(m);
     if (s->gui_ready) gui_shutdown(s);
@@ -194,7 +193,9 @@ int main_loop(HostSession* s)
             const bool last = s->frame_limit >= 0 && s->frames_run + 1 >= s->frame_limit;
             m->ula.no_pixels = s->warp_mode && !last && (m->ula.frame_count + 1) % WARP_REDRAW_EVERY != 0;
             const int frame_done = run_one_frame(m);
-            ay_unlock_audio(&m->ay);
+            audio_frame(s);
+            // The frame's samples go to a recording too.
+            avi_capture_sound(m, s->frame_samples.data(), static_cast<int>(s->frame_samples.size() / 2));
             // A stop in the monitor shows it at once, and ends a recording.
             if (m->run_state != RUN_EMULATING) s->redraw_pending = 1;
             if (m->run_state == RUN_MONITOR && avi_capture_running(m)) {
@@ -209,7 +210,6 @@ int main_loop(HostSession* s)
             if (frame_done) end_of_frame(s);
             if (!SDL_PollEvent(&ev)) continue;
         } else {
-            ay_unlock_audio(&m->ay);
             if (m->run_state == RUN_MONITOR && monitor_screen_poll(s)) {
                 exit_code = write_run_outputs(s);
                 break;
@@ -228,7 +228,6 @@ int main_loop(HostSession* s)
             break;
         }
     }
-    ay_unlock_audio(&m->ay);
     if (save_snapshot_at_end(m, s->options) && !exit_code) exit_code = 1;
     windowed_shutdown(s);
     return s->menu.exit_code ? s->menu.exit_code : exit_code;

@@ -2,7 +2,7 @@
 // The windowed program: start-up with the window and the audio device, the main loop with its
 // four run states and frame pacing, and shutdown.
 //
-// While emulating, the loop runs one frame, releases the audio lock the frame may have taken,
+// While emulating, the loop runs one frame, hands the frame's samples to the audio device,
 // redraws the window (every frame, or every 4th in warp mode), records the frame's duration and
 // sleeps until the next frame is due (20000 us at 50 Hz, 16667 us at 60 Hz; no sleep in warp
 // mode), then handles the pending host events. In the monitor and the menu it redraws when

@@ -376,8 +376,8 @@ void mon_save_state(HostSession* s)
     b.cpu = m->cpu;
     b.raster_line = m->ula.raster_line;
     b.frame_count = m->ula.frame_count;
-    via_sync(m);
-    via2_sync(m);
+    device_sync<DEV_VIA>(m);
+    device_sync<DEV_VIA2>(m);
     b.ay = m->ay;
     b.via = m->via;
     b.via2 = m->via2;

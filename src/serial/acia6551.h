@@ -79,6 +79,9 @@ struct Acia6551 {
     uint8_t* irq_lines;
 };
 
+// The first member of the rebuilt tail: everything before it is what a snapshot saves.
+inline constexpr auto ACIA_UNSAVED_FROM = &Acia6551::baud;
+
 // The baud rates of control bits 3-0 (0: the external clock, which no card provides).
 constexpr int ACIA_BAUD_RATES[16] = {0, 50, 75, 110, 134, 150, 300, 600, 1200, 1800, 2400, 3600, 4800, 7200, 9600, 19200};
 

@@ -60,8 +60,8 @@ void serial_card_init(Machine* m)
     plug_in(m);
     card.fitted = m->opt.serial_type != SERIAL_NONE;
     card.base = m->type == MACH_TELESTRAT ? TELESTRAT_ACIA : static_cast<uint16_t>(m->opt.serial_address);
-    card.pending = 0;
-    card.limit = 0;
+    m->serial_pending = 0;
+    m->serial_limit = 0;
     card.service_acc = SERIAL_SERVICE_CYCLES;
 }
 
@@ -69,7 +69,19 @@ void serial_card_reset(Machine* m)
 {
     serial_sync(m);
     acia_reset(&m->acia);
-    serial_card_retime(m);
+    m->serial_limit = serial_card_quiet(m);
+}
+
+void serial_card_bind(Machine* m)
+{
+    Acia6551& a = m->acia;
+    a.machine = m;
+    a.irq_mask = IRQ_ACIA;
+    a.irq_lines = &m->cpu.irq_lines;
+    acia_recompute(&a);
+    if (a.status & ACIA_ST_IRQ) m->cpu.irq_lines |= IRQ_ACIA;
+    else m->cpu.irq_lines &= static_cast<uint8_t>(~IRQ_ACIA);
+    m->serial_limit = 0;
 }
 
 void serial_card_shutdown(Machine* m)
@@ -89,14 +101,13 @@ void serial_card_clock(Machine* m, uint32_t cycles)
         }
     }
     acia_clock(&m->acia, cycles);
-    serial_card_retime(m);
 }
 
-void serial_card_retime(Machine* m)
+uint32_t serial_card_quiet(const Machine* m)
 {
     const Acia6551& a = m->acia;
-    m->serial.limit = acia_may_interrupt(&a) ? acia_quiet_cycles(&a) : SERIAL_UNWATCHED_CYCLES;
-    if (m->serial.limit > SERIAL_UNWATCHED_CYCLES) m->serial.limit = SERIAL_UNWATCHED_CYCLES;
+    const uint32_t quiet = acia_may_interrupt(&a) ? acia_quiet_cycles(&a) : SERIAL_UNWATCHED_CYCLES;
+    return quiet < SERIAL_UNWATCHED_CYCLES ? quiet : SERIAL_UNWATCHED_CYCLES;
 }
 
 void serial_card_toggle(Machine* m)
@@ -133,7 +144,7 @@ uint8_t serial_card_read(Machine* m, uint16_t a)
 {
     serial_sync(m);
     const uint8_t v = acia_read(&m->acia, a);
-    serial_card_retime(m);
+    m->serial_limit = serial_card_quiet(m);
     return v;
 }
 
@@ -141,5 +152,5 @@ void serial_card_write(Machine* m, uint16_t a, uint8_t v)
 {
     serial_sync(m);
     acia_write(&m->acia, a, v);
-    serial_card_retime(m);
+    m->serial_limit = serial_card_quiet(m);
 }

@@ -4,9 +4,9 @@
 // nothing, the loopback plug, the modem or a host serial port ("serial" setting, kinds 0-3).
 // Its IRQ is bit IRQ_ACIA of the CPU's request lines.
 //
-// Clocking: the frame run gives the card its cycles lazily (`pending`), clocking the chip when
-// the CPU touches it, when a character period that may interrupt falls due (`limit`), and at
-// the end of each frame. Every SERIAL_SERVICE_CYCLES of clocked time the modem or host port
+// Clocking: the frame run gives the card its cycles lazily (Machine::serial_pending), clocking
+// the chip when the CPU touches it, when a character period that may interrupt falls due
+// (serial_card_quiet), and at the end of each frame. Every SERIAL_SERVICE_CYCLES of clocked time the modem or host port
 // looks at the host (received data, calls, bytes to send), so a busy line costs a system call
 // every half millisecond of emulated time at most.
 #include <cstdint>
@@ -29,9 +29,7 @@ enum SerialType : int { SERIAL_NONE = 0, SERIAL_LOOPBACK = 1, SERIAL_MODEM = 2, 
 struct SerialCard {
     int fitted;          // a back-end is plugged in: the chip answers and is clocked
     uint16_t base;       // the chip's first address
-    uint32_t pending;    // cycles not given to the chip yet
-    uint32_t limit;      // how many may build up before it must be clocked
-    uint32_t service_acc;
+    uint32_t service_acc;   // clocked cycles since the back-end last looked at the host
     SerialLoopback loop;
     std::unique_ptr<SerialModem> modem;
     std::unique_ptr<SerialCom> com;
@@ -44,12 +42,17 @@ struct SerialCard {
 void serial_card_init(Machine* m);
 // The registers after a reset (the back-end stays plugged in).
 void serial_card_reset(Machine* m);
+// Binds the chip to the machine again after its saved registers were put back (a snapshot
+// loaded, a copy): its owner and IRQ output, the members derived from the registers, the IRQ
+// request (status bit 7) and the card's clocking. The back-end stays plugged in.
+void serial_card_bind(Machine* m);
 // Unplugs the back-end (machine teardown).
 void serial_card_shutdown(Machine* m);
 // Gives the chip `cycles` (the frame run's pending ones), looking at the host when due.
 void serial_card_clock(Machine* m, uint32_t cycles);
-// The limit after a clocking or an access.
-void serial_card_retime(Machine* m);
+// How many cycles may build up before the chip must be clocked: to its next character period
+// while one may interrupt, else SERIAL_UNWATCHED_CYCLES.
+uint32_t serial_card_quiet(const Machine* m);
 // The menu's serial entry: with a back-end plugged in, unplugs it; otherwise plugs in the kind
 // the settings named last.
 void serial_card_toggle(Machine* m);

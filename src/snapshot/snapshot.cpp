@@ -819,8 +819,9 @@ void rebind(Machine* m)
     for (UlaRowMemo& r : u.row_memo) r.valid = 0;
     for (UlaRowAttrMemo& r : u.attr_memo) r.valid = 0;
     ula_mark_all_dirty(m);
-    via_touched(m);
-    via2_touched(m);
+    device_touched<DEV_VIA>(m);
+    device_touched<DEV_VIA2>(m);
+    device_touched<DEV_SERIAL>(m);
     fdc_touched(m);
     machine_sound_resume(m);
     machine_status_changed(m);
@@ -888,9 +889,7 @@ void snap_put_block(std::vector<uint8_t>* file, const char* tag, const uint8_t* 
 
 void snapshot_encode(Machine* m, std::vector<uint8_t>* out)
 {
-    via_sync(m);
-    via2_sync(m);
-    fdc_sync(m);
+    devices_sync(m);
     Machine& s = *m;
     std::vector<uint8_t>& f = *out;
     f.clear();

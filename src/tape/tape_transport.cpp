@@ -319,8 +319,6 @@ void tape_turbo_reset(Machine* m)
 void tape_update_noise(Machine* m)
 {
     const int heard = m->opt.tapenoise && !(m->opt.turbotape && tape_loaded(m) && !m->tape.tape_is_raw);
-    if (m->ay.tape_noise_on == heard) return;
-    ay_lock_audio(&m->ay);
     m->ay.tape_noise_on = heard;
 }
 
@@ -513,10 +511,7 @@ void tape_set_noise(Machine* m, int on)
 {
     m->opt.tapenoise = on ? 1 : 0;
     tape_update_noise(m);
-    if (!on) {
-        ay_lock_audio(&m->ay);
-        m->ay.tape_level = 0;
-    }
+    if (!on) m->ay.tape_level = 0;
 }
 
 void tape_shutdown(Machine* m)

@@ -28,6 +28,10 @@
 // replaces the target only when the command reaches its end (the status line then says "Saved
 // to NAME", or that the save failed and why). A save cut short (another save begins, the
 // machine is torn down) is dropped: a file of that name keeps what it held.
+//
+// Saved state: the transport (TapeStream, whole), the motor line (Machine::tape_motor) and
+// the turbo load's two members of TapeDeck; the tape image is media; the files of saving and
+// recording belong to the host and are never saved.
 #include <cstddef>
 #include <string>
 

@@ -22,6 +22,10 @@
 //
 // The ULA reads the machine's main RAM (`Machine::mem`) directly, never through the CPU's
 // memory map; every address wraps inside the RAM (16 KB on the Oric-1 16K, 64 KB otherwise).
+//
+// Saved state: the raster, the geometry and the attribute state (up to inverse_block). The
+// video addresses follow from the machine type, the row memos are a cache, the frame buffer is
+// the picture made from the memory: ula_bind builds them again, and the next frame redraws.
 #include <array>
 #include <cstdint>
 

@@ -15,7 +15,7 @@ void set(AyFake& f, std::initializer_list<std::pair<int, uint8_t>> writes) {
 std::vector<int16_t> fill(AyFake& f, int frames) {
     std::vector<int16_t> out(size_t(frames) * 2);
     int done = 0;
-    while (done < frames) done += ay_audio_fill(&f.ay, out.data() + 2 * done, frames - done);
+    while (done < frames) done += ay_render_samples(&f.ay, out.data() + 2 * done, frames - done);
     return out;
 }
 
@@ -217,7 +217,7 @@ TEST(AyAudio, FramesBeyondOneBufferHoldTheLastSample) {
     f->ay.audio_buffer_frames = 16;
     set(*f, {{7, 0x3F}, {8, 15}});
     std::vector<int16_t> out(64), mono(32, -1);
-    EXPECT_EQ(ay_audio_fill(&f->ay, out.data(), 32, mono.data()), 16);
+    EXPECT_EQ(ay_render_samples(&f->ay, out.data(), 32, mono.data()), 16);
     for (int i = 16; i < 32; i++) {
         EXPECT_EQ(out[2 * i], 16383);
         EXPECT_EQ(mono[i], 16383);
@@ -258,7 +258,7 @@ TEST(AyAudio, TuneSoundsAsRecorded) {
         }
         ay_tick(&f->ay, 19968 - 8 * 1200);
         int done = 0;
-        while (done < 882) done += ay_audio_fill(&f->ay, out.data() + 2 * done, 882 - done);
+        while (done < 882) done += ay_render_samples(&f->ay, out.data() + 2 * done, 882 - done);
         for (int16_t sample : out) hash = (hash ^ uint16_t(sample)) * 1099511628211ull;
     }
     EXPECT_EQ(hash, 6717863739312622237ull);
@@ -287,7 +287,7 @@ uint64_t noisy_tune_hash(uint8_t noise_volume) {
         ay_write_reg(&f->ay, 5, 1);
         ay_tick(&f->ay, 19968 - 7000);
         int done = 0;
-        while (done < 882) done += ay_audio_fill(&f->ay, out.data() + 2 * done, 882 - done);
+        while (done < 882) done += ay_render_samples(&f->ay, out.data() + 2 * done, 882 - done);
         for (int16_t sample : out) hash = (hash ^ uint16_t(sample)) * 1099511628211ull;
     }
     return hash;

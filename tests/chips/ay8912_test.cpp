@@ -1,5 +1,7 @@
-// AY-3-8912 bus, register file, keyboard rescan, write queue and audio lock.
+// AY-3-8912 bus, register file, keyboard rescan and write queue.
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "support/ay8912_fixture.h"
 
@@ -130,54 +132,68 @@ TEST(AyKeyboard, LongInstructionEndsTheDelay) {
     EXPECT_EQ(f->ay.kbd_rescan_delay, 0);
 }
 
-TEST(AyQueue, SoundOffAppliesWritesAtOnceWithoutTheLock) {
+TEST(AyQueue, SoundOffAppliesWritesAtOnce) {
     auto f = AyFake::make();
     f->write(0, 100);
     EXPECT_EQ(f->ay.tone_period[0], 800u);
     EXPECT_EQ(f->ay.write_count, 0);
-    EXPECT_EQ(f->locks, 0);
-    EXPECT_EQ(f->ay.audio_locked, 0);
 }
 
-TEST(AyQueue, WritesAreStampedAndLockTakenOncePerFrame) {
+TEST(AyQueue, WritesAreStampedWithTheirCycle) {
     auto f = AyFake::make();
     ay_set_output(&f->ay, 1);
     ay_tick(&f->ay, 7);
     f->write(8, 15);
     ay_tick(&f->ay, 30);
     f->write(9, 12);
-    EXPECT_EQ(f->locks, 1);
-    EXPECT_EQ(f->ay.audio_locked, 1);
     ASSERT_EQ(f->ay.write_count, 2);
     EXPECT_EQ(f->ay.write_queue[0].time, 7u);
     EXPECT_EQ(f->ay.write_queue[0].reg, 8);
     EXPECT_EQ(f->ay.write_queue[0].value, 15);
     EXPECT_EQ(f->ay.write_queue[1].time, 37u);
-    EXPECT_EQ(f->ay.amplitude[0], 0) << "the generator sees queued writes only in the callback";
-
-    ay_unlock_audio(&f->ay);         // the main loop, after the frame run
-    EXPECT_EQ(f->unlocks, 1);
-    EXPECT_EQ(f->ay.audio_locked, 0);
-    ay_unlock_audio(&f->ay);
-    EXPECT_EQ(f->unlocks, 1);
-    f->write(10, 3);
-    EXPECT_EQ(f->locks, 2) << "the next frame's first append takes it again";
+    EXPECT_EQ(f->ay.amplitude[0], 0) << "the generator sees queued writes only as it renders";
 }
 
-TEST(AyQueue, StampsRestartAfterEachAudioBuffer) {
+TEST(AyQueue, StampsRestartAfterEachRender) {
     auto f = AyFake::make();
     ay_set_output(&f->ay, 1);
     int16_t buf[2 * 64];
-    ay_audio_fill(&f->ay, buf, 64);
-    int32_t carry = f->ay.time_carry;
-    EXPECT_EQ(f->ay.new_buffer, 1);
-    EXPECT_GT(carry, 0);
+    ay_render_samples(&f->ay, buf, 64);
+    // The part of a cycle the last sample left over: 64 steps of audio_step / 1024 cycles.
+    const uint32_t carry = uint32_t(64 * int64_t(f->ay.audio_step) / 1024 - 63 * int64_t(f->ay.audio_step) / 1024);
+    EXPECT_EQ(f->ay.emu_time, carry);
+    EXPECT_GT(carry, 0u);
     ay_tick(&f->ay, 5);
-    EXPECT_EQ(f->ay.emu_time, uint32_t(carry) + 5);
-    EXPECT_EQ(f->ay.new_buffer, 0);
-    ay_audio_fill(&f->ay, buf, 64);
-    f->write(8, 1);                  // an append right after a buffer starts from the carry
-    EXPECT_EQ(f->ay.write_queue[0].time, uint32_t(f->ay.time_carry));
+    EXPECT_EQ(f->ay.emu_time, carry + 5);
+    ay_render_samples(&f->ay, buf, 64);
+    f->write(8, 1);                  // an append right after a render starts from the carry
+    EXPECT_EQ(f->ay.write_queue[0].time, f->ay.emu_time);
+}
+
+// The samples due are those whose time lies before the cycles ticked: a frame's worth at
+// 44100 Hz, 882 or 883 for the 19968 cycles of a 50 Hz frame, and none once rendered; frame
+// after frame they keep in step with the emulated time.
+TEST(AyQueue, SamplesDueFollowTheCyclesTicked) {
+    auto f = AyFake::make();
+    ay_set_output(&f->ay, 1);
+    EXPECT_EQ(ay_samples_due(&f->ay), 0);
+    std::vector<int16_t> buf(2 * AY_AUDIO_MAX_FRAMES);
+    long total = 0;
+    for (int frame = 0; frame < 50; ++frame) {
+        ay_tick(&f->ay, 19968);
+        const int due = ay_samples_due(&f->ay);
+        EXPECT_GE(due, 882);
+        EXPECT_LE(due, 883);
+        EXPECT_EQ(ay_render_due(&f->ay, buf.data(), AY_AUDIO_MAX_FRAMES), due);
+        EXPECT_EQ(ay_samples_due(&f->ay), 0);
+        total += due;
+    }
+    // One second of frames gives one second of samples, to the sample.
+    EXPECT_NEAR(total, 50L * 19968 * 1024 / f->ay.audio_step, 1);
+    ay_tick(&f->ay, 100);
+    EXPECT_EQ(ay_render_due(&f->ay, buf.data(), 2), 2) << "no more than asked";
+    ay_tick(&f->ay, 10000000);
+    EXPECT_EQ(ay_samples_due(&f->ay), AY_AUDIO_MAX_FRAMES);
 }
 
 TEST(AyQueue, FullWriteQueueIsAppliedBeforeTheNextAppend) {
@@ -190,7 +206,6 @@ TEST(AyQueue, FullWriteQueueIsAppliedBeforeTheNextAppend) {
     EXPECT_EQ(f->ay.write_count, 1);
     EXPECT_EQ(f->ay.snd_regs[0], uint8_t(AY_WRITE_QUEUE_SIZE - 1));
     EXPECT_EQ(f->ay.snd_regs[1], 0) << "the new write waits in the queue";
-    EXPECT_EQ(f->locks, 1);
 }
 
 TEST(AyQueue, TapeQueueDropsEntriesBeyondItsBound) {
@@ -199,7 +214,6 @@ TEST(AyQueue, TapeQueueDropsEntriesBeyondItsBound) {
     for (int i = 0; i < AY_TAPE_QUEUE_SIZE + 10; i++) ay_queue_tape(&f->ay, i & 1);
     EXPECT_EQ(f->ay.tape_count, AY_TAPE_QUEUE_SIZE);
     EXPECT_EQ(f->ay.tape_queue[AY_TAPE_QUEUE_SIZE - 1].level, 1);
-    EXPECT_EQ(f->locks, 1);
 }
 
 TEST(AyQueue, SoundOffSetsTheTapeLevelDirectly) {
@@ -207,7 +221,6 @@ TEST(AyQueue, SoundOffSetsTheTapeLevelDirectly) {
     ay_queue_tape(&f->ay, 1);
     EXPECT_EQ(f->ay.tape_count, 0);
     EXPECT_EQ(f->ay.tape_level, 8192);
-    EXPECT_EQ(f->locks, 0);
 }
 
 TEST(AyQueue, LeftoverWritesCarryOverOrCatchUp) {
@@ -219,7 +232,7 @@ TEST(AyQueue, LeftoverWritesCarryOverOrCatchUp) {
         int16_t buf[2 * 100];
         ay_tick(&f->ay, 5000);       // later than a 100-frame buffer reaches
         for (int i = 0; i < c.writes; i++) ay_write_reg(&f->ay, 2, uint8_t(i + 1));
-        ay_audio_fill(&f->ay, buf, 100);
+        ay_render_samples(&f->ay, buf, 100);
         ASSERT_EQ(f->ay.write_count, c.left) << c.writes << " writes";
         if (c.left) {
             EXPECT_EQ(f->ay.snd_regs[2], 0);
@@ -231,18 +244,13 @@ TEST(AyQueue, LeftoverWritesCarryOverOrCatchUp) {
     }
 }
 
-TEST(AyQueue, OutputOffAppliesTheQueueUnderABriefLock) {
+TEST(AyQueue, OutputOffAppliesTheQueue) {
     auto f = AyFake::make();
     ay_set_output(&f->ay, 1);
     ay_write_reg(&f->ay, 8, 9);
-    ay_unlock_audio(&f->ay);
-    f->locks = f->unlocks = 0;
     ay_set_output(&f->ay, 0);
     EXPECT_EQ(f->ay.write_count, 0);
     EXPECT_EQ(f->ay.amplitude[0], AY_VOLUME_TABLE[9]);
-    EXPECT_EQ(f->locks, 1);
-    EXPECT_EQ(f->unlocks, 1);
-    EXPECT_EQ(f->ay.audio_locked, 0);
 }
 
 TEST(AyQueue, NullHooksAreSkipped) {
@@ -256,7 +264,6 @@ TEST(AyQueue, NullHooksAreSkipped) {
     ay_write_reg(ay, 14, 0);
     ay_tick(ay, 3);
     ay_queue_tape(ay, 1);
-    ay_unlock_audio(ay);
     EXPECT_EQ(ay->ay_port_a_value, 0);
     EXPECT_EQ(ay->tape_count, 1);
     delete ay;

@@ -81,15 +81,15 @@ struct Rig {
     // Timer 1 one-shot from $FFFF: what it has counted down is the VIA's time.
     void start_via_clock()
     {
-        via_sync(m.get());
+        device_sync<DEV_VIA>(m.get());
         via_write(&m->via, VIA_ACR, 0x00);
         via_write(&m->via, VIA_T1C_L, 0xFF);
         via_write(&m->via, VIA_T1C_H, 0xFF);
-        via_touched(m.get());
+        device_touched<DEV_VIA>(m.get());
     }
     unsigned via_time()
     {
-        via_sync(m.get());
+        device_sync<DEV_VIA>(m.get());
         return 0xFFFFu - m->via.t1c;
     }
 };
@@ -152,11 +152,11 @@ TEST(FrameRun, VsyncCountdownStartsAfterTheFramesCycles)
         r.overclock(shift);
         r.m->opt.vsynchack = 1;
         ASSERT_EQ(run_frames(r.m.get(), 2), 2);
-        via_sync(r.m.get());
+        device_sync<DEV_VIA>(r.m.get());
         EXPECT_GT(r.m->ula.vsync_count, 200) << "just restarted, shift " << shift;
         via_write(&r.m->via, VIA_IFR, 0x7F);
         ASSERT_EQ(run_frames(r.m.get(), 1), 1);
-        via_sync(r.m.get());
+        device_sync<DEV_VIA>(r.m.get());
         EXPECT_TRUE(via_peek(&r.m->via, VIA_IFR) & VIA_INT_CB1) << "a falling edge on CB1, shift " << shift;
     }
 }

@@ -97,6 +97,10 @@ void clear_rebuilt(Machine* m)
     m->tele_bank_kind = 0xFF;
     m->tape_deck.on_timing_change = nullptr;
     m->kbd.sense_changed = nullptr;
+    m->acia.machine = nullptr;
+    m->acia.irq_lines = nullptr;
+    m->acia.char_cycles = 0;
+    m->serial_limit = VIA_QUIET_FOREVER;
     m->via_limit = m->via2_limit = m->fdc_limit = m->fdc_due = VIA_QUIET_FOREVER;
     m->fdc_fitted = !m->fdc_fitted;
     std::memset(m->trap_bits, 0, sizeof m->trap_bits);
@@ -142,11 +146,7 @@ TEST_P(MachineBind, CopiedSectionsRunOnAsTheOriginal)
     }
     // A chip left to itself may be clocked later in one machine than in the other (the copy's
     // countdowns were asked again at once): brought up to the same cycle, they agree.
-    for (Machine* m : {a.get(), b.get()}) {
-        via_sync(m);
-        via2_sync(m);
-        fdc_sync(m);
-    }
+    for (Machine* m : {a.get(), b.get()}) devices_sync(m);
     ASSERT_EQ(machine_saved_sections(b.get(), to, MACHINE_SAVED_SECTIONS), n);
     machine_saved_sections(a.get(), from, MACHINE_SAVED_SECTIONS);
     for (int i = 0; i < n; ++i) expect_same_section(from[i], to[i], i);
@@ -160,6 +160,39 @@ TEST_P(MachineBind, CopiedSectionsRunOnAsTheOriginal)
     EXPECT_EQ(b->fdc.intrq_ctx, c.disk ? static_cast<void*>(b.get()) : b->fdc.intrq_ctx);
     EXPECT_GE(b->rom, b->mem);
     EXPECT_LT(b->rom, b->mem + b->mem_size);
+}
+
+// No saved section holds an address: every word of them that could be a pointer is looked at
+// for one into the machine record, its memory buffer or its frame buffer.
+TEST_P(MachineBind, SavedSectionsHoldNoAddress)
+{
+    const BindCase& c = GetParam();
+    MachinePtr m = boot(c, true);
+    if (!m) GTEST_SKIP() << "the machine's ROMs are missing from ../shared/roms";
+    ASSERT_EQ(run_frames(m.get(), 50), 50);
+    SavedSection sections[MACHINE_SAVED_SECTIONS];
+    const int n = machine_saved_sections(m.get(), sections, MACHINE_SAVED_SECTIONS);
+    ASSERT_EQ(n, MACHINE_SAVED_SECTIONS);
+    const auto inside = [](uintptr_t v, const void* at, size_t size) {
+        const uintptr_t lo = reinterpret_cast<uintptr_t>(at);
+        return v >= lo && v < lo + size;
+    };
+    for (int i = 0; i < n; ++i) {
+        const char* at = static_cast<const char*>(sections[i].at);
+        // Sections lie inside the record, in order, apart from each other.
+        ASSERT_TRUE(inside(reinterpret_cast<uintptr_t>(at), m.get(), sizeof(Machine))) << "section " << i;
+        if (i) {
+            ASSERT_GE(at, static_cast<const char*>(sections[i - 1].at) + sections[i - 1].size) << "section " << i;
+        }
+        for (size_t off = (alignof(void*) - reinterpret_cast<uintptr_t>(at) % alignof(void*)) % alignof(void*);
+             off + sizeof(uintptr_t) <= sections[i].size; off += alignof(void*)) {
+            uintptr_t v;
+            std::memcpy(&v, at + off, sizeof v);
+            EXPECT_FALSE(inside(v, m.get(), sizeof(Machine)) || inside(v, m->mem, static_cast<size_t>(m->mem_size)) ||
+                         inside(v, m->ula.frame_buffer, ULA_FRAME_BYTES))
+                << "section " << i << " holds an address at byte " << off;
+        }
+    }
 }
 
 const BindCase kCases[] = {

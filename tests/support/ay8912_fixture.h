@@ -8,8 +8,6 @@
 struct AyFake {
     Ay8912 ay{};   // first member: the hooks find the fake from the chip's address
     uint8_t port_output = 0;
-    int locks = 0;
-    int unlocks = 0;
     int rescans = 0;
     struct Drive { uint8_t mask, bits; };
     Drive drives[64] = {};
@@ -20,8 +18,6 @@ struct AyFake {
     // Builds a chip on a 44100 Hz signed 16-bit device (silence 0), sound output off.
     static std::unique_ptr<AyFake> make() {
         auto f = std::make_unique<AyFake>();
-        f->ay.lock_audio = [](Ay8912* a) { of(a)->locks++; };
-        f->ay.unlock_audio = [](Ay8912* a) { of(a)->unlocks++; };
         f->ay.bus_port_output = [](Ay8912* a) { return of(a)->port_output; };
         f->ay.bus_drive_port = [](Ay8912* a, uint8_t m, uint8_t b) {
             AyFake* t = of(a);
