@@ -1,6 +1,7 @@
 // The desktop program's costs: one displayed frame per renderer (composition and present, with
 // every row changed), and the share of one core the program takes running the Atmos at real
-// speed. Both need an X server: the benchmark starts its own Xvfb, and skips without one.
+// speed, and the busy BASIC loop in warp in the window. They need an X server: the benchmark
+// starts its own Xvfb, and skips without one.
 #include <benchmark/benchmark.h>
 
 #include <SDL2/SDL.h>
@@ -20,6 +21,10 @@
 #include "host/host_session.h"
 #include "core/startup.h"
 #include "gui/gui.h"
+#include "gui/menus.h"
+#include "host/emu_event.h"
+#include "host/frame_pacing.h"
+#include "host/main_loop.h"
 #include "support/run_program.h"
 #include "support/xvfb.h"
 #include "video/render/render_ops.h"
@@ -131,8 +136,57 @@ void BM_RealSpeedCoreShare(benchmark::State& state)
     state.counters["core_share_percent"] = share;
 }
 
+uint64_t clock_us()
+{
+    static const uint64_t per_second = SDL_GetPerformanceFrequency();
+    const uint64_t t = SDL_GetPerformanceCounter();
+    return t / per_second * 1000000u + t % per_second * 1000000u / per_second;
+}
+
+// The busy BASIC loop of BM_AtmosBusyBasicLoop in warp speed, in the program's own main loop
+// with a real window (software rendering): frames per second as a multiple of real time.
+void BM_WindowWarpBusyLoop(benchmark::State& state)
+{
+    TempDir dir;
+    const std::string path = ready_to_run(state, dir);
+    if (path.empty()) return;
+    const std::string old = std::filesystem::current_path().string();
+    std::filesystem::current_path(path);
+    auto m = std::make_unique<Machine>();
+    startup_defaults(m.get());
+    HostSession s;
+    session_init(&s, m.get());
+    menus_init(&s);
+    emu_hotkeys_init(&s.keys);
+    s.now_us = clock_us;
+    StartupOptions o;
+    startup_options_defaults(&o);
+    o.render_mode = RENDER_SOFT;
+    o.type_text = "10 A=A+1:B=SIN(A)*2:PRINT A;B\r20 GOTO 10\rRUN\r";
+    s.options = &o;
+    if (!windowed_startup(&s, &o)) {
+        state.SkipWithError("the window did not open");
+    } else {
+        pacing_start(&s, SDL_GetTicks());
+        s.redraw_pending = 1;
+        warp_toggle(&s, 0);
+        s.frame_limit = 300;   // boot, and start the typed program
+        main_loop_run(&s);
+        long frames = 0;
+        for (auto _ : state) {
+            s.frame_limit = s.frames_run + 500;
+            main_loop_run(&s);
+            frames += 500;
+        }
+        state.counters["x_real_time"] = benchmark::Counter(static_cast<double>(frames) / 50.0, benchmark::Counter::kIsRate);
+    }
+    windowed_shutdown(&s);
+    std::filesystem::current_path(old);
+}
+
 } // namespace
 
+BENCHMARK(BM_WindowWarpBusyLoop)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DisplayedFrameSoftware)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_DisplayedFrameOpenGL)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(BM_RealSpeedCoreShare)->Unit(benchmark::kSecond)->Iterations(1);

@@ -42,8 +42,11 @@ inline int fuzz_disk(const uint8_t* data, size_t size, DiskLoader load, bool pra
             for (uint8_t cmd : {uint8_t(0xC0), uint8_t(0xE0), uint8_t(0x90), uint8_t(0xB0)}) {
                 f.sector = 0;
                 fdc_write(&f, 0, cmd);
-                for (int c = 0; c < 300000 && f.op != FDC_IDLE; c += 16) {
-                    fdc_clock(&f, 16);
+                // From one event of the chip to the next: a search may take five revolutions.
+                for (int c = 0; c < 1200000 && (fdc_peek(&f, 0) & FDC_ST_BUSY);) {
+                    const int q = fdc_quiet_cycles(&f);
+                    fdc_clock(&f, q);
+                    c += q;
                     if (fdc_peek(&f, 0) & FDC_ST_DRQ) {
                         if (cmd >= 0xA0 && cmd < 0xC0) fdc_write(&f, 3, uint8_t(c));
                         else fdc_read(&f, 3);

@@ -15,10 +15,18 @@
 #include "core/machine.h"
 #include "disk/media_detect.h"
 
+namespace {
+
+// The settings' messages about wrong lines go nowhere.
+void quiet_message(Machine*, const char*, const char*) {}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static std::unique_ptr<Machine> m = std::make_unique<Machine>();
     *m = Machine{};
+    m->host.message = quiet_message;
     options_defaults(&m->opt);
     kbd_init(m.get());
     StartupOptions o;

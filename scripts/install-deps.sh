@@ -5,7 +5,7 @@ set -eu
 # clang), so the list outlives one Debian release.
 pkgs=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev libsdl2-dev
       libpng-dev xa65 cc65 xvfb xauth libgl1-mesa-dri libgl-dev python3 zenity
-      libclang-rt-dev xdotool ffmpeg nlohmann-json3-dev)
+      libclang-rt-dev xdotool nlohmann-json3-dev ffmpeg)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,7 +6,6 @@
 namespace {
 
 constexpr int AY_R7 = 7;
-constexpr int AY_R13 = 13;
 constexpr int AY_R14 = 14;
 constexpr uint8_t AY_R7_PORT_A_OUT = 0x40;
 
@@ -62,7 +61,7 @@ void ay_reset(Ay8912* ay) {
 
     std::memset(ay->snd_regs, 0, sizeof ay->snd_regs);
     for (int c = 0; c < 3; c++) {
-        ay->tone_period[c] = 0;
+        ay->tone_period[c] = 8;   // R0-R5 = 0 count as a period of 1
         ay->tone_off[c] = 1;
         ay->noise_off[c] = 1;
         ay->amplitude[c] = 0;
@@ -72,7 +71,7 @@ void ay_reset(Ay8912* ay) {
     }
     ay->changed = 7;
     ay->noise_period = 16;   // R6 = 0 shifts as R6 = 1 does
-    ay->env_period = 0;
+    ay->env_period = 16;     // R11-R12 = 0 count as 1 too
     ay->noise_count = 0;
     ay->noise_lfsr = 1;
     ay->noise_bit = 0;
@@ -135,7 +134,7 @@ void ay_write_reg(Ay8912* ay, int reg, uint8_t value) {
         return;
     }
     if (reg == AY_R7 && ((ay->regs[AY_R7] ^ value) & AY_R7_PORT_A_OUT)) ay->kbd_rescan_delay = AY_KBD_RESCAN_CYCLES;
-    if (!(reg == AY_R13 && value == 0xFF)) ay->regs[reg] = value & AY_REG_BITS[reg];
+    ay->regs[reg] = value & AY_REG_BITS[reg];
     if (ay->sound_on) {
         queue_write(ay, reg, value);
     } else {

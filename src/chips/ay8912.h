@@ -8,7 +8,7 @@
 //   R7                   mixer: bits 0-2 tone off A-C, bits 3-5 noise off A-C, bit 6 port A output
 //   R8-R10               channel amplitude (bits 0-3) or envelope mode (bit 4)
 //   R11/R12              envelope period (16 bits)
-//   R13                  envelope shape (bits 0-3); writing 0xFF keeps the running envelope
+//   R13                  envelope shape (bits 0-3); every write restarts the envelope
 //   R14                  I/O port A: on the Oric the keyboard column select, active low
 //
 // Bus: `bus_ctrl` bit 0 is BC1, bit 1 is BDIR; ay_bus_update acts on them: 3 latches the

@@ -12,8 +12,11 @@ constexpr int32_t AY_TAPE_LEVEL = 8192;
 
 constexpr uint8_t jump(int pos) { return uint8_t(AY_JUMP | pos); }
 
+// The counters compare with the period after counting: a period of 0 acts as 1.
+constexpr uint32_t at_least_1(uint32_t p) { return p ? p : 1; }
+
 constexpr uint32_t tone_period_of(const uint8_t* r, int c) {
-    return ((uint32_t(r[2 * c + 1] & 0x0F) << 8) + r[2 * c]) * 8;
+    return at_least_1((uint32_t(r[2 * c + 1] & 0x0F) << 8) + r[2 * c]) * 8;
 }
 
 uint16_t envelope_volume(const Ay8912* ay) {
@@ -95,11 +98,10 @@ void ay_apply_write(Ay8912* ay, int reg, uint8_t value) {
         break;
     case 11: case 12:
         ay->snd_regs[reg] = value;
-        ay->env_period = ((uint32_t(ay->snd_regs[12]) << 8) + ay->snd_regs[11]) * 16;
+        ay->env_period = at_least_1((uint32_t(ay->snd_regs[12]) << 8) + ay->snd_regs[11]) * 16;
         break;
     case 13:
-        // 0xFF is what the ROM writes to leave a running envelope alone.
-        if (value == 0xFF) break;
+        // Every write restarts the envelope, the same shape again included.
         ay->snd_regs[13] = value;
         ay->env_pos = 0;
         ay->env_shape = value & 15;
@@ -124,9 +126,7 @@ void ay_generate(Ay8912* ay, uint32_t cycles) {
             ay->noise_lfsr = (ay->noise_lfsr >> 1) | (f << 16);
         }
         for (int c = 0; c < 3; c++) {
-            if (ay->tone_period[c] == 0 && ay->tone_bit[c] == 0) {
-                ay->tone_bit[c] = 1;
-            } else if (++ay->tone_count[c] >= ay->tone_period[c]) {
+            if (++ay->tone_count[c] >= ay->tone_period[c]) {
                 ay->tone_bit[c] ^= 1;
                 ay->tone_count[c] = 0;
             }

@@ -101,7 +101,7 @@ void main_ddrb_write(Via6522* v) { kbd_sense_update(mach(v)); }
 void main_pcr_write(Via6522* v)
 {
     const int ca2f = (v->pcr >> 1) & 7, cb2f = (v->pcr >> 5) & 7;
-    if (ca2f == 6 || cb2f == 6 || cb2f == 7) {
+    if (ca2f >= 6 || cb2f >= 6) {
         Machine* m = mach(v);
         m->ay.bus_ctrl = static_cast<uint8_t>((v->cb2 ? 2 : 0) + (v->ca2 ? 1 : 0));
         bus(m);

@@ -492,6 +492,10 @@ void via_set_ca1(Via6522* via, int level) {
 }
 
 void via_set_cb1(Via6522* via, int level) {
+    // With the shift register on its own clock (timer 2 or the system clock) CB1 is that
+    // clock's output: a level driven from outside (the VSync hack, tape edges) moves neither
+    // the clock nor the CB1 flag.
+    if (sr_half_period(via)) return;
     const uint8_t l = level ? 1 : 0;
     const bool active = (via->pcr & 0x10) ? (!via->cb1 && l) : (via->cb1 && !l);
     if (active) raise_flag(via, VIA_INT_CB1);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "core/host_files.h"
 #include "core/machine.h"
 #include "disk/media_detect.h"
 
@@ -84,12 +85,26 @@ constexpr const char* USAGE_LINES[] = {
     "                       monitor commands; their output goes to standard output",
     "  --save-snapshot FILE = When the run ends (after the last frame, or on quitting),",
     "                       save the machine to the snapshot FILE",
+    "  Exit codes of --headless: 0 done, 1 start-up failed, 2 stopped in the monitor,",
+    "                       3 a file named was not used, 4 a save failed, 5 disk changes lost,",
+    "                       128 + N ended by signal N (SIGTERM, SIGINT)",
     "",
     "Debugging from an editor (the Debug Adapter Protocol; no window):",
     "  --dap PORT         = Serve a debugger on 127.0.0.1:PORT (0: a free port, printed)",
     "  --dap-stdio        = Serve a debugger on standard input and output",
     "                       (-s FILE.dbg names an ld65 debug file for source-level debugging)",
+    "",
+    "Also:",
+    "  -h / --help        = Show this text",
+    "  -r :FILE           = Run the lines of FILE as monitor commands at start-up",
+    "                       (bs and bsm lines set several breakpoints)",
+    "",
+    "Turbo tape is off by default: a tape then loads at the machine's own speed, as from a",
+    "cassette (a game takes a minute or more). --turbotape on, or the Hardware menu, loads at once.",
 };
+
+constexpr const char* SHORT_USAGE = "Usage:\tvelmarune [-a|--arg [option]] [disk file] [tape file] [snapshot file]\n"
+                                    "Run 'velmarune --help' for the options.\n";
 
 // --- Options --------------------------------------------------------------------------------
 
@@ -98,7 +113,7 @@ enum OptionId {
     OPT_FULLSCREEN, OPT_WINDOW, OPT_DEBUG, OPT_HELP, OPT_HWSURFACE, OPT_SWSURFACE,
     OPT_TURBOTAPE, OPT_LIGHTPEN, OPT_VSYNCHACK, OPT_SCANLINES, OPT_SERIAL_ADDRESS, OPT_SERIAL,
     OPT_HEADLESS, OPT_FRAMES, OPT_TYPE, OPT_SCREEN_TEXT, OPT_SCREEN_PNG, OPT_WINDOW_BMP, OPT_ATMOSROM, OPT_MONITOR_SCRIPT,
-    OPT_SAVE_SNAPSHOT, OPT_AVI, OPT_DAP, OPT_DAP_STDIO,
+    OPT_SAVE_SNAPSHOT, OPT_DAP, OPT_DAP_STDIO, OPT_AVI,
     OPT_UNKNOWN,
 };
 
@@ -170,11 +185,26 @@ int lookup(const NamedValue (&table)[N], const char* v)
     return -1;
 }
 
-std::string cut_path(const char* s)
+// Paths are kept whole: a cut one would name another file.
+std::string cut_path(const char* s) { return s; }
+
+// Why a file named on the command line cannot be used as a disk, tape or snapshot.
+std::string why_unusable(const char* path)
 {
-    std::string p = s;
-    if (p.size() > STARTUP_TEXT) p.resize(STARTUP_TEXT);
-    return p;
+    std::vector<uint8_t> head;
+    uint64_t size = 0;
+    std::string error;
+    if (!file_read_head(path, 1, &head, &size, &error)) return error;
+    if (size == 0) return std::string("'") + path + "' is empty";
+    return std::string("'") + path + "' is not a disk, tape or snapshot image";
+}
+
+// An error in the arguments: what was wrong, then the short usage line.
+int refuse(Machine* m, const std::string& why)
+{
+    show_error(m, "%s", why.c_str());
+    host_print(m, "%s", SHORT_USAGE);
+    return 1;
 }
 
 // "\n" in typed text is RETURN.
@@ -248,10 +278,7 @@ int bare_file(StartupOptions* o, Machine* m, const char* path)
     if (detect_is_disk(kind)) add_disk(o, path, kind);
     else if (kind == DETECT_SNAPSHOT) o->snapshot_path = cut_path(path);
     else if (kind == DETECT_TAPE) o->tape_path = cut_path(path);
-    else {
-        print_usage(m);
-        return 1;
-    }
+    else return refuse(m, why_unusable(path));
     return GO_ON;
 }
 
@@ -376,9 +403,14 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
         break;
     case OPT_ATMOSROM:
         if (!v) { show_error(m, "--atmosrom needs a ROM base name"); return 1; }
+        // The setting holds a name of limited length: a longer one is refused, not cut.
+        if (std::strlen(v) >= sizeof opt.atmosrom) {
+            show_error(m, "--atmosrom: the name is longer than %zu characters", sizeof opt.atmosrom - 1);
+            return 1;
+        }
         std::snprintf(opt.atmosrom, sizeof opt.atmosrom, "%s", v);
         break;
-    case OPT_UNKNOWN: break;   // swallows its value without a message
+    case OPT_UNKNOWN: return refuse(m, std::string("Unknown option '") + typed + "'");
     }
     return GO_ON;
 }
@@ -478,7 +510,7 @@ int parse_command_line(StartupOptions* o, Machine* m, int argc, char** argv)
                 }
             }
             const char* v = nullptr;
-            if (takes_value && next) {
+            if (takes_value && next && id != OPT_UNKNOWN) {
                 v = next;
                 ++i;
             }
@@ -487,7 +519,7 @@ int parse_command_line(StartupOptions* o, Machine* m, int argc, char** argv)
             const ShortOption* s = nullptr;
             for (const ShortOption& so : SHORT_OPTIONS)
                 if (so.letter == a[1]) s = &so;
-            if (!s) continue;   // unknown letters are ignored
+            if (!s) return refuse(m, std::string("Unknown option '") + a + "'");
             const char* v = nullptr;
             if (s->takes_value) {
                 if (a[2]) {

@@ -27,20 +27,30 @@ const char* skip_blanks(const char* p)
 
 int read_flag(const char* p) { return !strncasecmp(p, "true", 4) || !strncasecmp(p, "yes", 3); }
 
-// The text between single quotes, at most `limit` characters. A missing closing quote ends the
-// text at the end of the line. 0 when the value does not begin with a quote.
-int read_text(const char* p, char* out, size_t limit)
+// The text between single quotes. Returns "" when it was read, else what is wrong with it (no
+// opening quote, no closing quote, longer than `limit`); `out` is then left alone.
+std::string read_text(const char* p, std::string* out, size_t limit)
 {
-    if (*p != '\'') return 0;
+    if (*p != '\'') return "the value needs single quotes";
     ++p;
-    size_t n = 0;
+    std::string t;
     for (; *p && *p != '\'' && *p != '\r' && *p != '\n'; ++p) {
         char c = *p;
         if (c == '\\' && (p[1] == '\'' || p[1] == '\\')) c = *++p;
-        if (n < limit) out[n++] = c;
+        t += c;
     }
-    out[n] = 0;
-    return 1;
+    if (*p != '\'') return "the quote is not closed";
+    if (t.size() > limit) return "the text is longer than " + std::to_string(limit) + " characters";
+    *out = t;
+    return "";
+}
+
+// The first word of a value, for a message.
+std::string word_at(const char* p)
+{
+    std::string w;
+    while (*p && !ends_word(*p) && w.size() < 40) w += *p++;
+    return w;
 }
 
 // "$" and hexadecimal digits, or a decimal number with an optional sign; saturated far outside
@@ -139,6 +149,17 @@ constexpr ConfigKey key(const char* name, IntSetter s) { return {name, KEY, null
 
 void copy_option(char* dst, const char* src) { std::snprintf(dst, OPTION_TEXT, "%s", src); }
 
+// What a choice key's value may be, for a message: "a, b or c".
+std::string choice_list(const ConfigKey& k)
+{
+    std::string all;
+    for (int i = 0; i < k.choice_count; ++i) {
+        for (const char* c = k.choices[i]; *c; ++c) all += *c == '|' ? std::string(", ") : std::string(1, *c);
+        all += i + 2 < k.choice_count ? ", " : i + 1 < k.choice_count ? " or " : "";
+    }
+    return all;
+}
+
 // Setters for plain members of the machine's options and of the start-up options.
 template <int Options::*M>
 void set_opt(StartupOptions*, Machine* m, int v) { m->opt.*M = v; }
@@ -165,7 +186,8 @@ void set_autoload(StartupOptions*, Machine* m, const char* t)
 }
 
 constexpr int OPT_TEXT_MAX = OPTION_TEXT - 1;
-constexpr int START_TEXT_MAX = static_cast<int>(STARTUP_TEXT);
+// The start-up options keep their paths whole.
+constexpr int START_TEXT_MAX = static_cast<int>(CONFIG_FILE_MAX);
 
 // "serial_address" comes before "serial", the one key that begins another; "telebank" and a
 // digit is handled apart.
@@ -225,6 +247,7 @@ constexpr ConfigKey CONFIG_KEYS[] = {
     key("kbjoy2_fire2", set_joy_key<&Options::kbjoy2, &KbJoyKeys::fire2>),
     key("kbjoy2_fire3", set_joy_key<&Options::kbjoy2, &KbJoyKeys::fire3>),
     flag("diskautosave", set_opt<&Options::diskautosave>),
+    flag("turbotape", set_opt<&Options::turbotape>),
     flag("ch376", set_ch376),
     flag("twilighte_board", set_twilighte),
     flag("pravdiskautoboot", set_pravdiskautoboot),
@@ -234,70 +257,70 @@ constexpr ConfigKey CONFIG_KEYS[] = {
     text("autoload_keyboard_mapping", KBD_AUTOLOAD_PATH - 1, set_autoload),
 };
 
-constexpr size_t TEXT_MAX = KBD_AUTOLOAD_PATH - 1;   // the longest text limit of any key
-
 constexpr bool text_limits_fit()
 {
     for (const ConfigKey& k : CONFIG_KEYS)
-        if (k.kind == TEXT && (k.limit < 0 || static_cast<size_t>(k.limit) > TEXT_MAX)) return false;
+        if (k.kind == TEXT && k.limit < 0) return false;
     return true;
 }
-static_assert(text_limits_fit(), "a text key's limit exceeds the value buffer");
+static_assert(text_limits_fit(), "a text key's limit is negative");
 
-void apply_value(StartupOptions* o, Machine* m, const ConfigKey& k, const char* p)
+// Reads the value of key `k` into its setting. Returns "" when it was taken, else what is wrong
+// (the setting then keeps its value).
+std::string apply_value(StartupOptions* o, Machine* m, const ConfigKey& k, const char* p)
 {
+    const std::string key = std::string("'") + k.name + "'";
+    if (ends_word(*p) && k.kind != TEXT && k.kind != KEY) return key + " has no value";
     switch (k.kind) {
-    case FLAG: k.set_int(o, m, read_flag(p)); break;
+    case FLAG:
+        if (read_flag(p)) k.set_int(o, m, 1);
+        else if (!strncasecmp(p, "false", 5) || !strncasecmp(p, "no", 2)) k.set_int(o, m, 0);
+        else return "'" + word_at(p) + "' is neither yes nor no";
+        return "";
     case CHOICE: {
         static constexpr char INVALID[] = "{{INVALID}}";
-        if (!std::strncmp(p, INVALID, sizeof INVALID - 1) && ends_word(p[sizeof INVALID - 1])) break;
+        if (!std::strncmp(p, INVALID, sizeof INVALID - 1) && ends_word(p[sizeof INVALID - 1])) return "";
         const int i = config_match_choice(p, k.choices, k.choice_count);
-        if (i >= 0) k.set_int(o, m, i);
-        break;
+        if (i < 0) return "'" + word_at(p) + "' is not one of " + choice_list(k);
+        k.set_int(o, m, i);
+        return "";
     }
     case TEXT: {
-        char buf[TEXT_MAX + 1];
-        if (read_text(p, buf, static_cast<size_t>(k.limit))) k.set_text(o, m, buf);
-        break;
+        std::string text;
+        const std::string wrong = read_text(p, &text, static_cast<size_t>(k.limit));
+        if (!wrong.empty()) return key + ": " + wrong;
+        k.set_text(o, m, text.c_str());
+        return "";
     }
     case NUMBER: {
         long long v = 0;
-        if (!read_number(p, &v)) break;
+        if (!read_number(p, &v)) return "'" + word_at(p) + "' is not a number";
         k.set_int(o, m, static_cast<int>(v < k.low ? k.low : v > k.high ? k.high : v));
-        break;
+        return "";
     }
     case KEY: {
-        char name[KEY_NAME_MAX + 1];
-        if (!read_text(p, name, KEY_NAME_MAX)) break;
-        const int code = config_key_code(name);
-        if (code >= 0) k.set_int(o, m, code);
-        break;
+        std::string name;
+        const std::string wrong = read_text(p, &name, KEY_NAME_MAX);
+        if (!wrong.empty()) return key + ": " + wrong;
+        const int code = config_key_code(name.c_str());
+        if (code < 0) return "'" + name + "' is not a key name";
+        k.set_int(o, m, code);
+        return "";
     }
     }
+    return "";
 }
 
-// Feeds characters and hands each complete line, cut at CONFIG_LINE_MAX, to the parser.
-struct LineSplitter {
-    StartupOptions* o;
-    Machine* m;
-    char line[CONFIG_LINE_MAX + 1];
-    size_t n = 0;
+// The setting's name at the start of a line: letters, digits, "_" and "-".
+std::string leading_name(const char* p)
+{
+    std::string w;
+    while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_' || *p == '-') w += *p++;
+    return w;
+}
 
-    void put(char c)
-    {
-        if (c == '\n') {
-            flush();
-            return;
-        }
-        if (n < CONFIG_LINE_MAX) line[n++] = c;
-    }
-    void flush()
-    {
-        line[n] = 0;
-        config_parse_line(o, m, line);
-        n = 0;
-    }
-};
+// At most this many faults are listed in the message; the rest are counted.
+constexpr size_t FAULTS_LISTED = 20;
 
 } // namespace
 
@@ -329,34 +352,56 @@ int config_key_code(const char* name)
     return -1;
 }
 
-void config_parse_line(StartupOptions* o, Machine* m, const char* line)
+std::string config_parse_line(StartupOptions* o, Machine* m, const char* line)
 {
-    if (!line) return;
+    if (!line) return "";
     const char* p = skip_blanks(line);
-    if (!strncasecmp(p, "telebank", 8) && p[8] >= '0' && p[8] <= '7') {
+    // Blank lines and comments.
+    if (*p == 0 || *p == '\r' || *p == '#' || *p == ';') return "";
+    const std::string name = leading_name(p);
+    if (name.empty()) return "this is not a setting (a comment begins with #)";
+    const char* after = skip_blanks(p + name.size());
+    if (name.size() == 9 && !strncasecmp(p, "telebank", 8) && p[8] >= '0' && p[8] <= '7') {
         const int bank = p[8] - '0';
-        p = skip_blanks(p + 9);
-        if (*p != '=') return;
-        char buf[OPTION_TEXT];
-        if (read_text(skip_blanks(p + 1), buf, OPTION_TEXT - 1)) copy_option(m->opt.telebank[bank], buf);
-        return;
+        if (*after != '=') return "'" + name + "' needs '=' and a value";
+        std::string text;
+        const std::string wrong = read_text(skip_blanks(after + 1), &text, OPTION_TEXT - 1);
+        if (!wrong.empty()) return "'" + name + "': " + wrong;
+        copy_option(m->opt.telebank[bank], text.c_str());
+        return "";
     }
     for (const ConfigKey& k : CONFIG_KEYS) {
-        const size_t len = std::strlen(k.name);
-        if (strncasecmp(p, k.name, len)) continue;
-        p = skip_blanks(p + len);
-        if (*p != '=') return;
-        apply_value(o, m, k, skip_blanks(p + 1));
-        return;
+        if (strcasecmp(name.c_str(), k.name)) continue;
+        if (*after != '=') return "'" + name + "' needs '=' and a value";
+        return apply_value(o, m, k, skip_blanks(after + 1));
     }
+    if (*after == '=') return "'" + name + "' is not a setting";
+    return "this is not a setting (a comment begins with #)";
 }
 
-void config_parse_text(StartupOptions* o, Machine* m, const char* text, size_t len)
+void config_parse_text(StartupOptions* o, Machine* m, const char* text, size_t len, const char* file_name)
 {
     if (!text) return;
-    LineSplitter s{o, m, {}, 0};
-    for (size_t i = 0; i < len; ++i) s.put(text[i]);
-    if (s.n) s.flush();
+    std::string faults;
+    size_t count = 0;
+    size_t line_no = 0;
+    for (size_t at = 0; at < len;) {
+        const char* nl = static_cast<const char*>(std::memchr(text + at, '\n', len - at));
+        const size_t end = nl ? static_cast<size_t>(nl - text) : len;
+        std::string line(text + at, end - at);
+        at = end + 1;
+        ++line_no;
+        // A zero byte would end the line early: it is garbage like any other.
+        if (line.find('\0') != std::string::npos) line = "\x01";
+        const std::string wrong = config_parse_line(o, m, line.c_str());
+        if (wrong.empty()) continue;
+        if (++count <= FAULTS_LISTED)
+            faults += std::string(faults.empty() ? "" : "\n") + (file_name ? file_name : CONFIG_FILE_NAME) + ", line " +
+                      std::to_string(line_no) + ": " + wrong;
+    }
+    if (!count) return;
+    if (count > FAULTS_LISTED) faults += "\n(and " + std::to_string(count - FAULTS_LISTED) + " more)";
+    show_error(m, "%s\nThe settings named keep their values.", faults.c_str());
 }
 
 int config_read_file(StartupOptions* o, Machine* m, const char* path)
@@ -367,10 +412,11 @@ int config_read_file(StartupOptions* o, Machine* m, const char* path)
     int fault = FILE_FAULT_NONE;
     if (!file_read(path, CONFIG_FILE_MAX, &text, &error, &fault)) {
         // An absent file is no error; one that is there but cannot be read is worth a word.
-        if (fault != FILE_FAULT_OPEN) show_error(m, "%s", error.c_str());
+        if (fault != FILE_FAULT_OPEN || file_exists(path))
+            show_error(m, "Settings not read: %s\nThe built-in settings are used.", error.c_str());
         return 0;
     }
-    config_parse_text(o, m, reinterpret_cast<const char*>(text.data()), text.size());
+    config_parse_text(o, m, reinterpret_cast<const char*>(text.data()), text.size(), path);
     return 1;
 }
 

@@ -35,7 +35,7 @@ std::string rom_path(const char* name, const char* ext)
     return p + ext;
 }
 
-// For a ROM image looked for in the working directory and not found: where the user puts
+// For a system ROM image looked for in the working directory and not found: where the user puts
 // ROM images, which list names them, and how to start our own free boot ROM instead.
 std::string rom_hint(const std::string& path)
 {
@@ -159,7 +159,7 @@ constexpr uint16_t MDISC_SYM_FLAGS = 6, BD500_SYM_FLAGS = 0x2002, JASMIN_SYM_FLA
 
 } // namespace
 
-int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
+int load_rom(Machine* m, const char* name, int size, uint8_t* dest, size_t* file_size)
 {
     const std::string path = rom_path(name, ".rom");
     // size = -n: the file may be shorter, never longer; size > 0: at least that many bytes.
@@ -170,10 +170,16 @@ int load_rom(Machine* m, const char* name, int size, uint8_t* dest)
     if (!file_read(path.c_str(), limit, &bytes, &error, &fault)) {
         // The system's reason follows the file's name.
         const std::string why = error.substr(error.find("': ") == std::string::npos ? error.size() : error.find("': ") + 1);
-        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n%s", path.c_str(), why.c_str(), rom_hint(path).c_str());
+        if (fault == FILE_FAULT_OPEN) show_error(m, "Unable to open '%s'%s\n%s", path.c_str(), why.c_str(), dest == m->rom ? rom_hint(path).c_str() : "");
         else if (fault == FILE_FAULT_READ) show_error(m, "Unable to read '%s'%s\n", path.c_str(), why.c_str());
         else if (fault == FILE_FAULT_SIZE && size < 0) show_error(m, "ROM '%s' exceeds %d bytes.\n", name, static_cast<int>(limit));
         else show_error(m, "%s\n", error.c_str());
+        return 0;
+    }
+    if (file_size) *file_size = bytes.size();
+    if (bytes.empty()) {
+        // An empty file is no ROM: a machine started on it would run whatever the memory holds.
+        show_error(m, "ROM '%s' is empty\n", path.c_str());
         return 0;
     }
     if (size < 0) {
@@ -193,22 +199,29 @@ void load_disk_roms(Machine* m, int drive_in_use)
     // Every image is loaded so that a later drive switch finds it, but only a failure of the
     // interface the machine starts with is worth a message: most users have no BD500 ROM.
     DiskInterfaces& d = m->disk;
-    struct DiskRom { const char* name; int size; uint8_t* dest; int drive; int* loaded; int syms; uint16_t flags; };
+    // `image` is the size of the chip's usual image file: a larger file is named (its start is
+    // used, as the interface sees it), so that a wrong file is not taken for the right one
+    // without a word. The Pravetz controller's 2 KB image holds its 512 bytes at its start.
+    struct DiskRom { const char* name; int size; uint8_t* dest; int drive; int* loaded; int syms; uint16_t flags; size_t image; };
     const DiskRom roms[] = {
         {m->opt.mdiscrom, static_cast<int>(sizeof d.mdisc_rom), d.mdisc_rom, DRV_MICRODISC, &d.mdisc_rom_loaded,
-         DISK_SYMS_MICRODISC, MDISC_SYM_FLAGS},
+         DISK_SYMS_MICRODISC, MDISC_SYM_FLAGS, sizeof d.mdisc_rom},
         {m->opt.bd500rom, static_cast<int>(sizeof d.bd500_rom), d.bd500_rom, DRV_BD500, &d.bd500_rom_loaded,
-         DISK_SYMS_BD500, BD500_SYM_FLAGS},
+         DISK_SYMS_BD500, BD500_SYM_FLAGS, sizeof d.bd500_rom},
         {m->opt.jasminrom, static_cast<int>(sizeof d.jasmin_rom), d.jasmin_rom, DRV_JASMIN, &d.jasmin_rom_loaded,
-         DISK_SYMS_JASMIN, JASMIN_SYM_FLAGS},
+         DISK_SYMS_JASMIN, JASMIN_SYM_FLAGS, sizeof d.jasmin_rom},
         {m->opt.pravetz8drom, static_cast<int>(sizeof d.pravetz_rom), d.pravetz_rom, DRV_PRAVETZ,
-         &d.pravetz_rom_loaded, DISK_SYMS_PRAVETZ, PRAVETZ_SYM_FLAGS},
+         &d.pravetz_rom_loaded, DISK_SYMS_PRAVETZ, PRAVETZ_SYM_FLAGS, 2048},
     };
     const HostHooks saved = m->host;
     MonitorState* ms = machine_monitor(m);
     for (const DiskRom& r : roms) {
         if (r.drive != drive_in_use) m->host.message = quiet_message;
-        *r.loaded = load_rom(m, r.name, r.size, r.dest);
+        size_t file_size = 0;
+        *r.loaded = load_rom(m, r.name, r.size, r.dest, &file_size);
+        if (*r.loaded && file_size > r.image)
+            show_notice(m, "ROM '%s' has %zu bytes, more than the %zu of its image: only its first %d are used\n",
+                        rom_path(r.name, ".rom").c_str(), file_size, r.image, r.size);
         m->host = saved;
         if (*r.loaded) load_rom_symbols(m, r.name, &ms->disk_symbols[r.syms], r.flags);
     }

@@ -8,8 +8,9 @@ struct Machine;
 
 // Loads name + ".rom". size > 0: exactly that many bytes at dest; size = -n: at most n bytes,
 // placed so that they end at dest + n. Reports failures in a message box; returns 1/0.
+// `file_size`, when given, gets the size of the file read.
 constexpr size_t ROM_FILE_MAX = size_t(1) << 20;   // the largest file a size > 0 load reads
-int load_rom(Machine* m, const char* name, int size, uint8_t* dest);
+int load_rom(Machine* m, const char* name, int size, uint8_t* dest, size_t* file_size = nullptr);
 // Loads the four disk interface ROMs once; failures are reported for `drive_in_use` only.
 void load_disk_roms(Machine* m, int drive_in_use);
 int machine_init(Machine* m, int type, int clear_breakpoints);

@@ -12,14 +12,15 @@ constexpr uint16_t IO_PAGE = 0x0300;
 inline Machine* mach(Cpu6502* cpu) { return cpu->machine; }
 
 // The cycle of its instruction a VIA access falls in, counted back from the end: the last one
-// (1) for every access the I/O page sees, but the read of a read-modify-write instruction,
-// which comes two cycles before the write of its result (the core makes no dummy write).
+// (1) for most accesses the I/O page sees, earlier ones as the core says (rmw_read): the read
+// of a read-modify-write instruction two cycles before the write of its result and its write
+// of the old value one cycle before, the un-carried read of a page-crossing indexed read one
+// cycle before the real one.
 constexpr unsigned LAST_CYCLE = 1;
-constexpr unsigned RMW_READ_CYCLE = 3;
 
-inline unsigned read_cycle(const Machine* m)
+inline unsigned access_cycle(const Machine* m)
 {
-    return m->cpu.rmw_read ? RMW_READ_CYCLE : LAST_CYCLE;
+    return LAST_CYCLE + m->cpu.rmw_read;
 }
 
 // The VIAs are clocked lazily: bring them up to the access's cycle before the CPU looks at one,
@@ -27,7 +28,7 @@ inline unsigned read_cycle(const Machine* m)
 // D: the clocked device's row (DEV_VIA, or DEV_VIA2 for the Telestrat's second VIA).
 template <int D> uint8_t io_via_read(Machine* m, uint16_t a)
 {
-    device_sync_to<D>(m, read_cycle(m));
+    device_sync_to<D>(m, access_cycle(m));
     const uint8_t v = via_read(D == DEV_VIA2 ? &m->via2 : &m->via, a & 15);
     device_retime<D>(m);
     return v;
@@ -35,7 +36,7 @@ template <int D> uint8_t io_via_read(Machine* m, uint16_t a)
 
 template <int D> void io_via_write(Machine* m, uint16_t a, uint8_t v)
 {
-    device_sync_to<D>(m, LAST_CYCLE);
+    device_sync_to<D>(m, access_cycle(m));
     via_write(D == DEV_VIA2 ? &m->via2 : &m->via, a & 15, v);
     device_retime<D>(m);
 }

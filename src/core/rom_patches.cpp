@@ -296,7 +296,8 @@ int rom_patches_load_file(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t r
     std::string why;
     int fault = FILE_FAULT_NONE;
     if (!file_read(path.c_str(), ROM_PATCH_FILE_MAX, &text, &why, &fault)) {
-        if (error && fault != FILE_FAULT_OPEN) *error = why;
+        // An absent file is no fault; one that is there but may not be read is named.
+        if (error && (fault != FILE_FAULT_OPEN || file_exists(path.c_str()))) *error = why;
         return 0;
     }
     rom_patches_apply_text(p, kbd_layout, rom, rom_size, reinterpret_cast<const char*>(text.data()), text.size());

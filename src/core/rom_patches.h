@@ -104,7 +104,7 @@ void rom_patches_trap_bits(const RomPatches* p, uint8_t* bits);
 // Reads base_name + ".pch" (a backslash in the name is taken as "/"), applies it and sets the
 // derived flags. Returns 0, changing nothing, when the file cannot be read: silently when there
 // is none, else with `error` (when given) set to "'NAME': REASON" (a directory, pipe or device,
-// more than ROM_PATCH_FILE_MAX bytes); 1 when it was read.
+// more than ROM_PATCH_FILE_MAX bytes, one that may not be read); 1 when it was read.
 constexpr size_t ROM_PATCH_FILE_MAX = size_t(1) << 20;
 int rom_patches_load_file(RomPatches* p, int* kbd_layout, uint8_t* rom, size_t rom_size,
                           const char* base_name, std::string* error = nullptr);

@@ -151,7 +151,13 @@ int startup_machine(Machine* m, const StartupOptions* o)
     // A disk named at start needs a disk interface: the Microdisc unless one was chosen.
     const int disk_named = o->disk_count > 0 || !o->disk_path.empty();
     m->drive_type = disk_named && o->drive == DRV_NONE ? DRV_MICRODISC : o->drive;
-    load_disk_roms(m, o->machine == MACH_TELESTRAT ? DRV_MICRODISC : m->drive_type);
+    // A snapshot named at start is of the machine to build: its ROMs are the ones needed.
+    int type = o->machine, snap_drive = DRV_NONE;
+    if (!o->snapshot_path.empty() && snapshot_peek_machine(o->snapshot_path.c_str(), &type, &snap_drive))
+        m->drive_type = snap_drive;
+    else
+        type = o->machine;
+    load_disk_roms(m, type == MACH_TELESTRAT ? DRV_MICRODISC : m->drive_type);
     if (!ula_init(m)) {
         show_error(m, "Out of memory\n");
         return 0;
@@ -159,7 +165,7 @@ int startup_machine(Machine* m, const StartupOptions* o)
     // A script must not go on as if a file it named were there; the windowed program shows the
     // message and starts without it.
     if (!named_files_readable(m, o) && o->headless) return 0;
-    if (!machine_init(m, o->machine, 1)) return 0;
+    if (!machine_init(m, type, 1)) return 0;
     if (disk_named) {
         // The command line's disks go in drives 0-3; the configuration's disk alone in drive 0.
         int inserted = 0;
@@ -185,7 +191,10 @@ int startup_machine(Machine* m, const StartupOptions* o)
         }
     }
     // A snapshot named at start replaces the machine built so far; a script ends on a refused one.
-    if (!o->snapshot_path.empty() && !snapshot_load(m, o->snapshot_path.c_str()) && o->headless) return 0;
+    if (!o->snapshot_path.empty() && !snapshot_load(m, o->snapshot_path.c_str())) {
+        machine_fault(m, HOST_FAULT_FILE_UNUSED);
+        if (o->headless) return 0;
+    }
     if (!o->type_text.empty()) key_queue_append(m, o->type_text.c_str());
     if (m->kbd.autoload_keyboard_mapping[0] && file_is_regular(m->kbd.autoload_keyboard_mapping)) {
         kbd_autoload(m);

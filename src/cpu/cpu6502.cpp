@@ -262,19 +262,37 @@ void sbc_decimal(Cpu6502* c, int v) {
     return v;
 }
 
-// The handler of a read-modify-write instruction's read is told so (rmw_read): the read comes
-// two cycles before the write, and in a run the record's opcode is not that instruction's.
+// The read of a read-modify-write instruction comes two cycles before its last, the chip's
+// write of the value it read one cycle before it, then the write of the result. Where a handler
+// answers (the I/O page) the handler is told the cycle (rmw_read) and sees both writes; in plain
+// memory the first write changes nothing and is left out. In a run the record's opcode is not
+// that instruction's.
+[[gnu::noinline]] uint8_t rmw_handler_read(Cpu6502* c, uint16_t addr) {
+    c->rmw_read = 2;
+    const uint8_t v = cpu_read(c, addr);
+    c->rmw_read = 1;
+    cpu_write(c, addr, v);
+    c->rmw_read = 0;
+    return v;
+}
+
 template <uint8_t (*Op)(Cpu6502*, uint8_t)>
 [[gnu::always_inline]] inline void rmw(Cpu6502* c, uint16_t addr) {
     uint8_t v;
     if (const uint8_t* page = c->read_page[addr >> 8]) [[likely]] {
         v = page[addr & 0xFF];
     } else {
-        c->rmw_read = 1;
-        v = cpu_read(c, addr);
-        c->rmw_read = 0;
+        v = rmw_handler_read(c, addr);
     }
     wr(c, addr, Op(c, v));
+}
+
+// A page-crossing indexed read first reads the address without the carry (the page of the
+// base), one cycle before the real read. Only a handler (the I/O page) can tell.
+[[gnu::noinline]] void uncarried_read(Cpu6502* c, uint16_t addr) {
+    c->rmw_read = 1;
+    static_cast<void>(cpu_read(c, addr));
+    c->rmw_read = 0;
 }
 
 // ---- Immediate-only unofficial opcodes ----------------------------------------------------
@@ -576,7 +594,14 @@ template <int OP, bool Run, class F1, class F2>
     constexpr AddrMode mode = OPCODES[OP].mode;
     if constexpr (!Run) {
         c->next_pc = static_cast<uint16_t>(c->next_pc + (mode == AM_IZY ? 1 : 2));
-        return c->ea;
+        // The low byte of a crossing's address is below the index.
+        const uint16_t ea = c->ea;
+        const uint8_t index = mode == AM_ABSX ? c->x : c->y;
+        if ((ea & 0xFF) < index) [[unlikely]] {
+            const uint16_t uncarried = static_cast<uint16_t>(ea - 0x100);
+            if (!c->read_page[uncarried >> 8]) uncarried_read(c, uncarried);
+        }
+        return ea;
     } else {
         uint16_t base;
         uint8_t index;
@@ -588,7 +613,10 @@ template <int OP, bool Run, class F1, class F2>
             index = mode == AM_ABSX ? c->x : c->y;
         }
         const uint16_t ea = static_cast<uint16_t>(base + index);
-        c->cycle_count += (ea ^ base) >> 8 ? 1u : 0u;
+        const unsigned cross = (ea ^ base) >> 8 ? 1u : 0u;
+        c->cycle_count += cross;
+        if (cross && !c->read_page[base >> 8]) [[unlikely]]
+            uncarried_read(c, static_cast<uint16_t>((base & 0xFF00) | (ea & 0xFF)));
         return ea;
     }
 }

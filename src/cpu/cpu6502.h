@@ -170,7 +170,9 @@ struct Cpu6502 {
     // fetch_page[] entry is null but whose read_page[] one is not, the run loop fetches from
     // read_page[] and stops only before an instruction whose address has its bit set.
     const uint8_t* trap_bits;
-    uint8_t rmw_read;      // set while a read-modify-write instruction's read is in a handler
+    uint8_t rmw_read;      // cycles before the instruction's last that an access in a handler comes:
+                           // 2 a read-modify-write's read, 1 its first write and the un-carried read
+                           // of a page-crossing indexed read, 0 every other access
 };
 // Where the saved sections end and the rebuilt tail begins.
 inline constexpr auto CPU_UNSAVED_FROM = &Cpu6502::machine;

@@ -152,6 +152,11 @@ int disk_insert(Machine* m, const char* path, int drive)
         disk_status(m, pravetz(m) ? "Invalid pravetz disk image" : "Invalid disk image");
         return 0;
     }
+    // The geometry word is carried, not interpreted: a value no writer uses is worth a word,
+    // since the file may then not be laid out as it is read.
+    if (img->format == DISK_FORMAT_MFM && img->geometry > 2)
+        show_notice(m, "'%s': the header's geometry word is %u ($%08X), where 1 or 2 is expected; the tracks are read "
+                       "side after side", path, img->geometry, img->geometry);
     std::snprintf(img->path, sizeof img->path, "%s", path);
     if (slot(m, drive) && !disk_eject(m, drive)) return 0;   // its save failed: it stays in
     fdc_sync(m);

@@ -12,6 +12,9 @@ constexpr char MFM_MAGIC[] = "MFM_DISK";
 constexpr char EDSK_MAGIC[] = "EXTENDED CPC DSK File";
 constexpr char EDSK_TRACK_MAGIC[] = "Track-Info";
 constexpr char ORIC_MAGIC[] = "ORICDISK";
+constexpr char HFE_MAGIC[] = "HXCPICFE";
+constexpr uint64_t DUMP_MIN_TRACKS = 35;
+constexpr uint64_t DUMP_MAX_TRACKS = 83;
 
 // The WD1793 looks for a data mark at most 43 bytes past the end of an ID field (MFM); the
 // A1 A1 A1 before it count as well.
@@ -196,6 +199,7 @@ void disk_image_free(DiskImage* img)
     img->modified = img->autosave_count = 0;
     img->format = DISK_FORMAT_MFM;
     img->write_protected = 0;
+    img->dump_sectors = 0;
     std::memset(img->track_written, 0, sizeof img->track_written);
 }
 
@@ -312,6 +316,89 @@ int disk_load_pravetz(DiskImage* img, const uint8_t* bytes, size_t n, const char
     return 1;
 }
 
+int disk_dump_geometry(uint64_t size, uint32_t* sides, uint32_t* tracks, uint32_t* sectors)
+{
+    // 143360 bytes are a Pravetz disk's, never a dump for the WD1793.
+    if (size == 0 || size % 256 || size == PRAVETZ_IMAGE_SIZE) return 0;
+    const uint64_t count = size / 256;
+    for (uint32_t spt : {17u, 16u, 18u, 19u}) {
+        for (uint32_t sd : {2u, 1u}) {
+            if (count % (uint64_t(spt) * sd)) continue;
+            const uint64_t t = count / (uint64_t(spt) * sd);
+            if (t < DUMP_MIN_TRACKS || t > DUMP_MAX_TRACKS) continue;
+            *sides = sd;
+            *tracks = uint32_t(t);
+            *sectors = spt;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int disk_load_dump(DiskImage* img, const uint8_t* bytes, size_t n, const char* name, std::string* error)
+{
+    uint32_t sides = 0, tracks = 0, count = 0;
+    if (!disk_dump_geometry(n, &sides, &tracks, &count))
+        return fail(error, name, "a sector dump of " + std::to_string(n) +
+                                     " bytes fits no disk (sides x tracks x sectors of 256 bytes)");
+    std::vector<uint8_t> mfm = blank_mfm(sides, tracks);
+    for (uint32_t t = 0; t < tracks; ++t) {
+        for (uint32_t s = 0; s < sides; ++s) {
+            const uint8_t* src = bytes + (size_t(t) * sides + s) * count * 256;
+            std::vector<SectorLayout> secs;
+            for (uint32_t r = 0; r < count; ++r)
+                secs.push_back({uint8_t(t), uint8_t(s), uint8_t(r + 1), 1, src + r * 256, 256, 0, 0, 0, 0});
+            build_raw_track(raw_track(mfm, tracks, t, s), secs);
+        }
+    }
+    if (!install_mfm(img, mfm.data(), mfm.size(), sides, tracks, DISK_FORMAT_DUMP))
+        return fail(error, name, "out of memory");
+    img->dump_sectors = count;
+    return 1;
+}
+
+int disk_dump_bytes(const DiskImage* img, std::vector<uint8_t>* out)
+{
+    out->clear();
+    if (!img->data || img->format == DISK_FORMAT_PRAVETZ) return 0;
+    uint32_t count = img->dump_sectors;
+    if (!count) {
+        // A record that lost the number (a snapshot keeps only the format): the highest
+        // sector number of the first track.
+        const int64_t base = disk_track_offset(img, 0, 0);
+        for (int i = 0; base >= 0 && i + 7 < TRACK_SIZE; ++i) {
+            const uint8_t* t = img->data.get() + base;
+            if (t[i] == 0xA1 && t[i + 1] == 0xA1 && t[i + 2] == 0xA1 && t[i + 3] == 0xFE && t[i + 6] <= 19)
+                count = std::max<uint32_t>(count, t[i + 6]);
+        }
+        if (!count) return 0;
+    }
+    out->assign(size_t(img->num_sides) * img->num_tracks * count * 256, 0);
+    for (uint32_t t = 0; t < img->num_tracks; ++t) {
+        for (uint32_t s = 0; s < img->num_sides; ++s) {
+            const int64_t base = disk_track_offset(img, int(t), int(s));
+            if (base < 0) continue;
+            const uint8_t* tr = img->data.get() + base;
+            uint8_t* dst = out->data() + (size_t(t) * img->num_sides + s) * count * 256;
+            // Each 256-byte sector the track holds, by its number, its data mark within reach
+            // of its ID field as the controller looks for it.
+            for (int i = 0; i + 10 < TRACK_SIZE; ++i) {
+                if (!(tr[i] == 0xA1 && tr[i + 1] == 0xA1 && tr[i + 2] == 0xA1 && tr[i + 3] == 0xFE)) continue;
+                const uint32_t r = tr[i + 6];
+                if (r < 1 || r > count || (tr[i + 7] & 3) != 1) continue;
+                for (int j = i + 10; j <= i + 10 + DAM_WINDOW - 3 && j + 3 < TRACK_SIZE; ++j) {
+                    if (!(tr[j] == 0xA1 && tr[j + 1] == 0xA1 && tr[j + 2] == 0xA1 &&
+                          (tr[j + 3] == 0xFB || tr[j + 3] == 0xF8)))
+                        continue;
+                    for (int k = 0; k < 256; ++k) dst[(r - 1) * 256 + size_t(k)] = tr[(j + 4 + k) % TRACK_SIZE];
+                    break;
+                }
+            }
+        }
+    }
+    return 1;
+}
+
 int disk_load_bytes(DiskImage* img, const uint8_t* bytes, size_t n, int pravetz, const char* name,
                     std::string* error)
 {
@@ -321,7 +408,11 @@ int disk_load_bytes(DiskImage* img, const uint8_t* bytes, size_t n, int pravetz,
     if (n >= 8 && std::memcmp(bytes, ORIC_MAGIC, 8) == 0) return disk_load_oric(img, bytes, n, name, error);
     if (n >= sizeof EDSK_MAGIC - 1 && std::memcmp(bytes, EDSK_MAGIC, sizeof EDSK_MAGIC - 1) == 0)
         return disk_load_edsk(img, bytes, n, name, error);
-    return fail(error, name, "not a disk image (MFM_DISK, ORICDISK or extended DSK)");
+    if (n >= 8 && std::memcmp(bytes, HFE_MAGIC, 8) == 0) return disk_load_hfe(img, bytes, n, name, error);
+    uint32_t sides, tracks, count;
+    if (disk_dump_geometry(n, &sides, &tracks, &count)) return disk_load_dump(img, bytes, n, name, error);
+    return fail(error, name, "not a disk image (MFM_DISK, HFE, ORICDISK, extended DSK, or a sector dump of " +
+                                 std::to_string(n) + " bytes, which fits no disk)");
 }
 
 int disk_load_file(DiskImage* img, const char* path, int pravetz, std::string* error)
@@ -337,6 +428,8 @@ int disk_save_bytes(const DiskImage* img, std::vector<uint8_t>* out)
 {
     out->clear();
     if (!img->data) return 0;
+    if (img->format == DISK_FORMAT_HFE) return disk_hfe_bytes(img, out);
+    if (img->format == DISK_FORMAT_DUMP) return disk_dump_bytes(img, out);
     const size_t n = img->format == DISK_FORMAT_PRAVETZ ? PRAVETZ_IMAGE_SIZE : img->data_len;
     out->assign(img->data.get(), img->data.get() + n);
     return 1;

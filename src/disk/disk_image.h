@@ -13,10 +13,17 @@
 //   ORICDISK    the old sector image of the Oric: "ORICDISK", sides, tracks, sectors per track
 //               (32-bit little-endian each) in a 256-byte header, then 256-byte sectors
 //               numbered from 1, all tracks of side 0 and then those of side 1; converted too
+//   HFE         "HXCPICFE", the HxC floppy emulator's bit cells (revision 1, MFM): decoded on
+//               load into raw tracks, encoded again when saved (disk_hfe.cpp)
+//   dump        a raw sector dump with no header: 256-byte sectors numbered from 1, the file
+//               size giving the geometry (disk_dump_geometry: 2 x 41 x 17 is 1394 sectors,
+//               2 x 80 x 17 the 696320 bytes of Stratsed's disks); for each track, side 0's
+//               sectors then side 1's. Laid out on raw tracks, written back as a dump
 //   Pravetz     143360 bytes: 35 tracks x 16 sectors x 256 bytes in DOS order, no header; the
 //               Pravetz 8D controller reads it as nibble tracks (PravetzTracks below)
 //
-// A converted disk is saved as MFM_DISK bytes (disk_converted_name gives "NAME.mfm.dsk").
+// An extended DSK or ORICDISK disk is saved as MFM_DISK bytes (disk_converted_name gives
+// "NAME.mfm.dsk"); HFE and dump disks are saved in their own format, to their own file.
 // Loaders take bytes and a length, check every offset against it and, on failure, leave the
 // image untouched and say why in `error` ("'NAME': what is wrong").
 #include <array>
@@ -49,6 +56,8 @@ enum DiskFormat : int32_t {
     DISK_FORMAT_PRAVETZ = 1,
     DISK_FORMAT_EDSK = 2,
     DISK_FORMAT_ORIC = 3,
+    DISK_FORMAT_HFE = 4,
+    DISK_FORMAT_DUMP = 5,
 };
 
 // Positions inside DiskImage::data: `id` is the FE byte of an ID field, `dam` the FB or F8
@@ -75,6 +84,7 @@ struct DiskImage {
     uint32_t write_protected;    // the WD1793 refuses to write
     uint8_t track_written[DISK_MAX_SIDES][DISK_MAX_TRACKS];   // tracks changed since loaded or saved
     char path[DISK_PATH_TEXT];
+    uint32_t dump_sectors;       // sectors per track of a sector dump (0 for the other formats)
 };
 
 // An empty record: no data, drive and cache -1.
@@ -87,15 +97,22 @@ int disk_load_mfm(DiskImage* img, const uint8_t* bytes, size_t n, const char* na
 int disk_load_edsk(DiskImage* img, const uint8_t* bytes, size_t n, const char* name, std::string* error);
 int disk_load_oric(DiskImage* img, const uint8_t* bytes, size_t n, const char* name, std::string* error);
 int disk_load_pravetz(DiskImage* img, const uint8_t* bytes, size_t n, const char* name, std::string* error);
+int disk_load_hfe(DiskImage* img, const uint8_t* bytes, size_t n, const char* name, std::string* error);
+int disk_load_dump(DiskImage* img, const uint8_t* bytes, size_t n, const char* name, std::string* error);
+// The geometry of a sector dump of `size` bytes: 1 when one fits (256-byte sectors; 17, 16, 18
+// or 19 a track tried in that order, two sides before one, 35 to 83 tracks; never the 143360
+// bytes of a Pravetz image).
+int disk_dump_geometry(uint64_t size, uint32_t* sides, uint32_t* tracks, uint32_t* sectors);
 // The format by its signature: a Pravetz image when `pravetz` is set, otherwise MFM_DISK,
-// EDSK or ORICDISK.
+// EDSK, ORICDISK or HFE, and failing those a sector dump by its size.
 int disk_load_bytes(DiskImage* img, const uint8_t* bytes, size_t n, int pravetz, const char* name,
                     std::string* error);
 // Reads the file through the host's file helper and loads it; `path` is remembered.
 int disk_load_file(DiskImage* img, const char* path, int pravetz, std::string* error);
 
 // The bytes a save writes: the whole buffer of an MFM_DISK (or converted) image, the 143360
-// bytes of a Pravetz one. Returns 0 for an empty record.
+// bytes of a Pravetz one, an HFE file or a sector dump for the disks that came as one.
+// Returns 0 for an empty record.
 int disk_save_bytes(const DiskImage* img, std::vector<uint8_t>* out);
 // Writes the image to `path` (through a temporary file); on success `path` is remembered and
 // the change tracking cleared. On failure the image stays modified.
@@ -103,6 +120,15 @@ int disk_save_file(DiskImage* img, const char* path, std::string* error);
 // Where a converted disk is saved: the original name with its extension replaced by
 // ".mfm.dsk" ("games/ELITE.DSK" -> "games/ELITE.mfm.dsk").
 std::string disk_converted_name(const char* path);
+
+// Decodes side 0 of the first track of the HFE bytes `b` (the start of a file: what it holds
+// of that track) into `raw` (6400 bytes). 0 when the header or the track is not there.
+int disk_hfe_first_track(const uint8_t* b, size_t n, uint8_t* raw);
+// The HFE file of a disk (each track's 6400 bytes as MFM cells at 250 kbit/s).
+int disk_hfe_bytes(const DiskImage* img, std::vector<uint8_t>* out);
+// The sector dump of a disk in the geometry it came with; sectors the tracks no longer hold
+// are zeros.
+int disk_dump_bytes(const DiskImage* img, std::vector<uint8_t>* out);
 
 // Byte offset of a raw track in `data`, or -1 when the disk has no such track or side.
 int64_t disk_track_offset(const DiskImage* img, int track, int side);

@@ -60,6 +60,18 @@ int boot_sector_kind(const Track& t, size_t mark)
     return DETECT_DISK;
 }
 
+// A sector dump's first sector, compared with the boot sectors (whose first byte is the data
+// mark, which a dump does not hold).
+int dump_kind(const uint8_t* data, size_t len)
+{
+    for (const BootSignature& s : BOOT_SIGNATURES) {
+        size_t i = 1;
+        while (i < SIGNATURE_SIZE && i - 1 < len && data[i - 1] == s.bytes[i]) ++i;
+        if (i == SIGNATURE_SIZE) return s.result;
+    }
+    return DETECT_DISK;
+}
+
 int scan_first_track(Machine* m, const Track& t, const char* name)
 {
     size_t pos = 0;
@@ -119,7 +131,15 @@ int detect_image_data(Machine* m, const uint8_t* data, size_t len, uint64_t file
     if (!std::memcmp(h, "ORICDISK", 8)) return DETECT_DISK;
     constexpr char EDSK[] = "EXTENDED CPC DSK File";
     if (len >= sizeof EDSK - 1 && !std::memcmp(h, EDSK, sizeof EDSK - 1)) return DETECT_DISK;
-    return file_size == PRAVETZ_IMAGE_SIZE ? DETECT_PRAVETZ : DETECT_UNKNOWN;
+    if (!std::memcmp(h, "HXCPICFE", 8)) {
+        Track t{};
+        if (!disk_hfe_first_track(data, len, t.bytes)) return DETECT_DISK;
+        return scan_first_track(m, t, name ? name : "");
+    }
+    if (file_size == PRAVETZ_IMAGE_SIZE) return DETECT_PRAVETZ;
+    uint32_t sides, tracks, sectors;
+    if (disk_dump_geometry(file_size, &sides, &tracks, &sectors)) return dump_kind(data, len);
+    return DETECT_UNKNOWN;
 }
 
 int detect_image_type(Machine* m, const char* path)
@@ -128,6 +148,6 @@ int detect_image_type(Machine* m, const char* path)
     // Only regular files: a pipe or a device could block the read or never end.
     std::vector<uint8_t> head;
     uint64_t size = 0;
-    if (!file_read_head(path, DETECT_READ_SIZE, &head, &size, nullptr)) return DETECT_UNKNOWN;
+    if (!file_read_head(path, DETECT_HEAD_SIZE, &head, &size, nullptr)) return DETECT_UNKNOWN;
     return detect_image_data(m, head.data(), head.size(), size, path);
 }

@@ -11,7 +11,11 @@
 //              SEDORIC (Microdisc), the Telestrat and the two forms of the Jasmin's
 //   EDSK, ORICDISK  "EXTENDED CPC DSK File" and "ORICDISK" sector images: other disks (their
 //              sectors are laid out on raw tracks when inserted)
+//   HFE        "HXCPICFE": its first track (side 0) is decoded from the bit cells and looked at
+//              as an MFM_DISK's is
 //   Pravetz    any other file of exactly 143360 bytes (35 tracks x 16 sectors x 256 bytes)
+//   dump       any other file whose size fits a sector dump (disk_dump_geometry): its first
+//              256 bytes are track 0 sector 1, compared with the same boot sectors
 //
 // Files shorter than 8 bytes, unreadable files and anything else are unknown. When an
 // MFM_DISK track holds no usable sector 1, a line saying so goes to the host's standard
@@ -34,15 +38,17 @@ enum DetectResult : int {
 
 constexpr size_t DETECT_TRACK_OFFSET = 256;    // side 0, track 0 of an MFM_DISK image
 constexpr size_t DETECT_TRACK_SIZE = 6400;
-constexpr size_t DETECT_READ_SIZE = DETECT_TRACK_OFFSET + DETECT_TRACK_SIZE;   // all it looks at
+constexpr size_t DETECT_READ_SIZE = DETECT_TRACK_OFFSET + DETECT_TRACK_SIZE;   // all it looks at of an MFM_DISK
+// What detect_image_type reads of a file: enough for an HFE's header, track list and first track.
+constexpr size_t DETECT_HEAD_SIZE = 65536;
 
 struct Machine;
 
 // Examines the named file. The console lines go to m's host (none when m is null).
 int detect_image_type(Machine* m, const char* path);
 // The same on bytes in memory: `data` holds the first `len` bytes of a file of `file_size`
-// bytes (len may be less than file_size; DETECT_READ_SIZE bytes are enough). `name` is used in
-// the console lines only.
+// bytes (len may be less than file_size: DETECT_READ_SIZE bytes are enough for an MFM_DISK,
+// DETECT_HEAD_SIZE for an HFE). `name` is used in the console lines only.
 int detect_image_data(Machine* m, const uint8_t* data, size_t len, uint64_t file_size, const char* name);
 // 1 for the results that are disk images (1, 2, 3, 5, 6).
 int detect_is_disk(int result);

@@ -389,8 +389,8 @@ void write_sector_event(Fdc1793* f, DiskImage* d, int32_t now)
             finish(f, FDC_ST_LOST_DATA);   // no first byte in time: nothing is written
             return;
         }
+        // The zeros and A1 A1 A1 go where the track has them already: only the mark changes.
         const uint8_t mark = f->command & 0x01 ? 0xF8 : 0xFB;
-        for (int k = 1; k <= 3; ++k) put_byte(f, d, track_pos(f, dam, -k), 0xA1);
         put_byte(f, d, dam, mark);
         f->crc = disk_crc16(DISK_CRC_A1A1A1, mark);
         f->phase = 2;

@@ -4,7 +4,7 @@
 // drive slot.
 //
 // Registers (fdc_read / fdc_write, register 0-3):
-//   0  read: status (reading clears INTRQ)     write: command (clears INTRQ)
+//   0  read: status (reading clears INTRQ, but for a $D8's)   write: command (clears INTRQ)
 //   1  track     2  sector     3  data (reading or writing it services DRQ)
 //
 // Commands:
@@ -21,8 +21,8 @@
 //             ready, at every index pulse, at once; 0xD0 alone ends the command silently
 //
 // Status bits: 0x80 not ready, 0x40 write protect, 0x20 head loaded (type I) or deleted data
-// mark (read), 0x10 seek error (type I) or record not found, 0x08 CRC error, 0x04 track 0
-// (type I) or lost data, 0x02 index pulse (type I) or DRQ, 0x01 busy.
+// mark (read), 0x10 seek error (type I) or record not found, 0x08 CRC error (never set: see
+// below), 0x04 track 0 (type I) or lost data, 0x02 index pulse (type I) or DRQ, 0x01 busy.
 //
 // The disk turns at 300 rpm: a revolution lasts 200000 cycles, the index pulse its first
 // 4000, and the 6400 bytes of a raw track pass the head evenly, byte p starting at cycle
@@ -32,8 +32,8 @@
 // read track starts at the index pulse. Once a field has begun, its bytes follow 32 cycles
 // apart; a byte the CPU has not taken (or given) when the next one is due sets lost data. A
 // write sector raises DRQ after the ID field and takes its first byte 22 byte times later
-// (lost data and nothing written when it is not there), then writes the sync bytes and the
-// data mark before the data. The CRC bytes stored on the disk are neither compared nor
+// (lost data and nothing written when it is not there), then the sync bytes and the data
+// mark pass before the data. The CRC bytes stored on the disk are neither compared nor
 // reported (images made by old tools hold wrong ones); what the chip writes carries right
 // ones. INTRQ comes 32 cycles after the last byte of a sector and after the steps and the
 // settling for type I (at least 20).
@@ -41,7 +41,8 @@
 // Not ready (no disk in the selected drive): a type I command ends at once with seek error
 // and no track 0; a type II or III command is not started (INTRQ, not ready). While busy, only
 // a force interrupt is taken. The chip's reset runs a restore (step rate 3) and sets the
-// sector register to 1. $D8 holds INTRQ high until a $D0 is written; $D0 lowers it.
+// sector register to 1. After $D8 a status read leaves INTRQ high; a command written lowers it
+// ($D0 does, and so does any other: the Microdisc's ROM writes its restore right after a $D8).
 //
 // Clocking: fdc_clock(fdc, cycles) after each instruction with the cycles it took, or later
 // with all the cycles since (see fdc_quiet_cycles); it returns at once when nothing is pending,
@@ -134,7 +135,7 @@ struct Fdc1793 {
     int32_t rot_cycle;       // position in the revolution, 0 at the index pulse
     int64_t track_base;      // offset in the image of the track being transferred
     uint16_t crc;
-    uint8_t intrq_held;      // $D8: INTRQ stays high until a $D0
+    uint8_t intrq_held;      // after $D8: a status read leaves INTRQ high (a command lowers it)
 
     // --- Rebuilt, never saved: the interface's lines (disk_interface_install) --------------
     void (*set_intrq)(Fdc1793*);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <algorithm>
 
 #include "host/frame_pacing.h"
 #include "core/machine.h"
@@ -81,6 +83,42 @@ void count_down_status(HostSession* s)
 }
 
 } // namespace
+
+int status_wrap(const char* message, StatusLines* out)
+{
+    *out = StatusLines{};
+    const std::string text = message ? message : "";
+    size_t pos = 0;
+    int lines = 0;
+    while (pos < text.size() && lines < STATUS_LINES) {
+        while (pos < text.size() && text[pos] == ' ') ++pos;
+        if (pos >= text.size()) break;
+        size_t len = std::min(text.size() - pos, static_cast<size_t>(STATUS_COLS));
+        if (pos + len < text.size()) {
+            // Broken at the last blank of the line, unless that would leave most of it empty.
+            const size_t blank = text.rfind(' ', pos + len);
+            if (blank != std::string::npos && blank > pos + STATUS_COLS / 2) len = blank - pos;
+        }
+        std::memcpy(out->text[lines], text.data() + pos, len);
+        out->text[lines][len] = 0;
+        pos += len;
+        ++lines;
+    }
+    while (pos < text.size() && text[pos] == ' ') ++pos;
+    if (pos < text.size() && lines == STATUS_LINES) {
+        char* last = out->text[STATUS_LINES - 1];
+        const size_t n = std::strlen(last);
+        if (n < STATUS_COLS) last[n] = GLYPH_ELLIPSIS;
+        else last[STATUS_COLS - 1] = GLYPH_ELLIPSIS;
+    }
+    return lines;
+}
+
+int status_frames(const char* message)
+{
+    const int n = message ? static_cast<int>(std::strlen(message)) : 0;
+    return std::min(100 + std::max(0, n - 10) * 10, 600);
+}
 
 void gui_defaults(HostSession* s)
 {

@@ -21,13 +21,20 @@ struct Machine;
 struct HostSession;
 
 constexpr int FPS_TEXT_SIZE = 40;
-constexpr int STATUS_SHOWN_SIZE = 40;
+// The status message: up to four lines of 40 cells at the top right, a long text wrapped at its
+// blanks, shown long enough to be read (status_frames).
+constexpr int STATUS_COLS = 40;
+constexpr int STATUS_LINES = 4;
+constexpr int STATUS_MSG_SIZE = STATUS_COLS * STATUS_LINES + 1;
+constexpr int STATUS_SHOWN_SIZE = STATUS_MSG_SIZE;
+constexpr char GLYPH_ELLIPSIS = 22;   // the GUI font's ellipsis
 
 struct GuiState {
     int statusbar_mode;
     char fps_text[FPS_TEXT_SIZE];   // the speed readout, drawn at (0, 466)
     int fps_text_changed;
-    int status_msg_clear;           // the message area (320, 0)-(640, 12) must be blanked
+    int status_msg_clear;           // the message area (320, 0)-(640, 12 per line) must be blanked
+    int status_lines_shown;         // lines of the message area drawn since it was last blanked
     char status_shown[STATUS_SHOWN_SIZE];   // the message the renderer was last given
     int disk_icons_dirty;
     int avi_icon_dirty;
@@ -41,6 +48,12 @@ struct GuiState {
     // The window must be presented even if nothing in it changed (uncovered, or read back).
     int force_present;
     int last_drawn_state;           // the run state of the last picture presented
+
+    // Warp speed: frames are shown once per display refresh (refresh_us; 0 until known), the
+    // next when warp_next_present_us has passed on the session's microsecond clock.
+    uint32_t refresh_us;
+    uint64_t warp_next_present_us;
+    int warp_show_next;             // the next frame draws its pixels and is presented
 
     // The monitor's choice of panels (slots 4-8 for the information panel, 0-2 for the lower
     // left) and its hook that brings their contents up to date before a monitor frame.
@@ -59,6 +72,17 @@ void gui_defaults(HostSession* s);
 int gui_init(HostSession* s, int render_mode);
 // Frees the images, shuts the renderer down, frees every panel.
 void gui_shutdown(HostSession* s);
+
+// A status message cut into the lines it is drawn in: at most STATUS_LINES of at most
+// STATUS_COLS characters, broken at a blank where one is near, a word longer than a line cut
+// in it; a text that does not fit ends in the ellipsis glyph. Returns the number of lines.
+struct StatusLines {
+    char text[STATUS_LINES][STATUS_COLS + 1];
+};
+int status_wrap(const char* message, StatusLines* out);
+// The displayed frames a message stays: two seconds, and a fifth of a second per character
+// beyond 10 (so that a long one can be read), at most twelve seconds.
+int status_frames(const char* message);
 
 // Draws what the dirty flags ask for and clears them.
 void statusbar_draw(HostSession* s);

@@ -13,6 +13,7 @@
 #include "host/audio_sdl.h"
 #include "host/clipboard.h"
 #include "host/dialogs.h"
+#include "host/frame_pacing.h"
 #include "host/host_session.h"
 #include "host/media_insert.h"
 #include "host/monitor_screen.h"
@@ -67,6 +68,39 @@ void reopen_window(HostSession* s)
     mach(s)->run_state = RUN_QUIT;
 }
 
+// A ROM that does not load says why in the status message, not in a box.
+void rom_failure_to_status(Machine* m, const char*, const char* text)
+{
+    std::string t = text;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    machine_status(m, t.c_str());
+}
+
+// The ROM of a disk interface, loaded again when it was not there at start-up (the user may
+// have put it in place since). False, with the reason in the status message, when it is still
+// missing: the interface cannot be fitted.
+bool interface_rom_ready(HostSession* s, int drive_type)
+{
+    Machine* m = mach(s);
+    DiskInterfaces& d = m->disk;
+    struct Rom { int drive; const char* name; int size; uint8_t* dest; int* loaded; };
+    const Rom roms[] = {
+        {DRV_MICRODISC, m->opt.mdiscrom, static_cast<int>(sizeof d.mdisc_rom), d.mdisc_rom, &d.mdisc_rom_loaded},
+        {DRV_BD500, m->opt.bd500rom, static_cast<int>(sizeof d.bd500_rom), d.bd500_rom, &d.bd500_rom_loaded},
+        {DRV_JASMIN, m->opt.jasminrom, static_cast<int>(sizeof d.jasmin_rom), d.jasmin_rom, &d.jasmin_rom_loaded},
+        {DRV_PRAVETZ, m->opt.pravetz8drom, static_cast<int>(sizeof d.pravetz_rom), d.pravetz_rom, &d.pravetz_rom_loaded},
+    };
+    for (const Rom& r : roms) {
+        if (r.drive != drive_type || *r.loaded) continue;
+        const HostHooks saved = m->host;
+        m->host.message = rom_failure_to_status;
+        *r.loaded = load_rom(m, r.name, r.size, r.dest);
+        m->host = saved;
+        return *r.loaded != 0;
+    }
+    return true;
+}
+
 } // namespace
 
 void menu_resume(HostSession* s)
@@ -88,14 +122,21 @@ void act_insert_disk(HostSession* s, GuiMenuItem*, int drive) { menu_insert_disk
 
 void act_save_snapshot(HostSession* s, GuiMenuItem*, int)
 {
-    unavailable(s, "Snapshots");
-    menu_resume(s);
+    menu_save_snapshot(s);
+    if (mach(s)->run_state == RUN_MENU) menu_resume(s);
 }
 
 void act_load_snapshot(HostSession* s, GuiMenuItem*, int)
 {
-    unavailable(s, "Snapshots");
-    menu_resume(s);
+    menu_load_snapshot(s);
+    const int state = mach(s)->run_state;
+    if (state == RUN_MENU || state == RUN_EMULATING) menu_resume(s);
+}
+
+void act_rewind(HostSession* s, GuiMenuItem*, int)
+{
+    host_rewind(s);
+    if (mach(s)->run_state == RUN_MENU) menu_resume(s);
 }
 
 void act_copy(HostSession* s, GuiMenuItem*, int)
@@ -149,10 +190,30 @@ void act_recent(HostSession* s, GuiMenuItem*, int index)
     if (mach(s)->run_state == RUN_MENU) menu_resume(s);
 }
 
+namespace {
+
+// The interface a machine switch brings: the one the machine had when it was last left; a
+// machine not run before keeps the current one, except the Telestrat's own Microdisc, which
+// stays with the Telestrat.
+uint32_t switch_selector(HostSession* s, int selector)
+{
+    const Machine* m = mach(s);
+    int* last = s->menu.machine_drive;
+    const int type = selector & 0xFFFF;
+    if (m->type < 5) last[m->type] = m->drive_type;
+    if ((static_cast<uint32_t>(selector) >> 16) != 0xFFFF || type < 0 || type >= 5) return static_cast<uint32_t>(selector);
+    const int drive = last[type] >= 0 ? last[type] : m->type == MACH_TELESTRAT ? DRV_NONE : -1;
+    if (drive < 0) return static_cast<uint32_t>(selector);
+    return static_cast<uint32_t>(type) | (static_cast<uint32_t>(drive) << 16);
+}
+
+} // namespace
+
 void act_machine(HostSession* s, GuiMenuItem*, int selector)
 {
+    const uint32_t chosen = switch_selector(s, selector);
     eject_all(s);
-    if (!machine_switch(mach(s), static_cast<uint32_t>(selector))) {
+    if (!machine_switch(mach(s), chosen)) {
         switch_failed(s);
         return;
     }
@@ -164,6 +225,10 @@ void act_drive(HostSession* s, GuiMenuItem*, int drive_type)
 {
     Machine* m = mach(s);
     if (drive_type == m->drive_type) return;
+    if (!interface_rom_ready(s, drive_type)) {
+        menu_resume(s);
+        return;
+    }
     eject_all(s);
     if (!drive_switch(m, drive_type)) {
         switch_failed(s);
@@ -247,6 +312,8 @@ void act_render_mode(HostSession* s, GuiMenuItem*, int mode)
         return;
     }
     s->sdl_ready = 1;
+    // SDL's tick count has started again from 0: so does the frame pacing.
+    pacing_start(s, SDL_GetTicks());
     render_load_icon(s);
     if (!gui_init(s, mode)) {
         m->run_state = RUN_QUIT;

@@ -9,6 +9,7 @@ void act_tape_output(HostSession* s, GuiMenuItem* e, int arg);
 void act_insert_disk(HostSession* s, GuiMenuItem* e, int drive);
 void act_save_snapshot(HostSession* s, GuiMenuItem* e, int arg);
 void act_load_snapshot(HostSession* s, GuiMenuItem* e, int arg);
+void act_rewind(HostSession* s, GuiMenuItem* e, int arg);
 void act_copy(HostSession* s, GuiMenuItem* e, int arg);
 void act_paste(HostSession* s, GuiMenuItem* e, int arg);
 void act_open_menu(HostSession* s, GuiMenuItem* e, int index);

@@ -54,6 +54,7 @@ std::vector<GuiMenuItem> main_list()
         separator(),
         entry("Save snapshot...", nullptr, 0, act_save_snapshot),
         entry("Load snapshot...", nullptr, 0, act_load_snapshot),
+        entry("Rewind 1 second", nullptr, 0, act_rewind),
         separator(),
         entry("Copy to clipboard", "[F11]", SDLK_F11, act_copy),
         entry("Paste from clipboard", "[F12]", SDLK_F12, act_paste),
@@ -253,7 +254,7 @@ void debug_ticks(HostSession* s)
 }
 
 // The Main Menu's recent-file entries follow "Quit" after a rule of their own.
-constexpr size_t MAIN_FIXED_ENTRIES = 28;
+constexpr size_t MAIN_FIXED_ENTRIES = 29;
 
 std::string shown_name(const std::string& path)
 {

@@ -80,6 +80,9 @@ struct MenuState {
     std::vector<std::string> recent;
     std::string recent_file;      // where the list is kept; empty: not kept
 
+    // The disk interface each machine type had when it was last left (-1: never run).
+    int machine_drive[5] = {-1, -1, -1, -1, -1};
+
     int no_dialog_reported = 0;   // "no file dialog" was said once
     int exit_code = 0;            // a machine switch failed: the program ends with this code
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "capture/avi_capture.h"
 #include "core/machine.h"
 #include "core/sample_ring.h"
 #include "host/host_session.h"
@@ -96,6 +97,8 @@ int audio_frame(HostSession* s)
         if (n <= 0) break;
     }
     if (audio_device && s->audio_ring) sample_ring_write(s->audio_ring.get(), s->frame_samples.data(), frames);
+    // A recording takes the same samples.
+    avi_capture_sound(s->machine, s->frame_samples.data(), frames);
     return frames;
 }
 

@@ -1,5 +1,7 @@
 #include "host/emu_event.h"
 
+#include "host/media_insert.h"
+
 #include <SDL2/SDL.h>
 
 #include <cmath>
@@ -9,8 +11,10 @@
 #include "core/machine.h"
 #include "host/clipboard.h"
 #include "host/host_session.h"
+#include "host/media_insert.h"
 #include "host/run_states.h"
 #include "host/video_api.h"
+#include "video/render/window.h"
 
 namespace {
 
@@ -64,6 +68,9 @@ void warp_toggle(HostSession* s, int recording)
 {
     Machine* m = s->machine;
     s->warp_mode = recording ? 0 : !s->warp_mode;
+    render_swap_waits(s, !s->warp_mode);
+    s->gui.warp_show_next = 0;
+    s->gui.warp_next_present_us = 0;
     if (!s->audio_ok || !s->sound_enabled) return;
     ay_flush_writes(&m->ay);
     ay_set_output(&m->ay, !s->warp_mode);
@@ -124,6 +131,12 @@ int emu_event(HostSession* s, const SDL_Event* ev)
     case SDL_KEYUP: {
         const SDL_Keycode key = ev->key.keysym.sym;
         const int down = ev->type == SDL_KEYDOWN;
+        // Ctrl+Backspace steps back a second, once more with each repeat of the key; the
+        // Oric sees neither its press nor its release.
+        if (key == SDLK_BACKSPACE && (ev->key.keysym.mod & KMOD_CTRL)) {
+            if (down) host_rewind(s);
+            break;
+        }
         const EmuKeyResult r = emu_key(m, key, down, s->keys.host_shift_held);
         if (is_shift(key)) s->keys.host_shift_held = down;
         run_host_hotkey(s, r.action);

@@ -32,7 +32,10 @@ uint32_t pacing_frame_end(HostSession* s, uint32_t now_ms)
     s->prev_ticks = s->last_ticks;
     s->last_ticks = now_ms;
     const int32_t ahead = static_cast<int32_t>(s->next_frame_ms - now_ms);
-    if (s->warp_mode || ahead < 0) {
+    // A due time further away than two frames means the clock went back (its count starts
+    // again with SDL): the frame is due now, as a late one is.
+    const int32_t most = static_cast<int32_t>(2 * pacing_frame_us(s->machine->ula.freq_bit) / 1000u);
+    if (s->warp_mode || ahead < 0 || ahead > most) {
         s->next_frame_ms = now_ms;
         s->next_frame_us = static_cast<uint64_t>(now_ms) * 1000u;
         return 0;

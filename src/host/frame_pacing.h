@@ -6,7 +6,9 @@
 // read in whole milliseconds (`next_frame_ms` = `next_frame_us` / 1000), so the loop sleeps in
 // whole milliseconds while a run of 16667 us frames keeps its average exactly. A frame that ends
 // after its due time, and every frame in warp mode, moves the due time to the present: late
-// frames are not caught up later.
+// frames are not caught up later. A due time more than two frames ahead is a clock that went
+// back (SDL's tick count starts again when SDL is started again, as a render-mode switch does):
+// it is moved to the present too, so the loop never sleeps longer than two frames.
 //
 // Statistics: `frame_time_history` keeps the host durations (us) of the last 8 frames, newest
 // last, and `frame_time_avg` their integer mean; the status bar's speed readout is made from it.

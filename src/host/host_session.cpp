@@ -48,7 +48,7 @@ void session_attach(HostSession* s, Machine* m)
 void session_status(HostSession* s, const char* text)
 {
     std::snprintf(s->status_msg, sizeof s->status_msg, "%s", text);
-    s->status_msg_count = 100;
+    s->status_msg_count = status_frames(s->status_msg);
     s->statusbar_dirty = 1;
 }
 

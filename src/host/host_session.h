@@ -29,7 +29,7 @@ struct HostSession {
     Machine* machine = nullptr;
 
     // Status bar: the status message, shown while status_msg_count frames are left.
-    char status_msg[STATUS_TEXT] = {};
+    char status_msg[STATUS_MSG_SIZE] = {};
     int status_msg_count = 0;
     int statusbar_dirty = 0;
 

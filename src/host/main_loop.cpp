@@ -9,7 +9,6 @@
 #include "capture/avi_capture.h"
 #include "config/cmdline.h"
 #include "core/emulator.h"
-#include "host/frame_pacing.h"
 #include "core/machine.h"
 #include "core/startup.h"
 #include "host/frame_pacing.h"
@@ -24,8 +23,6 @@
 #include "host/video_api.h"
 
 namespace {
-
-constexpr int WARP_REDRAW_EVERY = 4;
 
 unsigned now_ms(Machine* m) { return m->host.ticks_ms ? m->host.ticks_ms(m) : SDL_GetTicks(); }
 
@@ -94,6 +91,52 @@ void end_of_frame(HostSession* s)
     const uint32_t wait = pacing_frame_end(s, now_ms(m));
     if (wait && m->host.sleep_ms) m->host.sleep_ms(m, wait);
     ++s->frames_run;
+}
+
+// The display's refresh period in microseconds: the window's display mode, else 60 Hz.
+uint32_t refresh_period_us()
+{
+    SDL_DisplayMode mode{};
+    const int rate = SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+    return static_cast<uint32_t>(1000000 / rate);
+}
+
+// One frame in warp. Frames run without pixels until the display's next refresh is due; the
+// frame after that draws its pixels and is presented, once, and only then are host events
+// looked at: presenting or polling more often than the display refreshes would only slow the
+// emulation down. Returns 1 when the events are to be read now.
+int warp_frame(HostSession* s)
+{
+    Machine* m = s->machine;
+    GuiState& g = s->gui;
+    // The last frame of a scripted run is always drawn, for its outputs.
+    const bool last = s->frame_limit >= 0 && s->frames_run + 1 >= s->frame_limit;
+    const bool show = g.warp_show_next || last;
+    m->ula.no_pixels = !show;
+    const int frame_done = run_one_frame(m);
+    audio_frame(s);
+    if (m->run_state != RUN_EMULATING) {
+        // A stop in the monitor shows it at once.
+        s->redraw_pending = 1;
+        redraw_if_pending(s);
+        return 1;
+    }
+    if (!frame_done) return 0;
+    pacing_frame_advance(s);
+    int look = 0;
+    const uint64_t now = s->now_us ? s->now_us() : 0;
+    if (show) {
+        g.warp_show_next = 0;
+        s->redraw_pending = 1;
+        redraw_if_pending(s);
+        if (!g.refresh_us) g.refresh_us = refresh_period_us();
+        g.warp_next_present_us = now + g.refresh_us;
+        look = 1;
+    } else if (now >= g.warp_next_present_us) {
+        g.warp_show_next = 1;
+    }
+    end_of_frame(s);
+    return look;
 }
 
 // A scripted run that ends after its frames leaves what the options ask for: the window as
@@ -179,6 +222,13 @@ void windowed_shutdown(HostSession* s)
 
 int main_loop(HostSession* s)
 {
+    const int exit_code = main_loop_run(s);
+    windowed_shutdown(s);
+    return s->menu.exit_code ? s->menu.exit_code : exit_code;
+}
+
+int main_loop_run(HostSession* s)
+{
     Machine* m = s->machine;
     SDL_Event ev;
     int exit_code = 0;
@@ -187,15 +237,12 @@ int main_loop(HostSession* s)
             exit_code = write_run_outputs(s);
             break;
         }
-        if (m->run_state == RUN_EMULATING) {
-            // In warp only every WARP_REDRAW_EVERY-th frame is shown: the others need no pixels
-            // (the last frame of a scripted run is always drawn, for its outputs).
-            const bool last = s->frame_limit >= 0 && s->frames_run + 1 >= s->frame_limit;
-            m->ula.no_pixels = s->warp_mode && !last && (m->ula.frame_count + 1) % WARP_REDRAW_EVERY != 0;
+        if (m->run_state == RUN_EMULATING && s->warp_mode) {
+            if (!warp_frame(s)) continue;
+            if (!SDL_PollEvent(&ev)) continue;
+        } else if (m->run_state == RUN_EMULATING) {
             const int frame_done = run_one_frame(m);
             audio_frame(s);
-            // The frame's samples go to a recording too.
-            avi_capture_sound(m, s->frame_samples.data(), static_cast<int>(s->frame_samples.size() / 2));
             // A stop in the monitor shows it at once, and ends a recording.
             if (m->run_state != RUN_EMULATING) s->redraw_pending = 1;
             if (m->run_state == RUN_MONITOR && avi_capture_running(m)) {
@@ -204,7 +251,7 @@ int main_loop(HostSession* s)
             }
             if (frame_done) {
                 pacing_frame_advance(s);
-                if (!s->warp_mode || m->ula.frame_count % WARP_REDRAW_EVERY == 0) s->redraw_pending = 1;
+                s->redraw_pending = 1;
             }
             redraw_if_pending(s);
             if (frame_done) end_of_frame(s);
@@ -229,8 +276,7 @@ int main_loop(HostSession* s)
         }
     }
     if (save_snapshot_at_end(m, s->options) && !exit_code) exit_code = 1;
-    windowed_shutdown(s);
-    return s->menu.exit_code ? s->menu.exit_code : exit_code;
+    return exit_code;
 }
 
 int windowed_run(Machine* m, const StartupOptions* o)

@@ -6,6 +6,7 @@
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
+#include "disk/disk_drive.h"
 #include "disk/media_detect.h"
 #include "gui/menu_actions.h"
 #include "gui/menus.h"
@@ -13,6 +14,8 @@
 #include "host/host_session.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
+#include "snapshot/rewind.h"
+#include "snapshot/snapshot.h"
 
 namespace {
 
@@ -29,6 +32,7 @@ int ask(HostSession* s, const char* text) { return ask_yes_no(s->machine, "%s", 
 bool switch_to(HostSession* s, int type, int drive)
 {
     Machine* m = s->machine;
+    if (m->type < 5) s->menu.machine_drive[m->type] = m->drive_type;
     if (m->drive_type != DRV_NONE)
         for (int d = 0; d < 4; ++d) s->menu.disk_eject(m, d);
     if (!machine_switch(m, static_cast<uint32_t>(type) | (static_cast<uint32_t>(drive) << 16))) {
@@ -52,11 +56,24 @@ void autoload_symbols(HostSession* s)
     symbols_load(&ms->user_symbols, ms, m, AUTOLOAD_SYMBOLS, SYM_AUTO, 1, 1);
 }
 
+// The Microdisc's EPROM runs until a system disc has booted; while it waits for one ("insert
+// system disc") it expects the user to put a disc in and press reset, and a disc that merely
+// becomes ready under it sends it off into RAM that holds no system. A disc the user puts in
+// drive 0 then is booted at once, as the reset key would.
+bool waits_for_system_disc(const Machine* m)
+{
+    return m->drive_type == DRV_MICRODISC && m->type != MACH_TELESTRAT && m->disk.eprom && m->romdis &&
+           m->cpu.pc >= 0xE000;
+}
+
 void insert(HostSession* s, const std::string& path, int drive)
 {
-    if (!s->menu.disk_insert(s->machine, path.c_str(), drive)) return;
+    Machine* m = s->machine;
+    const bool boot = drive == 0 && waits_for_system_disc(m);
+    if (!s->menu.disk_insert(m, path.c_str(), drive)) return;
     recent_note(s, path);
     autoload_symbols(s);
+    if (boot) reset_key(m, 0);
 }
 
 void autoboot_keys(HostSession* s) { key_queue_call800(s->machine); }
@@ -68,7 +85,19 @@ void insert_tape(HostSession* s, const std::string& path)
     autoload_symbols(s);
 }
 
-void snapshot_unavailable(HostSession* s) { machine_status(s->machine, "Snapshots: not available yet"); }
+// A snapshot loaded from a menu flow: the menus' texts follow the machine it brought. A machine
+// that could not be built again leaves nothing to run.
+void load_snapshot(HostSession* s, const std::string& path)
+{
+    Machine* m = s->machine;
+    snapshot_load(m, path.c_str());
+    if (m->run_state == RUN_QUIT) {
+        s->menu.exit_code = 1;
+        return;
+    }
+    recent_note(s, path);
+    menu_refresh(s);
+}
 
 // The remembered directory and name of the disks of the current configuration.
 struct DiskPlace {
@@ -168,7 +197,7 @@ void insert_tape_chosen(HostSession* s, const std::string& path, int detected)
         }
         break;
     case DETECT_SNAPSHOT:
-        if (ask(s, SNAPSHOT_QUESTION)) snapshot_unavailable(s);
+        if (ask(s, SNAPSHOT_QUESTION)) load_snapshot(s, path);
         else insert_tape(s, path);
         break;
     default: insert_tape(s, path); break;
@@ -236,7 +265,7 @@ void insert_disk_chosen(HostSession* s, const std::string& path, int drive, int 
         break;
     case DETECT_SNAPSHOT:
         if (ask(s, SNAPSHOT_QUESTION)) {
-            snapshot_unavailable(s);
+            load_snapshot(s, path);
             return;
         }
         break;
@@ -245,17 +274,10 @@ void insert_disk_chosen(HostSession* s, const std::string& path, int drive, int 
         return;
     default: break;
     }
+    // Without a disk interface the machine gets the Microdisc first, then the disk: it comes up
+    // with the disk in its drive and boots it, as a disk named at start does.
+    if (m->drive_type == DRV_NONE && !switch_to(s, m->type, DRV_MICRODISC)) return;
     insert(s, path, drive);
-    // A drive type of none ejects nothing when it is switched away, so the disk stays.
-    if (m->drive_type == DRV_NONE) {
-        const int t = m->type;
-        if (!machine_switch(m, static_cast<uint32_t>(t) | (static_cast<uint32_t>(DRV_MICRODISC) << 16))) {
-            s->menu.exit_code = 1;
-            m->run_state = RUN_QUIT;
-            return;
-        }
-        menu_refresh(s);
-    }
 }
 
 int menu_insert_tape(HostSession* s)
@@ -279,6 +301,50 @@ int menu_insert_disk(HostSession* s, int drive)
     return 1;
 }
 
+// "Save snapshot..." and "Load snapshot...": the requester over the remembered snapshot
+// directory and name (the monitor's "ns" and "nl" share the directory).
+namespace {
+bool choose_snapshot(HostSession* s, int kind, std::string* path)
+{
+    std::string dir = s->menu.snapshot_dir;
+    std::string name = s->menu.snapshot_name;
+    if (!file_requester(s, nullptr, &dir, &name, kind) || name.empty()) return false;
+    if (name.size() > 511) name.resize(511);
+    s->menu.snapshot_dir = dir;
+    s->menu.snapshot_name = name;
+    machine_monitor(s->machine)->snapshot_dir = dir;
+    *path = path_join(dir, name);
+    return true;
+}
+} // namespace
+
+int menu_save_snapshot(HostSession* s)
+{
+    std::string path;
+    if (!choose_snapshot(s, REQ_SNAPSHOT_SAVE, &path)) return 0;
+    snapshot_save(s->machine, path.c_str());
+    return 1;
+}
+
+int menu_load_snapshot(HostSession* s)
+{
+    std::string path;
+    if (!choose_snapshot(s, REQ_SNAPSHOT_LOAD, &path)) return 0;
+    load_snapshot(s, path);
+    return 1;
+}
+
+int host_rewind(HostSession* s)
+{
+    Machine* m = s->machine;
+    std::string why;
+    const int done = rewind_step(m, 1, &why);
+    if (done) mon_machine_switched(machine_monitor(m));
+    machine_status(m, done ? "Rewound 1 second" : why.c_str());
+    s->redraw_pending = 1;
+    return done;
+}
+
 int media_insert_path(HostSession* s, const std::string& path)
 {
     if (!still_there(s, path)) return 0;
@@ -297,11 +363,24 @@ void media_drop(HostSession* s, const char* file)
     s->redraw_pending = 1;
 }
 
+namespace {
+
+// A disk named at start is in the drive it was given to.
+bool disk_went_in(const Machine* m, int drive, const std::string& path)
+{
+    const DiskImage* d = drive >= 0 && drive < FDC_DRIVES ? m->fdc.disks[drive].get() : nullptr;
+    return d && path == d->path;
+}
+
+} // namespace
+
 void recent_note_startup(HostSession* s, const StartupOptions* o)
 {
+    // Only the files that went in: a file that could not be read is not offered again.
+    const Machine* m = s->machine;
     for (int i = o->disk_count - 1; i >= 0; --i)
-        if (i < MAX_START_DISKS && !o->disk_list[i].empty()) recent_note(s, o->disk_list[i]);
-    if (!o->disk_path.empty()) recent_note(s, o->disk_path);
-    if (!o->snapshot_path.empty()) recent_note(s, o->snapshot_path);
-    if (!o->tape_path.empty()) recent_note(s, o->tape_path);
+        if (i < MAX_START_DISKS && !o->disk_list[i].empty() && disk_went_in(m, i, o->disk_list[i]))
+            recent_note(s, o->disk_list[i]);
+    if (o->disk_count == 0 && !o->disk_path.empty() && disk_went_in(m, 0, o->disk_path)) recent_note(s, o->disk_path);
+    if (!o->tape_path.empty() && m->tape.tape_len > 0) recent_note(s, o->tape_path);
 }

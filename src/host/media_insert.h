@@ -13,6 +13,13 @@ struct StartupOptions;
 
 // "Insert tape..." and "Insert disk 0..." to "Insert disk 3...". 1 when a file was chosen.
 int menu_insert_tape(HostSession* s);
+// "Save snapshot..." and "Load snapshot...": the requester, then snapshot_save or snapshot_load
+// (which show their own failures). Return 0 when the requester was cancelled.
+int menu_save_snapshot(HostSession* s);
+int menu_load_snapshot(HostSession* s);
+// Ctrl+Backspace and the main menu's "Rewind 1 second": one second of emulated time back
+// (rewind_step), said on the status line. Returns 1 when the machine went back.
+int host_rewind(HostSession* s);
 int menu_insert_disk(HostSession* s, int drive);
 // A file chosen already: the flow of "Insert tape..." for tapes, snapshots and unknown files,
 // the flow of "Insert disk 0..." for disk images. A file that is not there (or not a regular

@@ -83,9 +83,20 @@ int monitor_script_run(MonitorScript* sc, Machine* m, FILE* out)
                  c.flag_z, c.flag_c, static_cast<unsigned>(c.cycle_count));
     while (sc->next < sc->lines.size()) {
         const std::string& line = sc->lines[sc->next++];
-        mon_printf(ms, "%s%s", ms->asm_mode ? "" : "]", line.c_str());
+        const bool assembling = ms->asm_mode;
+        mon_printf(ms, "%s%s", assembling ? "" : "]", line.c_str());
+        ms->console.command_row.clear();
         const int quit = mon_enter_line(ms, m, line.c_str(), nullptr);
         print_new_lines(ms, &sc->printed, out);
+        // The line assembler answers on the command row (the line as assembled, or "???" for
+        // a mnemonic it does not know): a script gets that too.
+        if (assembling && !ms->console.command_row.empty()) {
+            std::string row = console_plain_text(ms->console.command_row);
+            while (!row.empty() && row.back() == ' ') row.pop_back();
+            std::fprintf(out, "%s\n", row.c_str());
+            std::fflush(out);
+            ms->console.command_row.clear();
+        }
         if (quit) return SCRIPT_QUIT;
         if (ms->leave_requested) return SCRIPT_LEFT;
     }

@@ -151,12 +151,19 @@ void flush_events(Machine* m) {
     for (int pos = 0; pos < KBD_MATRIX_KEYS; pos++) settle(k, pos);
 }
 
-// An event joins the queue when it changes the state the queue leads to.
+bool key_queued(const Keyboard& k, int pos) {
+    for (int i = 0; i < k.key_event_count; i++)
+        if (k.key_events[(k.key_event_head + i) % KBD_EVENT_QUEUE].pos == pos) return true;
+    return false;
+}
+
+// An event joins the queue when it changes the state the queue leads to (a key that is down in
+// the matrix with nothing waiting, whatever put it there, is let go by a release).
 void push_event(Machine* m, int pos, int down, int typed) {
     Keyboard& k = m->kbd;
     const int row = pos >> 3;
     const bool is_down = (k.key_logical[row] & bit_of(pos)) != 0;
-    if (is_down == (down != 0)) return;
+    if (is_down == (down != 0) && (down || !matrix_down(k, pos) || key_queued(k, pos))) return;
     if (k.key_event_count >= KBD_EVENT_QUEUE) flush_events(m);
     if (down) k.key_logical[row] |= bit_of(pos);
     else k.key_logical[row] &= uint8_t(~bit_of(pos));
@@ -287,6 +294,15 @@ void kbd_matrix_clear(Keyboard& k) {
     k.key_event_count = 0;
     k.keys_unsettled = 0;
     k.reads_seen = 0;
+    k.typed_in_matrix = 0;
+}
+
+void kbd_events_drop(Keyboard& k) {
+    std::memcpy(k.key_logical, k.key_matrix, sizeof k.key_logical);
+    std::memset(k.key_phase, 0, sizeof k.key_phase);
+    k.key_event_head = 0;
+    k.key_event_count = 0;
+    k.keys_unsettled = 0;
     k.typed_in_matrix = 0;
 }
 

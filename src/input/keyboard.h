@@ -12,8 +12,9 @@
 // Backspace is), then `kbd_set_key` finds the code in the active layout table (qwerty, azerty
 // or qwertz) and presses or releases its matrix key.
 //
-// Key events reach the matrix through a queue (`key_events`), in the order they came, and each
-// waits there until the machine has seen the one before it on the same key: the ROM scans the
+// Key events reach the matrix through a queue (`key_events`), in the order they came (but the
+// release of a key already seen goes past a press that waits), and each waits there until the
+// machine has seen the one before it on the same key: the ROM scans the
 // keyboard only every 30 ms (Atmos), while a fast typist or xdotool presses and releases a key
 // within one such gap, or presses the next before the last is up. A key is seen by a read of the
 // sense line (`kbd_sense_read`, from the port wiring) with its row selected and its column
@@ -109,7 +110,12 @@ struct Keyboard {
     int kbd_layout;                                 // KbdLayout; set-up resets it to 0
     uint8_t key_matrix[8];                          // one byte per row, bit set = key down
     int kbd_row;                                    // row selected by PB0-PB2 (port wiring)
-    // Key events waiting: key_events[key_event_head ..] in a ring, key_event_count of them.
+    SDL_Keycode user_map_host[KBD_MAX_USER_MAPS];
+    SDL_Keycode user_map_oric[KBD_MAX_USER_MAPS];   // a code of the active layout table
+    int user_map_count;
+
+    // Key events on their way to the matrix (not saved: they are the host keyboard's).
+    // Waiting: key_events[key_event_head ..] in a ring, key_event_count of them.
     KeyEvent key_events[KBD_EVENT_QUEUE];
     int key_event_head;
     int key_event_count;
@@ -128,9 +134,6 @@ struct Keyboard {
     int typed_key;                                  // its key's position
     int typed_mod;                                  // its modifier's position, or -1
     uint32_t routine_line;                          // line clock of the latest visit of the key routine
-    SDL_Keycode user_map_host[KBD_MAX_USER_MAPS];
-    SDL_Keycode user_map_oric[KBD_MAX_USER_MAPS];   // a code of the active layout table
-    int user_map_count;
 
     // Typed-text queue: characters key_queue[key_queue_pos .. key_queue_len - 1] wait.
     uint8_t key_queue[KBD_QUEUE_SIZE];
@@ -168,6 +171,8 @@ void kbd_host_key(Machine* m, SDL_Keycode code, int down);
 int kbd_set_key(Machine* m, SDL_Keycode code, int down);
 // Every key of the matrix up (machine set-up and reset), waiting events dropped; nothing is told.
 void kbd_matrix_clear(Keyboard& k);
+// The matrix taken as it stands (a snapshot loaded into it): nothing waits, every key is seen.
+void kbd_events_drop(Keyboard& k);
 // Every key up at once, waiting events included, and the on-screen keyboard's held key
 // forgotten (the host window lost the focus); the sense line is told.
 void kbd_release_all(Machine* m);

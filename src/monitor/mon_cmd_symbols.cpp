@@ -177,7 +177,7 @@ void write_file_cmd(MonitorState* ms, Machine* m, const char* cmd)
 void mon_cmd_symbols(MonitorState* ms, Machine* m, const char* cmd)
 {
     const char v = cmd[1];
-    const bool blank_after = is_blank(cmd[2]);
+    const bool blank_after = v && is_blank(cmd[2]);   // "s" alone ends at cmd[1]
     switch (v) {
     case 'a':
         if (!blank_after) break;

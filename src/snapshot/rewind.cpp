@@ -17,8 +17,9 @@ struct RewindEntry {
 struct RewindRing {
     uint64_t now = 0;          // emulated cycles since the ring began
     uint32_t last_cycle = 0;   // cpu.cycle_count at the last frame end
-    uint32_t since = 0;        // cycles since the last snapshot
+    int64_t since = 0;         // cycles since the last snapshot is due (may run half a frame ahead)
     bool started = false;
+    bool enabled = true;
     std::deque<RewindEntry> entries;   // oldest first
     std::vector<uint8_t> scratch;      // the snapshot being taken, kept for its capacity
 };
@@ -69,11 +70,12 @@ void take(Machine* m, RewindRing* r)
 void rewind_frame_end(Machine* m)
 {
     RewindRing* r = ring(m);
+    if (!r->enabled) return;
     const uint32_t cycle = m->cpu.cycle_count;
+    // The ring's first frame: the one that just ended took a frame's cycles.
     if (!r->started) {
         r->started = true;
-        r->last_cycle = cycle;
-        return;
+        r->last_cycle = cycle - static_cast<uint32_t>(m->ula.frame_lines * m->ula.cycles_per_line);
     }
     uint32_t ran = cycle - r->last_cycle;
     r->last_cycle = cycle;
@@ -81,9 +83,10 @@ void rewind_frame_end(Machine* m)
     if (ran > 4 * REWIND_PERIOD_CYCLES) ran = 0;
     r->now += ran;
     r->since += ran;
-    if (r->since < REWIND_PERIOD_CYCLES) return;
+    // A second is due at the frame end nearest to it (the first frame after a reset is short).
+    if (r->since + REWIND_PERIOD_CYCLES / 100 < REWIND_PERIOD_CYCLES) return;
     r->since -= REWIND_PERIOD_CYCLES;
-    if (r->since >= REWIND_PERIOD_CYCLES) r->since = 0;   // a long stop between frames
+    if (r->since >= REWIND_PERIOD_CYCLES || r->since < -int64_t(REWIND_PERIOD_CYCLES)) r->since = 0;
     take(m, r);
 }
 
@@ -105,8 +108,7 @@ int rewind_step(Machine* m, int seconds, std::string* error)
         if (!snapshot_load_bytes(m, bytes.data(), bytes.size(), SNAP_LOAD_REWIND, &why)) {
             // Another machine was set up since: its past is not this one's.
             rewind_clear(m);
-            *error = why;
-            return done;
+            break;
         }
         r = ring(m);
         r->now = e.time;
@@ -115,6 +117,12 @@ int rewind_step(Machine* m, int seconds, std::string* error)
     }
     if (done == 0 && error->empty()) *error = "Nothing to rewind";
     return done;
+}
+
+void rewind_set_enabled(Machine* m, int on)
+{
+    rewind_clear(m);
+    ring(m)->enabled = on != 0;
 }
 
 void rewind_clear(Machine* m)

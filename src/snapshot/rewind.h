@@ -30,6 +30,8 @@ void rewind_frame_end(Machine* m);
 // Goes back `seconds` steps (at least 1). Returns the steps taken (0 when the ring holds no
 // snapshot far enough back, with the reason in *error).
 int rewind_step(Machine* m, int seconds, std::string* error);
+// Turns the ring on (the default) or off; off forgets every snapshot and takes none.
+void rewind_set_enabled(Machine* m, int on);
 // Forgets every snapshot (another machine, or one loaded from a file).
 void rewind_clear(Machine* m);
 // Snapshots held, and the bytes they take.

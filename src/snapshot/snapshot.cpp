@@ -13,6 +13,7 @@
 #include "disk/disk_drive.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
+#include "snapshot/rewind.h"
 #include "snapshot/snapshot_io.h"
 #include "tape/tape_transport.h"
 
@@ -306,12 +307,8 @@ template <class Io> void bnk_layout(Io& io, Machine& m)
     io.b(m.tele_bank);
 }
 
-// The serial chip's five registers. Until the serial card is emulated they hold what the
-// 6551 shows after its reset (transmitter empty); a load checks the block and keeps nothing.
-struct AciaRegisters {
-    uint8_t rx_data = 0, status = 0x10, command = 0, control = 0, tx_data = 0;
-};
-template <class Io> void aci_layout(Io& io, AciaRegisters& a)
+// The serial chip's five registers.
+template <class Io> void aci_layout(Io& io, Acia6551& a)
 {
     io.b(a.rx_data);
     io.b(a.status);
@@ -751,8 +748,7 @@ bool restore(Loader& L, Machine& m, Machine* live)
             if (b.kind > 1) return L.bad("Invalid file (11)");
         const Entry* aci = L.need("ACI", ACI_SIZE, false, true);
         if (!aci) return false;
-        AciaRegisters acia;
-        L.read(aci, [&](SnapReader& r) { aci_layout(r, acia); });
+        L.read(aci, [&](SnapReader& r) { aci_layout(r, m.acia); });
         const Entry* tva = L.need("TVA", VIA_SIZE, false, true);
         if (!tva) return false;
         L.read(tva, [&](SnapReader& r) { via_layout(r, m.via2); });
@@ -801,28 +797,24 @@ bool restore(Loader& L, Machine& m, Machine* live)
     return values_in_range(m) || L.bad("Invalid file (11)");
 }
 
-// After a load: everything the records do not hold, built again from what they do.
+// After a load: the chips bound to their wiring again (machine_bind), and what the records
+// do not hold rebuilt from what they do.
 void rebind(Machine* m)
 {
     m->in_run = 0;
-    m->via_pending = m->via2_pending = m->fdc_pending = 0;
-    if (m->type == MACH_TELESTRAT) {
-        RomPatches kept = m->patches;
-        mem_select_tele_bank(m);
-        m->patches = kept;
-    }
-    mem_map_refresh(m);
+    // The Telestrat's bank selection takes its bank's traps; the snapshot's are kept.
+    const RomPatches kept = m->patches;
+    machine_bind(m);
+    m->patches = kept;
     mem_refresh_fetch_pages(m);
     UlaState& u = m->ula;
     u.normal_block = ((u.ink & 7) * 8 + (u.paper & 7)) * 64 * 8;
     u.inverse_block = (((u.ink ^ 7) & 7) * 8 + ((u.paper ^ 7) & 7)) * 64 * 8;
-    for (UlaRowMemo& r : u.row_memo) r.valid = 0;
-    for (UlaRowAttrMemo& r : u.attr_memo) r.valid = 0;
-    ula_mark_all_dirty(m);
     device_touched<DEV_VIA>(m);
     device_touched<DEV_VIA2>(m);
     device_touched<DEV_SERIAL>(m);
     fdc_touched(m);
+    acia_recompute(&m->acia);
     machine_sound_resume(m);
     machine_status_changed(m);
 }
@@ -943,8 +935,7 @@ void snapshot_encode(Machine* m, std::vector<uint8_t>* out)
     }
     if (m->type == MACH_TELESTRAT) {
         put(&f, "BNK", body_of([&](SnapWriter& w) { bnk_layout(w, s); }));
-        AciaRegisters acia;
-        put(&f, "ACI", body_of([&](SnapWriter& w) { aci_layout(w, acia); }));
+        put(&f, "ACI", body_of([&](SnapWriter& w) { aci_layout(w, s.acia); }));
         put(&f, "TVA", body_of([&](SnapWriter& w) { via_layout(w, s.via2); }));
     }
     if (m->monitor) {
@@ -1032,6 +1023,20 @@ int snapshot_load_bytes(Machine* m, const uint8_t* data, size_t n, int mode, std
     return 1;
 }
 
+int snapshot_peek_machine(const char* path, int* type, int* drive)
+{
+    std::vector<uint8_t> head;
+    uint64_t size = 0;
+    std::string error;
+    if (!file_read_head(path, 8 + OSN_SIZE, &head, &size, &error) || head.size() < 8 + OSN_SIZE) return 0;
+    if (std::memcmp(head.data(), "OSN", 4) || snap_be32(head.data() + 4) != OSN_SIZE) return 0;
+    const int t = head[8], d = head[8 + 14];
+    if (t > MACH_PRAVETZ || !drive_fits(t, d)) return 0;
+    *type = t;
+    *drive = d;
+    return 1;
+}
+
 int snapshot_save(Machine* m, const char* path)
 {
     std::vector<uint8_t> bytes;
@@ -1063,6 +1068,8 @@ int snapshot_load(Machine* m, const char* path)
     const int in_monitor = m->run_state == RUN_MONITOR;
     const int ok = snapshot_load_bytes(m, bytes.data(), bytes.size(), SNAP_LOAD_FILE, &error);
     if (!ok) show_notice(m, "%s", error.c_str());
+    // The machine's past is no longer the one the rewind holds.
+    if (ok) rewind_clear(m);
     if (m->run_state != RUN_QUIT && in_monitor && m->run_state != RUN_MONITOR) enter_monitor(m);
     return ok;
 }

@@ -50,6 +50,10 @@ int snapshot_load_bytes(Machine* m, const uint8_t* data, size_t n, int mode, std
 // bytes would load, else 0 with the message.
 int snapshot_check_bytes(const uint8_t* data, size_t n, std::string* error);
 
+// The machine type and disk interface a snapshot file was taken of (its "OSN" block), so that
+// start-up can build that machine first. Returns 0 when the file does not begin with one.
+int snapshot_peek_machine(const char* path, int* type, int* drive);
+
 // The message box texts.
 constexpr const char* SNAP_MSG_TITLE = "Velmarune Request";
 constexpr size_t SNAP_FILE_LIMIT = size_t(64) << 20;   // larger files are refused unread

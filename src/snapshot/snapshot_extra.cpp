@@ -18,10 +18,19 @@
 //             last seen, drive of the transfer, transfer phase, the sector under transfer
 //             (ID and data mark positions, length), write-track byte clock, position in the
 //             revolution, offset of the track being transferred (32 each, signed)
+//             then the controller's registers and counters as "WDD" has them (for the BD500,
+//             which writes no "WDD"), the Telestrat bank and the eight banks' kinds
 //   interfaces  Microdisc control register and EPROM, Jasmin overlay, BD500 ROM enable,
 //             INTRQ, DRQ and status flag
 //   drives    for drives 0-3: modified, write protected, image format
 //   tape      the display name (32 bytes)
+//   keyboard  the key events waiting for the matrix (ring head and count, then the 256 slots:
+//             position, press, typed), the matrix once they are in, each key's phase and
+//             since-when, the keys not settled, the reads of the sense line (seen, last and
+//             pass lines, passes), the typed key and modifier in the matrix, the key
+//             routine's last visit
+//   ACIA      the serial chip's five registers (as "ACI" has them, for every machine) and the
+//             cycles counted towards its next character
 // A "DATA" block follows it: the frame buffer (240 x 224 colour indices), so that the picture
 // of a loaded machine is the one it had.
 #include <cstring>
@@ -95,6 +104,28 @@ template <class Io, class M> void extra_layout(Io& io, M& m)
     io.l(base);
     f.track_base = base;
 
+    // The controller as the "WDD" block has it, for the interfaces that write none (BD500).
+    io.b(f.status);
+    io.b(f.track);
+    io.b(f.sector);
+    io.b(f.data);
+    io.b(f.cur_drive);
+    io.b(f.side);
+    io.b(f.head_track);
+    io.b(f.rot_index);
+    io.b(f.record_type);
+    io.l(f.op);
+    io.l(f.pos);
+    io.l(f.intrq_countdown);
+    io.l(f.drq_countdown);
+    io.l(f.intrq_status);
+    io.l(f.drq_status);
+    io.w(f.crc);
+
+    // The Telestrat's bank and its banks' kinds, as the "BNK" block has them, for the others.
+    io.b(m.tele_bank);
+    for (auto& b : m.tele_banks) io.b(b.kind);
+
     auto& d = m.disk;
     io.b(d.mdisc_ctrl);
     io.b(d.eprom);
@@ -122,6 +153,35 @@ template <class Io, class M> void extra_layout(Io& io, M& m)
     }
 
     for (auto& ch : m.tape.tape_name) io.b(ch);
+
+    auto& k = m.kbd;
+    io.l(k.key_event_head);
+    io.l(k.key_event_count);
+    for (auto& e : k.key_events) {
+        io.b(e.pos);
+        io.b(e.down);
+        io.b(e.typed);
+    }
+    for (auto& row : k.key_logical) io.b(row);
+    for (auto& p : k.key_phase) io.b(p);
+    for (auto& t : k.key_since) io.l(t);
+    io.l(k.keys_unsettled);
+    io.b(k.reads_seen);
+    io.l(k.last_read_line);
+    io.l(k.pass_start_line);
+    io.l(k.pass_count);
+    io.b(k.typed_in_matrix);
+    io.l(k.typed_key);
+    io.l(k.typed_mod);
+    io.l(k.routine_line);
+
+    auto& a = m.acia;
+    io.b(a.rx_data);
+    io.b(a.status);
+    io.b(a.command);
+    io.b(a.control);
+    io.b(a.tx_data);
+    io.l(a.cycle_acc);
 }
 
 } // namespace
@@ -152,7 +212,21 @@ int snap_extra_check(const Machine& m)
     if (u.ink > 7 || u.paper > 7 || u.text_attr > 7 || u.char_row > 7) return 0;
     if (u.blink_mask != 0 && u.blink_mask != 63) return 0;
     if (m.ay.env_shape > 15) return 0;
-    if (m.fdc.xfer_drive > 3 || m.fdc.cmd_type > 4) return 0;
+    if (m.fdc.xfer_drive > 3 || m.fdc.cmd_type > 4 || m.fdc.cur_drive > 3 || m.fdc.side > 1) return 0;
+    if (m.fdc.op < FDC_IDLE || m.fdc.op > FDC_WAIT_READ_SECTORS) return 0;
+    if (m.tele_bank < 0 || m.tele_bank > 7) return 0;
+    const Keyboard& k = m.kbd;
+    if (k.key_event_head < 0 || k.key_event_head >= KBD_EVENT_QUEUE || k.key_event_count < 0 ||
+        k.key_event_count > KBD_EVENT_QUEUE)
+        return 0;
+    for (const KeyEvent& e : k.key_events)
+        if (e.pos >= KBD_MATRIX_KEYS || e.down > 1 || e.typed > 1) return 0;
+    for (uint8_t p : k.key_phase)
+        if (p > KEY_SEEN) return 0;
+    if (k.typed_key < -1 || k.typed_key >= KBD_MATRIX_KEYS || k.typed_mod < -1 || k.typed_mod >= KBD_MATRIX_KEYS)
+        return 0;
+    for (const TeleBank& b : m.tele_banks)
+        if (b.kind > 1) return 0;
     if (m.fdc.sector_len < 0 || m.fdc.sector_len > 1024) return 0;
     for (int n = 0; n < FDC_DRIVES; ++n)
         if (const DiskImage* img = m.fdc.disks[n].get(); img && (img->format < 0 || img->format > DISK_FORMAT_ORIC))

@@ -57,7 +57,9 @@ int open_as(TapeImage* t, const char* path, const char* display, const char** me
         }
         return 0;
     }
-    return tape_load_bytes(t, bytes.data(), bytes.size(), display, message);
+    if (!tape_load_bytes(t, bytes.data(), bytes.size(), display, message)) return 0;
+    t->path = path;   // the whole path, whatever name is shown
+    return 1;
 }
 
 // Bytes handed in from the tape's own buffer are copied before that buffer is freed.

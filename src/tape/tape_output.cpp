@@ -133,6 +133,10 @@ void tape_output_stop(Machine* m)
         show_notice(m, "The tape recording was not saved: %s", error.c_str());
         machine_fault(m, HOST_FAULT_SAVE_FAILED);
         machine_status_whole(m, text, "Tape recording: not saved: " + error);
+    } else {
+        // The recording's end says where it went.
+        const std::string text = std::string{TAPE_CHAR_ICON_LEFT, TAPE_CHAR_ICON_RIGHT} + " Recorded to '" + d.tape_out.path + "'";
+        machine_status(m, text.c_str());
     }
     d.tape_out_cycles = -1;
     machine_status_changed(m);

@@ -339,6 +339,11 @@ TapeIcon tape_icon(const Machine* m)
     return tape_at_end(m) ? TAPE_ICON_STOP : TAPE_ICON_PAUSE;
 }
 
+int tape_real_speed_loading(const Machine* m)
+{
+    return tape_loaded(m) && m->tape_motor && !tape_at_end(m) && !turbo_in_charge(m);
+}
+
 int tape_counter_text(const Machine* m, char* out, size_t out_size)
 {
     if (!out || out_size == 0) return 0;
@@ -488,6 +493,11 @@ int tape_autoinsert(Machine* m)
         if (!tape_loaded(m)) {
             tape_rewind(m);
             tape_show_status(m);
+        }
+        // No file of that name at all: the ROM would search the empty deck for ever without a word.
+        if (!message) {
+            const std::string text = "No tape file '" + file + "' in '" + m->opt.tapepath + "'";
+            machine_status(m, text.c_str());
         }
         return 0;
     }

@@ -139,6 +139,10 @@ enum TapeIcon : int {
     TAPE_ICON_RECORD = 10,   // tape output being recorded
 };
 TapeIcon tape_icon(const Machine* m);
+// 1 while a tape plays into the machine at its own speed: a tape in, the motor on, and no
+// turbo loading answering for it (turbo tape off, or no traps for this ROM). The status bar
+// may say so ("real-speed loading"), since such a load takes minutes.
+int tape_real_speed_loading(const Machine* m);
 // The monitor's tape counters, "OFS %08u  LEN %08u" with the play position and the length.
 int tape_counter_text(const Machine* m, char* out, size_t out_size);
 

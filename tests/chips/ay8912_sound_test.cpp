@@ -19,13 +19,21 @@ std::vector<int16_t> fill(AyFake& f, int frames) {
     return out;
 }
 
-TEST(AyTone, PeriodZeroTogglesEveryCycleAfterGoingHigh) {
-    auto f = AyFake::make();
-    set(*f, {{0, 0}, {1, 0}});
-    const uint32_t expect[] = {1, 0, 1, 0, 1, 0};
-    for (uint32_t bit : expect) {
-        ay_generate(&f->ay, 1);
-        EXPECT_EQ(f->ay.tone_bit[0], bit);
+// The chip's counters compare after counting: a tone period of 0 gives the same tone as 1,
+// a half period of 8 cycles, and so does an envelope period of 0 (16 cycles a step).
+TEST(AyTone, PeriodZeroActsAsOne) {
+    for (int zero : {1, 0}) {
+        SCOPED_TRACE(zero);
+        auto f = AyFake::make();
+        set(*f, {{0, uint8_t(zero ? 0 : 1)}, {1, 0}, {11, uint8_t(zero ? 0 : 1)}, {12, 0}, {8, 0x10}, {13, 0x0C}});
+        EXPECT_EQ(f->ay.tone_period[0], 8u);
+        std::vector<uint32_t> bits;
+        for (int i = 0; i < 32; ++i) {
+            ay_generate(&f->ay, 1);
+            bits.push_back(f->ay.tone_bit[0]);
+        }
+        for (int i = 0; i < 32; ++i) EXPECT_EQ(bits[size_t(i)], uint32_t((i + 1) / 8 % 2)) << i;
+        EXPECT_EQ(f->ay.env_pos, 2u) << "an envelope step every 16 cycles";
     }
 }
 
@@ -115,19 +123,21 @@ TEST(AyEnvelope, EveryShape) {
     }
 }
 
-TEST(AyEnvelope, ShapeFFKeepsTheRunningEnvelope) {
-    auto f = AyFake::make();
-    set(*f, {{11, 1}, {12, 0}, {8, 0x10}, {13, 0x0C}});
-    ay_generate(&f->ay, 16 * 5);
-    uint32_t pos = f->ay.env_pos;
-    uint16_t amp = f->ay.amplitude[0];
-    ASSERT_EQ(pos, 5u);
-    set(*f, {{13, 0xFF}});
-    EXPECT_EQ(f->ay.env_pos, pos);
-    EXPECT_EQ(f->ay.amplitude[0], amp);
-    EXPECT_EQ(f->ay.regs[13], 0x0C);
-    set(*f, {{13, 0x0C}});
-    EXPECT_EQ(f->ay.env_pos, 0u) << "any other value restarts it";
+// Every write to R13 restarts the envelope: the same shape again, and $FF (shape 15) too.
+TEST(AyEnvelope, EveryR13WriteRestartsTheEnvelope) {
+    struct Case { uint8_t again; uint8_t shape; };
+    for (const Case& c : {Case{0x0C, 0x0C}, Case{0xFF, 0x0F}, Case{0x0E, 0x0E}}) {
+        SCOPED_TRACE(int(c.again));
+        auto f = AyFake::make();
+        set(*f, {{11, 1}, {12, 0}, {8, 0x10}, {13, 0x0C}});
+        ay_generate(&f->ay, 16 * 5);
+        ASSERT_EQ(f->ay.env_pos, 5u);
+        set(*f, {{13, c.again}});
+        EXPECT_EQ(f->ay.env_pos, 0u);
+        EXPECT_EQ(f->ay.env_shape, c.shape);
+        EXPECT_EQ(f->ay.regs[13], c.shape);
+        EXPECT_EQ(f->ay.amplitude[0], AY_VOLUME_TABLE[c.shape & 4 ? 0 : 15]) << "the shape's first step";
+    }
 }
 
 TEST(AyMixer, ThreeChannelsAtFullVolumeClip) {
@@ -238,7 +248,8 @@ TEST(AyAudio, Period100GivesA625HzSquareWave) {
 // the sound output on and played back one frame's buffer at a time. The hash is that of the
 // samples the chip gave before the frame loop stopped ticking it per instruction; a change of
 // how the writes are stamped that moves any of them by a cycle changes it. (Taken again when
-// the noise generator came to the chip's rate and feedback: the tune writes R6 and R7.)
+// the noise generator came to the chip's rate and feedback: the tune writes R6 and R7; and
+// when periods of 0 came to sound as 1: the tune's tone periods start at 0.)
 TEST(AyAudio, TuneSoundsAsRecorded) {
     auto f = AyFake::make();
     f->ay.dcadjust = 0;
@@ -261,7 +272,7 @@ TEST(AyAudio, TuneSoundsAsRecorded) {
         while (done < 882) done += ay_render_samples(&f->ay, out.data() + 2 * done, 882 - done);
         for (int16_t sample : out) hash = (hash ^ uint16_t(sample)) * 1099511628211ull;
     }
-    EXPECT_EQ(hash, 6717863739312622237ull);
+    EXPECT_EQ(hash, 11586223515144852297ull);
 }
 
 }  // namespace
@@ -276,7 +287,7 @@ uint64_t noisy_tune_hash(uint8_t noise_volume) {
     ay_set_output(&f->ay, 1);
     uint64_t hash = 1469598103934665603ull;
     std::vector<int16_t> out(2 * 882);
-    set(*f, {{7, 0x31}, {8, noise_volume}, {9, 13}, {10, 0x10}, {11, 0x00}, {12, 0x08}, {13, 0x0A}});
+    set(*f, {{7, 0x31}, {8, noise_volume}, {9, 13}, {10, 0x10}, {11, 0x00}, {12, 0x08}, {4, 0x40}, {5, 1}, {13, 0x0A}});
     const uint8_t tones[] = {0x77, 0xEF, 0x3B, 0x9F};
     for (int frame = 0; frame < 60; frame++) {
         ay_write_reg(&f->ay, 6, uint8_t(frame % 32));
@@ -297,9 +308,11 @@ uint64_t noisy_tune_hash(uint8_t noise_volume) {
 
 // The noise generator's change of rate and feedback is heard in the noise channel only: with
 // it silenced the tune's samples are those the generator gave before the change, sample for
-// sample; with it heard they differ. Both figures were taken from the generator before the change.
+// sample; with it heard they differ. Both figures were taken from the generator before the change
+// (the first again once channel C's period came before the first sample: a period of 0 now
+// sounds as 1, and the tune no longer has one).
 TEST(AyNoise, OnlyTheNoiseChannelChangedWithTheChipsNoise) {
-    constexpr uint64_t BEFORE_TONE_AND_ENVELOPE = 2723236722126921485ull;
+    constexpr uint64_t BEFORE_TONE_AND_ENVELOPE = 12588790596982258675ull;
     constexpr uint64_t BEFORE_WITH_NOISE = 5549841194604926919ull;
     EXPECT_EQ(noisy_tune_hash(0), BEFORE_TONE_AND_ENVELOPE);
     EXPECT_NE(noisy_tune_hash(15), BEFORE_WITH_NOISE);

@@ -79,12 +79,12 @@ TEST(AyBus, LineHelpersSetTheirBitOnly) {
     EXPECT_EQ(ay.bus_ctrl, 1);
 }
 
-TEST(AyRegs, EnvelopeShapeFFIsNotStored) {
+TEST(AyRegs, EnvelopeShapeFFIsStoredLikeAnyOther) {
     auto f = AyFake::make();
     f->write(13, 0x0A);
     f->write(13, 0xFF);
-    EXPECT_EQ(f->ay.regs[13], 0x0A);
-    EXPECT_EQ(f->ay.snd_regs[13], 0x0A);
+    EXPECT_EQ(f->ay.regs[13], 0x0F);
+    EXPECT_EQ(f->ay.snd_regs[13], 0xFF);
 }
 
 TEST(AyRegs, PortANeverReachesTheGenerator) {

@@ -203,14 +203,14 @@ TEST(ChipPrograms, AyRegistersReadBackTheirBitsOnly)
                               0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF};
     std::string s;
     for (int reg = 0; reg < 15; ++reg) {
-        s += ay_write(reg, reg == 13 ? 0xFE : 0xFF);   // R13 = $FF keeps the envelope
+        s += ay_write(reg, 0xFF);
         s += ay_read(reg, static_cast<uint16_t>(RESULTS + reg));
     }
     std::string error;
     const std::vector<uint8_t> got = measure(s, 15, &error);
     ASSERT_EQ(got.size(), 15u) << error;
     for (int reg = 0; reg < 15; ++reg)
-        EXPECT_EQ(got[size_t(reg)], reg == 13 ? 0x0E : chip[reg]) << "R" << reg;
+        EXPECT_EQ(got[size_t(reg)], chip[reg]) << "R" << reg;
 }
 
 // The CB2 handshake points seen through the AY, whose BDIR is CB2 (BC1 is CA2, held low by

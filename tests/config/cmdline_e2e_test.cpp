@@ -41,7 +41,10 @@ const ExitCase EXIT_CASES[] = {
     {"turbotape_last", {"--turbotape"}, 1, "", "Velmarune: Parameter '--turbotape' should be followed by 'on' or 'off'\n"},
     {"serial_address_unreadable", {"--serial_address", "zz"}, 1, "", ""},
     {"serial_address_absent", {"--serial_address"}, 1, "", ""},
-    {"unknown_bare_file", {"notes.txt"}, 1, "USAGE", ""},
+    {"unknown_bare_file", {"notes.txt"}, 1, "SHORT", "Velmarune: 'notes.txt' is not a disk, tape or snapshot image\n"},
+    {"missing_bare_file", {"nothere.dsk"}, 1, "SHORT", "Velmarune: 'nothere.dsk': No such file or directory\n"},
+    {"unknown_short_option", {"-x", "-q"}, 1, "SHORT", "Velmarune: Unknown option '-x'\n"},
+    {"unknown_long_option", {"--bogus", "notes.txt"}, 1, "SHORT", "Velmarune: Unknown option '--bogus'\n"},
     {"tape_that_is_a_disk", {"--tape", "boot.dsk", "-m", "zx81"}, 1, "'boot.dsk' seems to be a disk image.\n",
      "Velmarune: Invalid machine type\n"},
     {"disk_that_is_a_tape", {"-dgame.tap", "-m", "zx81"}, 1, "'game.tap' seems to be a tape image.\n",
@@ -61,7 +64,10 @@ TEST(CmdlineE2e, ExitCodesAndMessages)
         argv.insert(argv.end(), c.args.begin(), c.args.end());
         const ProgramResult r = run_program(argv, dir.path, {}, 60);
         EXPECT_EQ(r.exit_code, c.code) << c.name << "\n" << r.out << r.err;
-        EXPECT_EQ(r.out, std::string(c.out) == "USAGE" ? usage_text() : c.out) << c.name;
+        const std::string short_usage = "Usage:\tvelmarune [-a|--arg [option]] [disk file] [tape file] [snapshot file]\n"
+                                        "Run 'velmarune --help' for the options.\n";
+        EXPECT_EQ(r.out, std::string(c.out) == "USAGE" ? usage_text() : std::string(c.out) == "SHORT" ? short_usage : c.out)
+            << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
     }
 }

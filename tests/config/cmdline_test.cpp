@@ -4,6 +4,7 @@
 
 #include <SDL2/SDL_keycode.h>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -138,12 +139,6 @@ const OptionCase OPTION_CASES[] = {
     {{"-r:go"}, "breakpoint_text", ":go"},
     // A short option takes the next argument even when it looks like an option.
     {{"-s", "-b"}, "symbol_files debug_start", "-b|0"},
-    // An unrecognised long option swallows the argument after it, without a message.
-    {{"--bogus", "-mtelestrat"}, "machine machine_given", "2|0"},
-    {{"--bogus", "-mtelestrat", "-b"}, "debug_start", "1"},
-    // Unrecognised letters are ignored, and take no value.
-    {{"-x", "-q", "-moric1"}, "machine", "0"},
-    {{"-Mfoo", "-B"}, "machine debug_start", "2|0"},
     // The headless run.
     {{"--headless", "--frames", "12"}, "headless frames", "1|12"},
     {{"--type", "PRINT 1\\n", "--TYPE", "X"}, "type_text", "PRINT 1\rX"},
@@ -290,8 +285,34 @@ TEST_F(CmdlineTest, ReportsEachErrorWithItsExitCode)
         } else {
             EXPECT_TRUE(g_boxes.empty()) << join(c.args) << ": " << g_boxes[0];
         }
-        const bool usage = p.out.find("Usage:\t") != std::string::npos;
+        const bool usage = p.out.find("  -m / --machine") != std::string::npos;
         EXPECT_EQ(usage, c.rc == 0) << join(c.args);
+    }
+}
+
+// An option that is not known, long or short, is refused by name with the short usage line;
+// it takes no value with it, and nothing after it is read.
+TEST_F(CmdlineTest, UnknownOptionsAreRefused)
+{
+    const char* const short_usage = "Usage:\tvelmarune [-a|--arg [option]] [disk file] [tape file] [snapshot file]\n"
+                                    "Run 'velmarune --help' for the options.\n";
+    struct Case { std::vector<std::string> args; const char* named; };
+    const Case cases[] = {
+        {{"--bogus", "-mtelestrat"}, "--bogus"},
+        {{"-x"}, "-x"},
+        {{"-q", "-moric1"}, "-q"},
+        {{"-Mfoo", "-moric1"}, "-Mfoo"},
+        {{"-B"}, "-B"},
+        {{"--colour", "blue", "game.tap"}, "--colour"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        const Parsed p = parse(c.args);
+        EXPECT_EQ(p.rc, 1) << join(c.args);
+        ASSERT_EQ(g_boxes.size(), 1u) << join(c.args);
+        EXPECT_EQ(g_boxes[0], std::string("Velmarune: Unknown option '") + c.named + "'");
+        EXPECT_EQ(p.out, short_usage) << join(c.args);
+        EXPECT_EQ(o.machine, MACH_ATMOS) << join(c.args);
     }
 }
 
@@ -305,7 +326,7 @@ protected:
         const std::string path = dir.path + "/" + name;
         FILE* f = std::fopen(path.c_str(), "wb");
         if (f) {
-            std::fwrite(data.data(), 1, data.size(), f);
+            if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
             std::fclose(f);
         }
         return path;
@@ -409,20 +430,44 @@ TEST_F(CmdlineMediaTest, BareFilesAndDiskList)
     EXPECT_EQ(o.snapshot_path, n);
     EXPECT_EQ(p.out, "");
 
-    // A tape after an unrecognised option and its swallowed value is still named.
-    SetUp();
-    p = parse({"--colour", "blue", t});
-    ASSERT_EQ(p.rc, -1);
-    EXPECT_EQ(o.tape_path, t);
-
-    // A bare file of no known kind prints the usage text and ends with code 1.
-    for (const std::string& bad : {unknown(), dir.path + "/absent", std::string("-"), std::string("--")}) {
+    // A bare file that is not there or of no known kind is named with the reason, then the
+    // short usage line is printed, and the program ends with code 1.
+    const std::string empty = file("empty.dsk", {});
+    struct Bad { std::string path; std::string why; };
+    const Bad bad[] = {
+        {unknown(), "'" + unknown() + "' is not a disk, tape or snapshot image"},
+        {dir.path + "/absent", "'" + dir.path + "/absent': No such file or directory"},
+        {dir.path, "'" + dir.path + "': is a directory"},
+        {empty, "'" + empty + "' is empty"},
+        {"-", "'-': No such file or directory"},
+        {"--", "'--': No such file or directory"},
+    };
+    for (const Bad& b : bad) {
         SetUp();
-        p = parse({bad});
-        EXPECT_EQ(p.rc, 1) << bad;
-        EXPECT_EQ(p.out, usage_text()) << bad;
-        EXPECT_TRUE(g_boxes.empty());
+        p = parse({b.path});
+        EXPECT_EQ(p.rc, 1) << b.path;
+        EXPECT_EQ(p.out, "Usage:\tvelmarune [-a|--arg [option]] [disk file] [tape file] [snapshot file]\n"
+                         "Run 'velmarune --help' for the options.\n") << b.path;
+        ASSERT_EQ(g_boxes.size(), 1u) << b.path;
+        EXPECT_EQ(g_boxes[0], "Velmarune: " + b.why);
     }
+
+    // A path of any length is kept whole.
+    SetUp();
+    std::string deep = dir.path;
+    while (deep.size() < 1200) {
+        deep += "/" + std::string(50, 'p');
+        std::filesystem::create_directory(deep);
+    }
+    const std::string long_disk = deep + "/long.dsk";
+    std::filesystem::copy_file(s, long_disk);
+    p = parse({long_disk, "-t", deep + "/game.tap", "-s", deep + "/x.sym", "-r", ":" + deep + "/cmds"});
+    ASSERT_EQ(p.rc, -1);
+    EXPECT_EQ(o.disk_list[0], long_disk);
+    EXPECT_EQ(o.disk_path, long_disk);
+    EXPECT_EQ(o.tape_path, deep + "/game.tap");
+    EXPECT_EQ(o.symbol_files, std::vector<std::string>{deep + "/x.sym"});
+    EXPECT_EQ(o.breakpoint_text, ":" + deep + "/cmds");
 }
 
 // --- Usage text -----------------------------------------------------------------------------
@@ -492,7 +537,9 @@ TEST(Usage, ListsTheLinesInOrderThenTheHeadlessOptions)
     EXPECT_EQ(lines[0].rfind("Velmarune " VM_VERSION " ", 0), 0u) << lines[0];
     for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(lines[i + 1], expected[i]) << "line " << i + 2;
     const std::string rest = usage_text().substr(usage_text().find("/dev/ttyUSB0"));
-    for (const char* opt : {"--headless", "--frames N", "--type TEXT", "--screen-text FILE", "--screen-png FILE"})
+    for (const char* opt : {"--headless", "--frames N", "--type TEXT", "--screen-text FILE", "--screen-png FILE",
+                            "-h / --help", "-r :FILE", "Turbo tape is off by default", "3 a file named was not used",
+                            "4 a save failed", "5 disk changes lost"})
         EXPECT_NE(rest.find(opt), std::string::npos) << opt;
 }
 

@@ -18,6 +18,7 @@
 #include "core/machine.h"
 #include "support/run_program.h"
 #include "support/test_host.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -88,7 +89,8 @@ const ValueCase VALUE_CASES[] = {
     // Flags.
     {"debug = Yes", debug, 1},
     {"debug = TRUE", debug, 1},
-    {"debug = yes\ndebug = 1", debug, 0},
+    // A word that is neither yes nor no is named and changes nothing.
+    {"debug = yes\ndebug = 1", debug, 1},
     {"debug = trueblue", debug, 1},
     {"debug = yesterday", debug, 1},
     {"debug = on", debug, 0},
@@ -153,9 +155,10 @@ TEST_F(ConfigTest, ReadsQuotedTexts)
         {"atmosrom = 'roms\\basic11b'", "roms\\basic11b"},
         {"atmosrom = 'it\\'s mine'", "it's mine"},
         {"atmosrom = 'a\\\\b'", "a\\b"},
-        {"atmosrom = 'a\\nb\\'", "a\\nb'"},
+        // A quote not closed leaves the setting as it was.
+        {"atmosrom = 'a\\nb\\'", "roms/basic11b"},
         {"atmosrom = 'a' and more", "a"},
-        {"atmosrom = 'no end\r", "no end"},
+        {"atmosrom = 'no end\r", "roms/basic11b"},
         {"atmosrom = ''", ""},
         {"atmosrom = roms/other", "roms/basic11b"},
     };
@@ -193,19 +196,27 @@ TEST_F(ConfigTest, StoresEveryTextKey)
     EXPECT_STREQ(m->kbd.autoload_keyboard_mapping, "keymap/x.kma");
 }
 
-TEST_F(ConfigTest, CutsTextsAtTheirLimits)
+// A text longer than its setting holds is refused, never cut (a cut path names another file);
+// the start-up paths are kept whole at any length.
+TEST_F(ConfigTest, TextsOverTheirLimitsAreRefusedNotCut)
 {
+    TestHost host;
+    host.install(m.get());
     const std::string big(1500, 'x');
-    read("atmosrom = '" + big + "'\nserial = 'com:" + big + "'\nautoload_keyboard_mapping = '" + big + "'\n");
-    EXPECT_EQ(std::string(m->opt.atmosrom), big.substr(0, 1023));
-    EXPECT_EQ(std::string(m->opt.serial_device), ("com:" + big).substr(0, 127));
-    EXPECT_EQ(m->opt.serial_type, 3);
+    read("atmosrom = '" + big + "'\nserial = 'com:" + big + "'\nautoload_keyboard_mapping = '" + big + "'\n" +
+         "diskimage = '" + big + ".dsk'\n");
+    EXPECT_EQ(std::string(m->opt.atmosrom), "roms/basic11b");
+    EXPECT_EQ(m->opt.serial_type, 0);
     EXPECT_EQ(std::string(m->kbd.autoload_keyboard_mapping), big);
+    EXPECT_EQ(o.disk_path, big + ".dsk");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("line 1: 'atmosrom': the text is longer than 1023 characters"), std::string::npos);
+    EXPECT_NE(host.messages[0].find("line 2: 'serial': the text is longer than 127 characters"), std::string::npos);
 }
 
 TEST_F(ConfigTest, ReadsOnlyTheStartOfOverLongLines)
 {
-    // The rest of a line beyond 2047 characters is not taken as a line of its own.
+    // A line of any length is one line: what lies beyond 2047 characters is no line of its own.
     const std::string pad(3000, ' ');
     read("# comment" + pad + "machine = oric1\n" + "fullscreen = yes" + pad + "\ndebug = yes");
     EXPECT_EQ(o.machine, MACH_ATMOS);
@@ -260,9 +271,9 @@ TEST_F(ConfigTest, RefusedFilesAreNamedAndChangeNothing)
     struct Case { std::string path; std::string box; };
     const Case cases[] = {
         {dir.path + "/absent.cfg", ""},
-        {dir.path, "Velmarune: '" + dir.path + "': is a directory"},
-        {fifo, "Velmarune: '" + fifo + "': is not a regular file"},
-        {big, "Velmarune: '" + big + "': file too large"},
+        {dir.path, "Velmarune: Settings not read: '" + dir.path + "': is a directory\nThe built-in settings are used."},
+        {fifo, "Velmarune: Settings not read: '" + fifo + "': is not a regular file\nThe built-in settings are used."},
+        {big, "Velmarune: Settings not read: '" + big + "': file too large\nThe built-in settings are used."},
     };
     for (const Case& c : cases) {
         host.messages.clear();
@@ -270,6 +281,75 @@ TEST_F(ConfigTest, RefusedFilesAreNamedAndChangeNothing)
         EXPECT_EQ(host.messages, c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
         EXPECT_EQ(o.machine, MACH_ATMOS);
     }
+}
+
+// A file that is there but may not be read is named, not taken for an absent one.
+TEST_F(ConfigTest, AFileThatMayNotBeReadIsNamed)
+{
+    TempDir dir;
+    const std::string path = dir.path + "/locked.cfg";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("turbotape = yes\n", f);
+    std::fclose(f);
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    const int named = unprivileged([&] {
+        TestHost host;
+        host.install(m.get());
+        const int read = config_read_file(&o, m.get(), path.c_str());
+        return read == 0 && m->opt.turbotape == 0 && host.messages.size() == 1 &&
+               host.messages[0] == "Velmarune: Settings not read: '" + path + "': Permission denied\nThe built-in settings are used.";
+    });
+    EXPECT_EQ(named, 1);
+}
+
+// Each wrong line is named with the file and its line number, in one box, and its setting keeps
+// the value it had; the good lines around it are read.
+TEST_F(ConfigTest, BrokenLinesAreNamedAndKeepTheDefault)
+{
+    TestHost host;
+    host.install(m.get());
+    const std::string text =
+        "# my settings\n"
+        "machine = atmoss\n"
+        "turbotape = maybe\n"
+        "colour = blue\n"
+        "atmosrom = 'roms/other\n"
+        "\n"
+        "@@@ garbage\n"
+        "fullscreen = yes\n"
+        "machine telestrat\n"
+        "kbjoy1_up = 'NOSUCHKEY'\n"
+        "rampattern = lots\n"
+        "diskautosave\t=\n"
+        "turbotape = yes\n";
+    config_parse_text(&o, m.get(), text.data(), text.size(), "my.cfg");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0],
+              "Velmarune: my.cfg, line 2: 'atmoss' is not one of oric1, oric1-16k, atmos, telestrat or pravetz, pravetz8d\n"
+              "my.cfg, line 3: 'maybe' is neither yes nor no\n"
+              "my.cfg, line 4: 'colour' is not a setting\n"
+              "my.cfg, line 5: 'atmosrom': the quote is not closed\n"
+              "my.cfg, line 7: this is not a setting (a comment begins with #)\n"
+              "my.cfg, line 9: 'machine' needs '=' and a value\n"
+              "my.cfg, line 10: 'NOSUCHKEY' is not a key name\n"
+              "my.cfg, line 11: 'lots' is not a number\n"
+              "my.cfg, line 12: 'diskautosave' has no value\n"
+              "The settings named keep their values.");
+    EXPECT_EQ(o.machine, MACH_ATMOS);
+    EXPECT_STREQ(m->opt.atmosrom, "roms/basic11b");
+    EXPECT_EQ(m->opt.kbjoy1.up, SDLK_KP_8);
+    EXPECT_EQ(m->opt.rampattern, 0);
+    EXPECT_EQ(m->opt.fullscreen, 1);
+    EXPECT_EQ(m->opt.turbotape, 1) << "the later good line is read";
+
+    // A good file says nothing.
+    host.messages.clear();
+    const std::string good = "machine = oric1 # the first one\n; a note\r\n  \t\ndebug = no\n";
+    config_parse_text(&o, m.get(), good.data(), good.size(), "my.cfg");
+    EXPECT_EQ(host.messages, std::vector<std::string>{});
+    EXPECT_EQ(o.machine, MACH_ORIC1);
 }
 
 TEST_F(ConfigTest, TheCommandLineOverridesTheFile)

@@ -15,6 +15,7 @@
 
 #include "core/host_files.h"
 #include "support/run_program.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -41,30 +42,6 @@ std::vector<std::string> others_in(const std::string& dir, const std::vector<std
         if (!listed) out.push_back(name);
     }
     return out;
-}
-
-// Runs `body` without the privileges that let root write anywhere, in a child process when
-// the tests run as root; returns what it returned.
-template <typename F> int unprivileged(F body)
-{
-    if (geteuid() != 0) return body();
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        char result = 'x';
-        if (setgid(65534) == 0 && setuid(65534) == 0) result = body() ? '1' : '0';
-        if (write(fds[1], &result, 1) != 1) _exit(1);
-        _exit(0);
-    }
-    ::close(fds[1]);
-    char result = 'x';
-    if (read(fds[0], &result, 1) != 1) result = 'x';
-    ::close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return result == '1' ? 1 : result == '0' ? 0 : -1;
 }
 
 class HostFiles : public testing::Test {

@@ -73,10 +73,15 @@ TEST(MachineSetup, LoadRomSaysWhyAFileIsNotTaken)
     write_rom(f.rom("long.rom"), 300, 0x22);
     ASSERT_EQ(mkdir(f.rom("dir.rom").c_str(), 0700), 0);
     ASSERT_EQ(mkfifo(f.rom("pipe.rom").c_str(), 0600), 0);
+    FILE* empty = std::fopen(f.rom("empty.rom").c_str(), "wb");
+    ASSERT_NE(empty, nullptr);
+    std::fclose(empty);
     struct Case { const char* name; int size; int ok; std::string text; };
     const Case cases[] = {
         {"short", -256, 1, ""},
         {"long", 256, 1, ""},                                  // a longer file gives its start
+        {"empty", -256, 0, "ROM '" + f.rom("empty.rom") + "' is empty\n"},
+        {"empty", 256, 0, "ROM '" + f.rom("empty.rom") + "' is empty\n"},
         {"short", 256, 0, "Unable to read '" + f.rom("short.rom") + "'\n"},
         {"long", -256, 0, "ROM '" + f.rom("long") + "' exceeds 256 bytes.\n"},
         {"none", -256, 0, "Unable to open '" + f.rom("none.rom") + "': No such file or directory\n"},
@@ -116,6 +121,40 @@ TEST(MachineSetup, ShortRomEndsAtTopAndLongRomIsRefused)
     EXPECT_FALSE(machine_init(f.m.get(), MACH_ORIC1, 1));
     EXPECT_EQ(f.msg.title, "Velmarune");
     EXPECT_EQ(f.msg.text, "ROM '" + f.rom("big") + "' exceeds 16384 bytes.\n");
+}
+
+// An empty system ROM stops set-up with a message instead of starting a machine on no ROM.
+TEST(MachineSetup, AnEmptySystemRomStopsSetUp)
+{
+    Fixture f;
+    FILE* empty = std::fopen(f.rom("none.rom").c_str(), "wb");
+    ASSERT_NE(empty, nullptr);
+    std::fclose(empty);
+    f.set(f.m->opt.atmosrom, f.rom("none"));
+    EXPECT_FALSE(machine_init(f.m.get(), MACH_ATMOS, 1));
+    EXPECT_EQ(f.msg.title, "Velmarune");
+    EXPECT_EQ(f.msg.text, "ROM '" + f.rom("none.rom") + "' is empty\n");
+}
+
+// A Microdisc ROM image larger than the 8 KB the interface maps is named; its start is used.
+TEST(MachineSetup, AnOverlongMicrodiscRomIsNamed)
+{
+    Fixture f;
+    write_rom(f.rom("md.rom"), 16384, 0x5A);
+    f.set(f.m->opt.mdiscrom, f.rom("md"));
+    load_disk_roms(f.m.get(), DRV_MICRODISC);
+    EXPECT_EQ(f.m->disk.mdisc_rom_loaded, 1);
+    EXPECT_EQ(f.m->disk.mdisc_rom[0], 0x5A);
+    EXPECT_EQ(f.msg.title, "Velmarune Request");
+    EXPECT_EQ(f.msg.text, "ROM '" + f.rom("md.rom") + "' has 16384 bytes, more than the 8192 of its image: only its first "
+                          "8192 are used\n");
+    // The Pravetz controller's usual 2 KB image says nothing.
+    f.msg = Captured{};
+    write_rom(f.rom("8d.rom"), 2048, 0x11);
+    f.set(f.m->opt.pravetz8drom, f.rom("8d"));
+    load_disk_roms(f.m.get(), DRV_PRAVETZ);
+    EXPECT_EQ(f.m->disk.pravetz_rom_loaded, 1);
+    EXPECT_EQ(f.msg.text, "");
 }
 
 TEST(MachineSetup, RamPatterns)

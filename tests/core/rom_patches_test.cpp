@@ -2,6 +2,8 @@
 // deterministic loop over hostile texts.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/unprivileged.h"
 #include "core/rom_patches.h"
 
 namespace {
@@ -474,6 +477,24 @@ TEST(RomPatches, AbsentFileLeavesEveryTrapAbsent)
     EXPECT_EQ(r.p.write_traps_valid, 0);
     EXPECT_EQ(r.changed_bytes(), 0u);
     EXPECT_EQ(rom_patches_load_file(&r.p, &r.kbd, r.rom(), r.image(), nullptr), 0);
+}
+
+// A patch file that is there but may not be read is named, not taken for an absent one (turbo
+// tape would then be off without a word).
+TEST(RomPatches, AFileThatMayNotBeReadIsNamed)
+{
+    TempDir t;
+    t.write("locked.pch", "tt_putbyte_pc = 1\n");
+    const std::string base = (t.dir / "locked").string();
+    ASSERT_EQ(chmod((base + ".pch").c_str(), 0), 0);
+    ASSERT_EQ(chmod(t.dir.c_str(), 0755), 0);
+    const int named = unprivileged([&] {
+        Rig r;
+        std::string error;
+        return rom_patches_load_file(&r.p, &r.kbd, r.rom(), r.image(), base.c_str(), &error) == 0 &&
+               error == "'" + base + ".pch': Permission denied";
+    });
+    EXPECT_EQ(named, 1);
 }
 
 TEST(RomPatches, LoadFileReadsLinesAcrossItsReadPieces)

@@ -118,6 +118,22 @@ TEST_F(RunLoopVsStepping, ViaTimerWrites)
             "", 500);
 }
 
+// The 6502's dummy accesses where the VIA sees them, over and over from BASIC: page-crossing
+// reads from $03F4,X and ($30),Y (whose un-carried address is timer 1's counter), ASL on IFR
+// and DEC on timer 1's latch (the old value written before the result).
+TEST_F(RunLoopVsStepping, DummyAccessesOnTheIoPage)
+{
+    MachinePtr m;
+    compare("10 FOR I=0 TO 15:READ A:POKE 1024+I,A:NEXT:POKE 48,244:POKE 49,3\r"
+            "20 CALL 1024:PRINT PEEK(1028);:GOTO 20\r"
+            "30 DATA 162,16,189,244,3,160,16,177,48,14,13,3,206,6,3,96\rRUN\r",
+            "", 500, &m);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->mem[0x040F], 96) << "the routine is in place";
+    const std::string screen(reinterpret_cast<const char*>(m->mem + 0xBB80), 28 * 40);
+    EXPECT_EQ(screen.find("ERROR"), std::string::npos);
+}
+
 TEST_F(RunLoopVsStepping, TurboTapeLoad)
 {
     if (!std::filesystem::exists(kTape)) GTEST_SKIP() << "missing " << kTape;

@@ -407,7 +407,9 @@ TEST_F(CpuCore, TheRunLoopStopsAtAHalt) {
     }
 }
 
-// ---- The access pattern: operands high byte first, no dummy accesses ---------------------------
+// ---- The access pattern: operands high byte first; where a handler answers (this bus has no
+// page table), the dummy accesses software can see: the un-carried read of a page-crossing
+// indexed read, the write of the old value before the result of a read-modify-write ----------
 
 struct AccessCase {
     const char* what;
@@ -416,12 +418,14 @@ struct AccessCase {
     const char* want;
 };
 
-TEST_F(CpuCore, EachInstructionAccessesMemoryOnce) {
+TEST_F(CpuCore, EachInstructionAccessesMemoryAsTheChipDoesWhereItShows) {
     const AccessCase cases[] = {
-        {"INC abs", {0xEE, 0x34, 0x12}, 0, "r0400 r0402 r0401 r1234 w1234 "},
-        {"LDA abs,X crossing", {0xBD, 0xF0, 0x12}, 0x20, "r0400 r0402 r0401 r1310 "},
+        {"INC abs", {0xEE, 0x34, 0x12}, 0, "r0400 r0402 r0401 r1234 w1234 w1234 "},
+        {"LDA abs,X crossing", {0xBD, 0xF0, 0x12}, 0x20, "r0400 r0402 r0401 r1210 r1310 "},
+        {"LDA abs,X not crossing", {0xBD, 0x10, 0x12}, 0x20, "r0400 r0402 r0401 r1230 "},
+        {"LDA abs,X wrapping past $FFFF", {0xBD, 0xF0, 0xFF}, 0x20, "r0400 r0402 r0401 rFF10 r0010 "},
         {"STA abs,X crossing", {0x9D, 0xF0, 0x12}, 0x20, "r0400 r0402 r0401 w1310 "},
-        {"ASL abs,X", {0x1E, 0xF0, 0x12}, 0x20, "r0400 r0402 r0401 r1310 w1310 "},
+        {"ASL abs,X", {0x1E, 0xF0, 0x12}, 0x20, "r0400 r0402 r0401 r1310 w1310 w1310 "},
         {"JSR: high byte after the push", {0x20, 0x00, 0x30}, 0, "r0400 r0401 w01FF w01FE r0402 "},
         {"DOP zp", {0x04, 0x80}, 0, "r0400 r0401 "},
         {"NOP", {0xEA}, 0, "r0400 "},

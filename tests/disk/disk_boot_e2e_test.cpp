@@ -250,6 +250,46 @@ TEST(DiskCrc, SedoricWithEveryStoredCrcWrongBootsAndLoadsAFile)
     EXPECT_NE(p.out.find("HELLO 42"), std::string::npos) << p.out;
 }
 
+// An HFE written by hand from the SEDORIC master boots, saves a program back into the HFE
+// file (with "diskautosave"), and a fresh process loads it from there.
+TEST(DiskHfe, SedoricHfeBootsSavesAndReadsBackInAFreshRun)
+{
+    DiskRun r({"basic11b", "microdis"}, SEDORIC, "ORIGINAL.DSK");
+    if (!r.ready) GTEST_SKIP() << "missing " << r.missing;
+    const Bytes hfe = test_hfe(read_bytes(shared_path(SEDORIC)));
+    write_bytes(r.dir.path + "/SEDORIC.HFE", hfe);
+    write_bytes(r.dir.path + "/velmarune.cfg", Bytes{'d', 'i', 's', 'k', 'a', 'u', 't', 'o', 's', 'a', 'v', 'e',
+                                                     '=', 'y', 'e', 's', '\n'});
+    ProgramResult p = r.run({"SEDORIC.HFE"}, 900, "10 PRINT \"HELLO\";6*7\\nSAVE\"T\"\\n");
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_NE(p.out.find("SEDORIC V4.0"), std::string::npos) << p.out;
+    const Bytes after = read_bytes(r.dir.path + "/SEDORIC.HFE");
+    ASSERT_GE(after.size(), 512u);
+    EXPECT_EQ(std::string(after.begin(), after.begin() + 8), "HXCPICFE") << "written back as HFE";
+    EXPECT_NE(after, hfe) << "the save reached the file";
+    EXPECT_FALSE(file_exists(r.dir.path + "/SEDORIC.mfm.dsk"));
+    std::filesystem::remove(r.dir.path + "/velmarune.cfg");
+    p = r.run({"SEDORIC.HFE"}, 900, "LOAD\"T\"\\nRUN\\n");
+    EXPECT_NE(p.out.find("HELLO 42"), std::string::npos) << p.out;
+}
+
+// The sectors of FTDOS.DSK as a raw dump (2 x 41 x 17 sectors, no header): the command line
+// knows it for a Jasmin disk by its first sector, and FT-DOS boots from it.
+TEST(DiskDump, FtdosSectorDumpBootsOnTheJasmin)
+{
+    DiskRun r({"basic11b", "jasmin"}, FTDOS, "ORIGINAL.DSK");
+    if (!r.ready) GTEST_SKIP() << "missing " << r.missing;
+    const Bytes mfm = read_bytes(shared_path(FTDOS));
+    ASSERT_EQ(mfm[8], 2);
+    ASSERT_EQ(mfm[12], 41);
+    const Bytes dump = test_sector_dump(2, 41, 17, mfm);
+    ASSERT_EQ(dump.size(), 1394u * 256);
+    write_bytes(r.dir.path + "/FTDOS.IMG", dump);
+    const ProgramResult p = r.run({"FTDOS.IMG"}, 450);
+    ASSERT_EQ(p.exit_code, 0) << p.err;
+    EXPECT_NE(p.out.find("T.R.A.N. DISK OPERATING SYSTEM V 3-2"), std::string::npos) << p.out;
+}
+
 // Bad input at insertion: a message naming the file, and the run goes on with the drive empty.
 TEST(DiskInsert, BadFilesAreNamedAndLeaveTheDriveEmpty)
 {

@@ -184,3 +184,36 @@ TEST(DiskDrive, AutosaveWaitsTwentyFramesAfterTheLastByteWritten)
 }
 
 } // namespace
+
+namespace {
+
+// A geometry word no writer uses is named when the disk goes in; the disk still goes in.
+TEST(DiskDrive, AGeometryWordOutOfItsRangeIsNamed)
+{
+    DriveRig r;
+    struct Case { uint32_t geometry; const char* says; };
+    const Case cases[] = {
+        {1, nullptr},
+        {2, nullptr},
+        {0xFFFFFFFFu, "the header's geometry word is 4294967295 ($FFFFFFFF), where 1 or 2 is expected"},
+        {0x7FFFFFFFu, "the header's geometry word is 2147483647 ($7FFFFFFF), where 1 or 2 is expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.geometry);
+        Bytes b = test_mfm_disk(1, 2, 9, 1);
+        for (int i = 0; i < 4; ++i) b[16 + i] = static_cast<uint8_t>(c.geometry >> (8 * i));
+        const std::string path = r.dir.path + "/G.DSK";
+        write_bytes(path, b);
+        r.host.messages.clear();
+        EXPECT_EQ(disk_insert(r.m.get(), path.c_str(), 1), 1);
+        if (!c.says) {
+            EXPECT_EQ(r.host.messages, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(r.host.messages.size(), 1u);
+            EXPECT_NE(r.host.messages[0].find("'" + path + "': " + c.says), std::string::npos) << r.host.messages[0];
+        }
+        EXPECT_EQ(r.m->fdc.disks[1]->geometry, c.geometry);
+    }
+}
+
+} // namespace

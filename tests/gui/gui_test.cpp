@@ -108,20 +108,57 @@ TEST(SpeedText, ShownOnlyInBarMode0WhileEmulating)
 }
 
 // --- Status message -------------------------------------------------------------------------
-TEST(StatusMessage, ShowsFor100EmulatedFramesThenBlanks)
+TEST(StatusMessage, ShowsForItsReadingTimeThenBlanks)
 {
     Rig r;
-    machine_status(r.m.get(), "Printing to 'printer_out.txt'");
+    const char* text = "Printing to 'printer_out.txt'";
+    const int frames = status_frames(text);
+    machine_status(r.m.get(), text);
     r.frame();
     EXPECT_EQ(r.s->gui.status_msg_clear, 1) << "a new message blanks its area first";
     r.s->gui.status_msg_clear = 0;
-    for (int i = 1; i < 99; ++i) r.frame();
-    EXPECT_STREQ(r.s->status_msg, "Printing to 'printer_out.txt'");
+    for (int i = 1; i < frames - 1; ++i) r.frame();
+    EXPECT_STREQ(r.s->status_msg, text);
     EXPECT_EQ(r.s->gui.status_msg_clear, 0);
     r.frame();
     EXPECT_STREQ(r.s->status_msg, "");
     EXPECT_EQ(r.s->gui.status_msg_clear, 1);
     EXPECT_EQ(r.s->status_msg_count, 0);
+}
+
+// Two seconds for a short message, a fifth of a second more per character beyond 10, twelve
+// seconds at most.
+TEST(StatusMessage, LongerMessagesStayLonger)
+{
+    EXPECT_EQ(status_frames("Hello"), 100);
+    EXPECT_EQ(status_frames("Printing to 'printer_out.txt'"), 290);
+    EXPECT_EQ(status_frames(std::string(200, 'x').c_str()), 600);
+}
+
+// Long messages wrap at a blank into lines of 40; a word longer than a line is cut in it; what
+// does not fit in four lines ends in the ellipsis.
+TEST(StatusMessage, WrapsIntoLinesOfTheArea)
+{
+    struct Case {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const std::string forty(40, 'a');
+    const Case cases[] = {
+        {"", {}},
+        {"Short", {"Short"}},
+        {"The Telestrat has no tape loading: CLOAD not typed", {"The Telestrat has no tape loading: CLOAD", "not typed"}},
+        {"Unable to open 'roms/bd500.rom': No such file or directory",
+         {"Unable to open 'roms/bd500.rom': No such", "file or directory"}},
+        {forty + "bc", {forty, "bc"}},
+        {forty + forty + forty + forty + "z", {forty, forty, forty, std::string(39, 'a') + '\x16'}},
+    };
+    for (const Case& c : cases) {
+        StatusLines out;
+        const int n = status_wrap(c.text.c_str(), &out);
+        ASSERT_EQ(n, static_cast<int>(c.lines.size())) << c.text;
+        for (int i = 0; i < n; ++i) EXPECT_EQ(out.text[i], c.lines[static_cast<size_t>(i)]) << c.text;
+    }
 }
 
 TEST(StatusMessage, KeepsItsFramesInTheMenu)
@@ -130,7 +167,7 @@ TEST(StatusMessage, KeepsItsFramesInTheMenu)
     machine_status(r.m.get(), "Hello");
     r.m->run_state = RUN_MENU;
     for (int i = 0; i < 150; ++i) r.frame();
-    EXPECT_EQ(r.s->status_msg_count, 100);
+    EXPECT_EQ(r.s->status_msg_count, status_frames("Hello"));
     EXPECT_STREQ(r.s->status_msg, "Hello");
 }
 

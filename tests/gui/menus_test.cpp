@@ -164,7 +164,7 @@ TEST_F(Menus, EveryMenuOpensWithItsSizePlaceAndCursorOnBack)
 {
     struct Case { int key; int menu; const char* title; int cols, rows, x, y; };
     const Case cases[] = {
-        {0, MENU_MAIN, "Main Menu", 28, 30, 208, 60},
+        {0, MENU_MAIN, "Main Menu", 28, 31, 208, 54},
         {SDLK_h, MENU_HARDWARE, "Hardware options", 28, 25, 208, 90},
         {SDLK_a, MENU_AUDIO, "Audio options", 25, 6, 220, 204},
         {SDLK_d, MENU_DEBUG, "Debug options", 27, 6, 212, 204},
@@ -224,7 +224,7 @@ TEST_F(Menus, CursorKeysSkipRulesAndDeadEntriesAndWrap)
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), "Insert disk 2..."), 0);
     // A key press of Enter does nothing; its release runs the entry ("Back" here).
-    s->menu.menus[MENU_MAIN].cursor = 23;
+    s->menu.menus[MENU_MAIN].cursor = 24;
     menu_open(s, MENU_MAIN);
     menu_key(s, SDLK_RETURN, 1);
     EXPECT_EQ(m->run_state, RUN_MENU);
@@ -369,12 +369,51 @@ TEST_F(Menus, MachineDriveAndSpeedEntries)
     EXPECT_EQ(text_of(MENU_OVERCLOCK, act_overclock, 4), " 16MHz");
 }
 
+// "Save snapshot..." and "Load snapshot...": the requester's choice is saved and loaded, its
+// directory remembered for the next requester and the monitor; the load may switch the machine.
+TEST_F(Menus, SnapshotEntriesGoThroughTheRequester)
+{
+    record.chosen = dir.path + "/state.sna";
+    m->cpu.a = 0x55;
+    set_run_state(s, RUN_MENU);
+    act_save_snapshot(s, nullptr, 0);
+    ASSERT_TRUE(file_exists(dir.path + "/state.sna"));
+    EXPECT_EQ(m->run_state, RUN_EMULATING);
+    ASSERT_TRUE(machine_switch(m, MACH_ORIC1 | (uint32_t(DRV_JASMIN) << 16)));
+    m->cpu.a = 0x99;
+    set_run_state(s, RUN_MENU);
+    act_load_snapshot(s, nullptr, 0);
+    EXPECT_EQ(m->type, MACH_ATMOS);
+    EXPECT_EQ(m->drive_type, DRV_NONE);
+    EXPECT_EQ(m->cpu.a, 0x55);
+    EXPECT_EQ(m->run_state, RUN_EMULATING);
+    EXPECT_EQ(record.kinds, (std::vector<int>{REQ_SNAPSHOT_SAVE, REQ_SNAPSHOT_LOAD}));
+    EXPECT_EQ(s->menu.snapshot_dir, dir.path);
+    EXPECT_EQ(s->menu.snapshot_name, "state.sna");
+    EXPECT_EQ(machine_monitor(m)->snapshot_dir, dir.path);
+    EXPECT_TRUE(record.notices.empty());
+    // A snapshot chosen with "Insert tape...": loaded on yes, inserted as a tape on no.
+    m->cpu.a = 0x77;
+    record.yes = 1;
+    insert_tape_chosen(s, dir.path + "/state.sna", DETECT_SNAPSHOT);
+    EXPECT_EQ(m->cpu.a, 0x55);
+    // A file that is no snapshot after all: the load's message, the machine as it was.
+    write_file(dir.path + "/bad.sna", {'O', 'S', 'N', 0, 0, 0, 0, 0});
+    record.chosen = dir.path + "/bad.sna";
+    set_run_state(s, RUN_MENU);
+    act_load_snapshot(s, nullptr, 0);
+    ASSERT_EQ(record.notices.size(), 1u);
+    EXPECT_EQ(record.notices[0], "Snapshot load failed: Invalid file structure (5)");
+    EXPECT_EQ(m->cpu.a, 0x55);
+    EXPECT_EQ(m->run_state, RUN_EMULATING);
+}
+
 TEST_F(Menus, MainMenuActionsAndNotYetAvailableEntries)
 {
     struct Case { MenuAction action; int run_state_after; const char* status; };
     const Case cases[] = {
-        {act_save_snapshot, RUN_EMULATING, "Snapshots: not available yet"},
-        {act_load_snapshot, RUN_EMULATING, "Snapshots: not available yet"},
+        {act_save_snapshot, RUN_EMULATING, ""},
+        {act_load_snapshot, RUN_EMULATING, ""},
         {act_serial, RUN_MENU, "Serial card: not available yet"},
         {act_nmi, RUN_EMULATING, ""},
         {act_hard_reset, RUN_EMULATING, ""},
@@ -563,15 +602,15 @@ TEST_F(Menus, DroppedAndRecentFilesGoThroughDetection)
     session_attach(s, m);
     ASSERT_EQ(other.menu.recent, (std::vector<std::string>{gone, tape}));
     const std::vector<GuiMenuItem>& l = menu_items(&other, MENU_MAIN);
-    ASSERT_EQ(l.size(), 31u);
-    EXPECT_EQ(l[29].text, "gone.tap");
-    EXPECT_EQ(l[30].text, "Encounter.tap");
+    ASSERT_EQ(l.size(), 32u);
+    EXPECT_EQ(l[30].text, "gone.tap");
+    EXPECT_EQ(l[31].text, "Encounter.tap");
 
     // A file that is no longer there is dropped with a status message.
     session_attach(&other, m);
     other.machine->run_state = RUN_MENU;
     menu_open(&other, MENU_MAIN);
-    GuiMenuItem e = l[29];
+    GuiMenuItem e = l[30];
     e.action(&other, &e, e.arg);
     EXPECT_EQ(other.menu.recent, (std::vector<std::string>{tape}));
     EXPECT_STREQ(other.status_msg, "That file is no longer there");

@@ -73,6 +73,19 @@ TEST_F(Pacer, LateFramesAreNotCaughtUp)
     EXPECT_EQ(frame(5), 15u);
 }
 
+// SDL started again counts its ticks from 0: a due time a minute ahead is not slept for.
+TEST_F(Pacer, AClockThatWentBackIsNotWaitedFor)
+{
+    m->ula.freq_bit = 2;
+    clock_ms = 60000;
+    pacing_start(s, clock_ms);
+    frame(5);
+    clock_ms = 3;
+    EXPECT_EQ(frame(5), 0u);
+    EXPECT_EQ(s->next_frame_ms, clock_ms);
+    EXPECT_EQ(frame(5), 15u);
+}
+
 TEST_F(Pacer, WarpModeNeverSleeps)
 {
     m->ula.freq_bit = 2;

@@ -99,6 +99,24 @@ TEST_F(MonitorScript, ScriptEndsTheRunOrLetsItGoOn)
     }
 }
 
+// The line assembler's answers (the line as assembled, "???" for an unknown mnemonic) reach
+// standard output like every other command's.
+TEST_F(MonitorScript, TheLineAssemblerAnswersOnStandardOutput)
+{
+    const ProgramResult r = run("a $0600\nLDA #$42\nFOO\nSTA $0400\n\nm $0600\nqe\n", {"-b"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string& o = r.out;
+    const size_t lda = o.find("0600  A9 42     LDA #$42\n");
+    const size_t foo = o.find(" 0602  FOO  ???\n");
+    const size_t sta = o.find("0602  8D 00 04  STA $0400\n");
+    ASSERT_NE(lda, std::string::npos) << o;
+    ASSERT_NE(foo, std::string::npos) << o;
+    ASSERT_NE(sta, std::string::npos) << o;
+    EXPECT_LT(lda, foo);
+    EXPECT_LT(foo, sta);
+    EXPECT_NE(o.find("]m $0600\n0600  A9 42 8D 00 04"), std::string::npos) << o;
+}
+
 TEST_F(MonitorScript, MissingScriptIsAnError)
 {
     const ProgramResult r = run_program({VM_PROGRAM, "--headless", "--atmosrom", dir.path + "/prog",

@@ -1,7 +1,11 @@
 // The windowed program started without a display, and on SDL's window-less drivers.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/run_dir.h"
@@ -57,6 +61,74 @@ TEST(WindowedProgram, RunsSilentlyWithoutASoundDevice)
             ++pos;
         }
         EXPECT_EQ(lines, 1u) << driver << ": " << r.err;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// 1 once the process catches `sig` (its handler is installed), read from /proc.
+bool catches(pid_t pid, int sig)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return (mask >> (sig - 1)) & 1;
+    }
+    return false;
+}
+
+// SIGTERM or SIGINT ends the windowed program as a quit does, in the monitor and while it
+// emulates: its end-of-run outputs are written and it exits with code 0, not killed.
+TEST(WindowedProgram, SigtermAndSigintEndItAsAQuitDoes)
+{
+    struct Case { int sig; std::vector<std::string> args; };
+    const Case cases[] = {
+        {SIGTERM, {}},
+        {SIGINT, {}},
+        {SIGTERM, {"-b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.sig) + (c.args.empty() ? "" : " " + c.args[0]));
+        TempDir dir;
+        std::string missing;
+        if (!make_atmos_run_dir(dir.path, &missing)) GTEST_SKIP() << "missing " << missing;
+        std::vector<std::string> a = {VM_PROGRAM, "--frames", "100000000", "--screen-text", "screen.txt"};
+        a.insert(a.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& s : a) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(dir.path.c_str()) != 0 || !freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr))
+                _exit(127);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        bool ready = false;
+        for (int tries = 0; tries < 3000 && !ready; ++tries) {
+            ready = catches(pid, c.sig);
+            if (!ready) usleep(10000);
+        }
+        usleep(200000);   // the frames are running, or the monitor waits for keys
+        kill(pid, c.sig);
+        int status = 0;
+        int waited = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0 && waited++ < 3000) usleep(10000);
+        if (waited > 3000) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(ready) << "the program never caught the signal";
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by itself, not by the signal";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_TRUE(file_exists(dir.path + "/screen.txt")) << "the end-of-run outputs were written";
     }
 }
 

@@ -6,36 +6,45 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "core/hotkeys.h"
 #include "core/machine.h"
 #include "core/startup.h"
+#include "support/human_typing.h"
 #include "support/machine_ptr.h"
 #include "support/run_program.h"
 
 namespace {
 
-MachinePtr boot_atmos(const std::string& rom_base)
+MachinePtr boot(const std::string& rom_base, MachineType type)
 {
     MachinePtr m(new Machine{});
     startup_defaults(m.get());
-    std::snprintf(m->opt.atmosrom, sizeof m->opt.atmosrom, "%s", rom_base.c_str());
+    char* rom = type == MACH_ORIC1 ? m->opt.oric1rom : m->opt.atmosrom;
+    std::snprintf(rom, OPTION_TEXT, "%s", rom_base.c_str());
     StartupOptions o;
     startup_options_defaults(&o);
+    o.machine = type;
     if (!startup_machine(m.get(), &o)) return nullptr;
     run_frames(m.get(), 150);
     return m;
 }
 
+MachinePtr boot_atmos(const std::string& rom_base) { return boot(rom_base, MACH_ATMOS); }
+
 std::string screen_text(const Machine* m)
 {
     char text[CLIPBOARD_SCREEN_TEXT];
     return clipboard_screen_text(m, text) ? std::string(text) : std::string();
+}
+
+std::string without_blanks(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
 }
 
 SDL_Keycode key_for(char c)
@@ -73,93 +82,73 @@ TEST(KeyboardRom, PressesShorterThanAScanAllArrive)
     }
 }
 
-// A person typing: each key goes down `interval_ms` after the one before and stays down
-// `hold_ms` (longer than the interval: the next key goes down before this one is up), except
-// that a key typed again is let go first. Shift goes down `shift_lead_ms` before a shifted key
-// (but after the key before it) and up `shift_lag_ms` after its release (negative: before it;
-// always before the next key), held across shifted keys that follow one another.
-struct HumanTiming { const char* name; int interval_ms, hold_ms, shift_lead_ms, shift_lag_ms; };
-
-struct TimedKey { int ms; SDL_Keycode key; int down; };
-
-// The host key and Shift for a character of a US keyboard, whose symbols sit where the Oric's
-// do.
-SDL_Keycode host_key(char c, bool* shifted)
-{
-    static const char SHIFTED[] = ":+\"()*$<>?!&%#@^_", BASE[] = ";='9084,./175326-";
-    const char* p = std::strchr(SHIFTED, c);
-    *shifted = p && c;
-    if (*shifted) c = BASE[p - SHIFTED];
-    if (c >= 'A' && c <= 'Z') return SDLK_a + (c - 'A');
-    if (c == '\r') return SDLK_RETURN;
-    return static_cast<SDL_Keycode>(c);
-}
-
-std::vector<TimedKey> human_typing(const std::string& text, const HumanTiming& t)
-{
-    std::vector<TimedKey> out;
-    bool shift_down = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        bool shifted, next_shifted = false;
-        const SDL_Keycode key = host_key(text[i], &shifted);
-        const int down_at = static_cast<int>(i) * t.interval_ms;
-        const int next_down_at = down_at + t.interval_ms;
-        const bool last = i + 1 == text.size();
-        const SDL_Keycode next = last ? 0 : host_key(text[i + 1], &next_shifted);
-        const int hold = next == key ? t.interval_ms - 5 : t.hold_ms;
-        if (shifted && !shift_down) {
-            out.push_back({std::max(down_at - t.shift_lead_ms, down_at - t.interval_ms + 5), SDLK_LSHIFT, 1});
-            shift_down = true;
-        }
-        if (shifted && !next_shifted) {
-            out.push_back({std::min(down_at + hold + t.shift_lag_ms, next_down_at - 5), SDLK_LSHIFT, 0});
-            shift_down = false;
-        }
-        out.push_back({down_at, key, 1});
-        out.push_back({down_at + hold, key, 0});
-    }
-    std::stable_sort(out.begin(), out.end(), [](const TimedKey& a, const TimedKey& b) { return a.ms < b.ms; });
-    return out;
-}
-
 // The host hands its events over between frames (20 ms apart), so several of them come at
-// once: the ROM, which scans every 30 ms, must still take every key in order, with its Shift.
+// once: the ROM (Atmos or Oric-1), which scans every 30 ms, must still take every key in order,
+// with its Shift.
 TEST(KeyboardRom, HumanTypingAtThirtyKeysASecondArrivesWhole)
+{
+    struct Rom { const char* file; MachineType type; } roms[] = {{"roms/basic11b", MACH_ATMOS}, {"roms/basic10", MACH_ORIC1}};
+    for (const Rom& machine : roms) {
+        SCOPED_TRACE(machine.file);
+        const std::string rom = shared_path(machine.file);
+        if (!file_exists(rom + ".rom")) GTEST_SKIP() << "missing " << rom << ".rom";
+        const HumanTiming timings[] = {
+            {"10 a second", 100, 70, 60, 30},
+            {"30 a second, rolling over", 33, 60, 40, 20},
+            {"30 a second, Shift let go before the key", 33, 60, 25, -30},
+            {"30 a second, quick taps", 33, 8, 10, 2},
+        };
+        struct Line { const char* typed; const char* result; } lines[] = {
+            {"PRINT \"E:\";\"C+D\";77+11\r", "E:C+D 88 "},
+            {"PRINT \"(A*B)$\";LEN(\"XX\")\r", "(A*B)$ 2 "},
+            {"PRINT 100-1;\"<?>\"\r", " 99 <?>"},
+        };
+        for (const HumanTiming& t : timings) {
+            MachinePtr m = boot(rom, machine.type);
+            ASSERT_TRUE(m);
+            for (const Line& l : lines) {
+                const std::string typed(l.typed);
+                int now_ms = 0;
+                for (const TimedKey& e : human_typing(typed, t)) {
+                    while (now_ms + 20 <= e.ms) {
+                        run_frames(m.get(), 1);
+                        now_ms += 20;
+                    }
+                    const SDL_Keycode key = e.key == TYPED_SHIFT ? SDLK_LSHIFT : e.key == '\r' ? SDLK_RETURN : e.key;
+                    kbd_host_key(m.get(), key, e.down);
+                }
+                run_frames(m.get(), 50);
+                const std::string text = screen_text(m.get());
+                const std::string echo = "\n  " + typed.substr(0, typed.size() - 1);
+                EXPECT_NE(text.find(echo), std::string::npos) << t.name << ": " << typed << "\n" << text;
+                // The Oric-1 prints numbers without the Atmos's blanks around them.
+                EXPECT_NE(without_blanks(text).find(without_blanks(l.result)), std::string::npos)
+                    << t.name << ": " << typed << "\n" << text;
+            }
+            for (uint8_t row : m->kbd.key_matrix) EXPECT_EQ(row, 0) << t.name << ": nothing stays down";
+        }
+    }
+}
+
+// Text typed into BASIC goes to the ROM's key routine as it asks for keys, not at the pace of
+// keys on the matrix (two scans of 30 ms a character): 210 characters take under a second.
+TEST(KeyboardRom, TypedTextIntoBasicGoesAtTheRoutinesPace)
 {
     const std::string rom = shared_path("roms/basic11b");
     if (!file_exists(rom + ".rom")) GTEST_SKIP() << "missing " << rom << ".rom";
-    const HumanTiming timings[] = {
-        {"10 a second", 100, 70, 60, 30},
-        {"30 a second, rolling over", 33, 60, 40, 20},
-        {"30 a second, Shift let go before the key", 33, 60, 25, -30},
-        {"30 a second, quick taps", 33, 8, 10, 2},
-    };
-    struct Line { const char* typed; const char* result; } lines[] = {
-        {"PRINT \"E:\";\"C+D\";77+11\r", "E:C+D 88 "},
-        {"PRINT \"(A*B)$\";LEN(\"XX\")\r", "(A*B)$ 2 "},
-        {"PRINT 100-1;\"<?>\"\r", " 99 <?>"},
-    };
-    for (const HumanTiming& t : timings) {
-        MachinePtr m = boot_atmos(rom);
-        ASSERT_TRUE(m);
-        for (const Line& l : lines) {
-            const std::string typed(l.typed);
-            int now_ms = 0;
-            for (const TimedKey& e : human_typing(typed, t)) {
-                while (now_ms + 20 <= e.ms) {
-                    run_frames(m.get(), 1);
-                    now_ms += 20;
-                }
-                kbd_host_key(m.get(), e.key, e.down);
-            }
-            run_frames(m.get(), 50);
-            const std::string text = screen_text(m.get());
-            const std::string echo = "\n  " + typed.substr(0, typed.size() - 1);
-            EXPECT_NE(text.find(echo), std::string::npos) << t.name << ": " << typed << "\n" << text;
-            EXPECT_NE(text.find(l.result), std::string::npos) << t.name << ": " << typed << "\n" << text;
-        }
-        for (uint8_t row : m->kbd.key_matrix) EXPECT_EQ(row, 0) << t.name << ": nothing stays down";
+    MachinePtr m = boot_atmos(rom);
+    ASSERT_TRUE(m);
+    std::string text;
+    for (int i = 0; i < 5; ++i) text += "A=" + std::to_string(i) + ":PRINT A*7;\"-\";:REM ...................\r";
+    ASSERT_EQ(key_queue_append(m.get(), text.c_str()), 1);
+    int frames = 0;
+    while (key_queue_pending(m->kbd) && frames < 1000) {
+        run_frames(m.get(), 1);
+        ++frames;
     }
+    EXPECT_LT(frames, 40) << text.size() << " characters";
+    run_frames(m.get(), 5);
+    EXPECT_NE(screen_text(m.get()).find(" 28 -"), std::string::npos) << screen_text(m.get());
 }
 
 // Typed and pasted text comes out as it was written whatever the machine's CAPS lock: the

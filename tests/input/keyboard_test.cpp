@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -292,6 +293,23 @@ TEST_F(KeyboardTest, KeyEventsWaitForTheScanThatSeesTheOneBefore) {
     kbd_host_key(&m, SDLK_DELETE, 1);
     EXPECT_TRUE(is_down(1, 6));
     EXPECT_FALSE(is_down(5, 5));
+}
+
+// A matrix set from outside (a snapshot loaded): taken as it stands, and a host release still
+// lets go of a key it holds.
+TEST_F(KeyboardTest, MatrixSetFromOutsideIsTakenAsItStands) {
+    kbd_host_key(&m, SDLK_q, 1);                    // the machine before: Q down, its release waiting
+    kbd_host_key(&m, SDLK_q, 0);
+    const uint8_t loaded[8] = {0, 0, 0, 0, 0, 0, 0x20, 0};   // 'A' down
+    std::memcpy(m.kbd.key_matrix, loaded, sizeof loaded);
+    kbd_events_drop(m.kbd);
+    EXPECT_FALSE(kbd_events_pending(m.kbd));
+    EXPECT_EQ(keys_down(), 1);
+    kbd_host_key(&m, SDLK_a, 0);
+    EXPECT_EQ(keys_down(), 0);
+    m.kbd.key_matrix[1] = 0x40;                     // 'Q' down, the queue not told
+    kbd_host_key(&m, SDLK_q, 0);
+    EXPECT_EQ(keys_down(), 0);
 }
 
 // A machine that does not read its keyboard for a queue's worth of events: the queue does not

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "core/memory_map.h"
 #include "monitor/mon_commands.h"
@@ -102,6 +104,28 @@ TEST(MonitorCommands, HostileLinesChangeNothing)
     EXPECT_EQ(strlen(f.ms.user_symbols.entries[0].name), 127u);
     EXPECT_EQ(f.m->cpu.next_pc, 0);
     EXPECT_EQ(f.m->mem[0x1000], 0);
+}
+
+// Each one-letter command is read no further than its line's end: the line is placed right
+// before a page that may not be read, so that one byte too far ends the test.
+TEST(MonitorCommands, ShortLinesAreReadNoFurtherThanTheirEnd)
+{
+    const long page = sysconf(_SC_PAGESIZE);
+    void* area = mmap(nullptr, static_cast<size_t>(page) * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(area, MAP_FAILED);
+    char* guard = static_cast<char*>(area) + page;
+    ASSERT_EQ(mprotect(guard, static_cast<size_t>(page), PROT_NONE), 0);
+    for (const char* line : {"s", "  s", "\ts", "b", " b", "m", "f", "n", "r"}) {
+        SCOPED_TRACE(line);
+        Fixture f;
+        const size_t n = std::strlen(line) + 1;
+        char* at = guard - n;
+        std::memcpy(at, line, n);
+        const size_t before = f.ms.console.lines.size();
+        mon_command(&f.ms, f.m.get(), at, nullptr);
+        EXPECT_GT(f.ms.console.lines.size(), before) << "the command answered";
+    }
+    munmap(area, static_cast<size_t>(page) * 2);
 }
 
 TEST(MonitorCommands, BreakpointTables)

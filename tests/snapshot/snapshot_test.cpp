@@ -408,3 +408,31 @@ TEST_F(SnapshotRefused, TheFileFormShowsItsMessage)
 }
 
 } // namespace
+
+namespace {
+
+// Every member a record keeps in its saved section comes back from a snapshot: a machine
+// loaded from another's snapshot holds the very same bytes there.
+TEST_P(SnapshotFixtures, EverySavedSectionComesBack)
+{
+    const SnapFixture& f = GetParam().f;
+    auto a = boot(roms, MACH_ATMOS), b = boot(roms, MACH_TELESTRAT);
+    const SnapBytes file = make_fixture_snapshot(f);
+    std::string error;
+    ASSERT_TRUE(snapshot_load_bytes(a->m.get(), file.data(), file.size(), SNAP_LOAD_FILE, &error)) << error;
+    ASSERT_EQ(run_frames(a->m.get(), 3), 3);
+    const SnapBytes saved = encode(a->m.get());
+    ASSERT_TRUE(snapshot_load_bytes(b->m.get(), saved.data(), saved.size(), SNAP_LOAD_FILE, &error)) << error;
+    SavedSection sa[MACHINE_SAVED_SECTIONS], sb[MACHINE_SAVED_SECTIONS];
+    const int n = machine_saved_sections(a->m.get(), sa, MACHINE_SAVED_SECTIONS);
+    ASSERT_EQ(machine_saved_sections(b->m.get(), sb, MACHINE_SAVED_SECTIONS), n);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(sa[i].size, sb[i].size);
+        const auto* pa = static_cast<const uint8_t*>(sa[i].at);
+        const auto* pb = static_cast<const uint8_t*>(sb[i].at);
+        for (size_t k = 0; k < sa[i].size; ++k)
+            EXPECT_EQ(pa[k], pb[k]) << "section " << i << " byte " << k;
+    }
+}
+
+} // namespace

@@ -165,3 +165,107 @@ int test_break_crcs(Bytes* file)
     }
     return broken;
 }
+
+namespace {
+
+// MFM cells of one data byte after a byte ending in data bit `prev`: clock, data from bit 7.
+uint16_t mfm_cells(uint8_t v, int* prev)
+{
+    uint16_t w = 0;
+    for (int b = 7; b >= 0; --b) {
+        const int d = v >> b & 1;
+        w = uint16_t(w << 2 | (!*prev && !d) << 1 | d);
+        *prev = d;
+    }
+    return w;
+}
+
+} // namespace
+
+Bytes test_hfe(const Bytes& mfm, int tracks_field)
+{
+    const int sides = mfm[8], tracks = mfm[12];
+    // Per side 6400 bytes of 16 cells: 12800 bytes, 50 half blocks; the track list in block 1.
+    const size_t side_len = 6400 * 2, blocks = side_len / 256;
+    Bytes f(512 * (2 + blocks * size_t(tracks)), 0xFF);
+    std::memcpy(f.data(), "HXCPICFE", 8);
+    f[8] = 0;
+    f[9] = uint8_t(tracks_field < 0 ? tracks : tracks_field);
+    f[10] = uint8_t(sides);
+    f[11] = 0;
+    f[12] = 250, f[13] = 0;
+    f[14] = 0, f[15] = 0;
+    f[16] = 7;
+    f[17] = 1;
+    f[18] = 1, f[19] = 0;
+    for (int t = 0; t < tracks; ++t) {
+        const size_t block = 2 + size_t(t) * blocks;
+        f[512 + 4 * size_t(t)] = uint8_t(block);
+        f[512 + 4 * size_t(t) + 1] = uint8_t(block >> 8);
+        f[512 + 4 * size_t(t) + 2] = uint8_t(side_len * 2);
+        f[512 + 4 * size_t(t) + 3] = uint8_t((side_len * 2) >> 8);
+        for (int s = 0; s < 2; ++s) {
+            Bytes cells;   // the side's bytes in time order
+            int prev = 0;
+            for (int i = 0; i < 6400; ++i) {
+                const uint8_t v = s < sides ? mfm[256 + (size_t(s) * tracks + size_t(t)) * 6400 + size_t(i)] : 0x4E;
+                uint16_t w = mfm_cells(v, &prev);
+                // A1 A1 A1 before an address mark: the sync with its missing clock.
+                if (v == 0xA1 && s < sides) {
+                    const uint8_t* p = &mfm[256 + (size_t(s) * tracks + size_t(t)) * 6400];
+                    int j = i;
+                    while (j < 6400 && p[j] == 0xA1 && j - i < 3) ++j;
+                    if (j < 6400 && (p[j] == 0xFE || p[j] == 0xFB || p[j] == 0xF8)) w = 0x4489;
+                }
+                // Cells in time order, the first cell as the low bit of the file byte.
+                for (int half = 0; half < 2; ++half) {
+                    uint8_t out = 0;
+                    for (int c = 0; c < 8; ++c) out = uint8_t(out | (w >> (15 - half * 8 - c) & 1) << c);
+                    cells.push_back(out);
+                }
+            }
+            for (size_t k = 0; k < cells.size(); ++k) f[block * 512 + k / 256 * 512 + size_t(s) * 256 + k % 256] = cells[k];
+        }
+    }
+    return f;
+}
+
+Bytes test_hfe_side_bytes(const Bytes& hfe, int track, int side, size_t count)
+{
+    const size_t list = size_t(hfe[18] | hfe[19] << 8) * 512;
+    const size_t block = size_t(hfe[list + 4 * size_t(track)] | hfe[list + 4 * size_t(track) + 1] << 8);
+    Bytes out;
+    // Bit by bit: the cells in time order; byte boundaries from each 0x4489 sync.
+    unsigned w = 0;
+    int k = 0;
+    for (size_t i = 0; out.size() < count; ++i) {
+        const size_t byte = i / 8;
+        const size_t at = block * 512 + byte / 256 * 512 + size_t(side) * 256 + byte % 256;
+        if (at >= hfe.size()) break;
+        w = (w << 1 | (hfe[at] >> (i % 8) & 1)) & 0xFFFF;
+        ++k;
+        if (w == 0x4489 || k == 16) {
+            uint8_t v = 0;
+            for (int b = 0; b < 8; ++b) v = uint8_t(v << 1 | (w >> (14 - 2 * b) & 1));
+            out.push_back(w == 0x4489 ? uint8_t(0xA1) : v);
+            k = 0;
+        }
+    }
+    return out;
+}
+
+Bytes test_sector_dump(int sides, int tracks, int count, const Bytes& mfm)
+{
+    Bytes out;
+    for (int t = 0; t < tracks; ++t)
+        for (int s = 0; s < sides; ++s) {
+            const std::vector<RawSector> secs = test_mfm_sectors(mfm, t, s);
+            for (int r = 1; r <= count; ++r) {
+                Bytes data(256, 0);
+                for (const RawSector& x : secs)
+                    if (x.r == r && x.data.size() == 256) data = x.data;
+                out.insert(out.end(), data.begin(), data.end());
+            }
+        }
+    return out;
+}

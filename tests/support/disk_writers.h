@@ -33,3 +33,12 @@ Bytes test_oricdisk(int sides, int tracks, int count, const std::vector<Bytes>& 
 // Makes every stored CRC of MFM_DISK bytes wrong, ID and data fields alike, as some old tools
 // wrote them; returns the number of fields changed.
 int test_break_crcs(Bytes* file);
+// An HFE file (revision 1, MFM, 250 kbit/s) holding the raw tracks of MFM_DISK bytes, each
+// track's 6400 bytes as 16 cells a byte; `tracks_field` >= 0 writes another track count into
+// the header.
+Bytes test_hfe(const Bytes& mfm, int tracks_field = -1);
+// The first `count` bytes decoded from one side of one track of an HFE file.
+Bytes test_hfe_side_bytes(const Bytes& hfe, int track, int side, size_t count);
+// A raw sector dump of MFM_DISK bytes: for each track, side 0's sectors 1..count then side 1's,
+// 256 bytes each (zeros for a sector the track lacks).
+Bytes test_sector_dump(int sides, int tracks, int count, const Bytes& mfm);

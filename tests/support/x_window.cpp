@@ -139,6 +139,8 @@ struct XLib {
     decltype(&XFree) free = nullptr;
     decltype(&XInternAtom) intern_atom = nullptr;
     decltype(&XGetWindowProperty) get_property = nullptr;
+    decltype(&XKeysymToKeycode) keysym_to_keycode = nullptr;
+    decltype(&XFlush) flush = nullptr;
 
     bool load(std::string* why)
     {
@@ -159,8 +161,10 @@ struct XLib {
         free = reinterpret_cast<decltype(free)>(dlsym(handle, "XFree"));
         intern_atom = reinterpret_cast<decltype(intern_atom)>(dlsym(handle, "XInternAtom"));
         get_property = reinterpret_cast<decltype(get_property)>(dlsym(handle, "XGetWindowProperty"));
+        keysym_to_keycode = reinterpret_cast<decltype(keysym_to_keycode)>(dlsym(handle, "XKeysymToKeycode"));
+        flush = reinterpret_cast<decltype(flush)>(dlsym(handle, "XFlush"));
         if (open_display && close_display && get_attributes && get_image && sync && set_error_handler &&
-            default_root && query_tree && free && intern_atom && get_property)
+            default_root && query_tree && free && intern_atom && get_property && keysym_to_keycode && flush)
             return true;
         *why = "libX11.so.6 lacks a function the capture needs";
         return false;
@@ -310,6 +314,62 @@ bool x_capture(const std::string& display, unsigned long window, Picture* out, s
         ok = true;
     }
     if (img) img->f.destroy_image(img);
+    xlib.close_display(d);
+    return ok;
+}
+
+namespace {
+
+// libXtst, opened once: the extension's query and its fake key event.
+struct XTestLib {
+    void* handle = nullptr;
+    int (*query)(Display*, int*, int*, int*, int*) = nullptr;
+    int (*fake_key)(Display*, unsigned int, int, unsigned long) = nullptr;
+
+    bool load(std::string* why)
+    {
+        if (handle) return true;
+        handle = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            *why = "libXtst.so.6 cannot be loaded";
+            return false;
+        }
+        query = reinterpret_cast<decltype(query)>(dlsym(handle, "XTestQueryExtension"));
+        fake_key = reinterpret_cast<decltype(fake_key)>(dlsym(handle, "XTestFakeKeyEvent"));
+        if (query && fake_key) return true;
+        *why = "libXtst.so.6 lacks a function the typing needs";
+        return false;
+    }
+};
+XTestLib xtest;
+
+} // namespace
+
+bool x_fake_keys(const std::string& display, const std::vector<XKeyAt>& keys, std::string* why)
+{
+    if (!xlib.load(why) || !xtest.load(why)) return false;
+    Display* d = xlib.open_display(display.c_str());
+    if (!d) {
+        *why = "cannot open display " + display;
+        return false;
+    }
+    int event_base, error_base, major, minor;
+    bool ok = xtest.query(d, &event_base, &error_base, &major, &minor) != 0;
+    if (!ok) *why = "the X server has no XTest extension";
+    const auto start = std::chrono::steady_clock::now();
+    const int first = keys.empty() ? 0 : keys.front().ms;
+    for (size_t i = 0; ok && i < keys.size(); ++i) {
+        const unsigned code = xlib.keysym_to_keycode(d, keys[i].keysym);
+        if (!code) {
+            *why = "no key sends key symbol " + std::to_string(keys[i].keysym);
+            ok = false;
+            break;
+        }
+        std::this_thread::sleep_until(start + std::chrono::milliseconds(keys[i].ms - first));
+        xtest.fake_key(d, code, keys[i].down ? 1 : 0, 0);
+        xlib.flush(d);
+    }
+    xlib.sync(d, False);
     xlib.close_display(d);
     return ok;
 }

@@ -58,6 +58,18 @@ struct XTool {
 // be read.
 bool x_capture(const std::string& display, unsigned long window, Picture* out, std::string* why);
 
+// A key event for the X server: an X key symbol pressed (down = 1) or released, `ms` after the
+// first event.
+struct XKeyAt {
+    int ms;
+    unsigned long keysym;
+    int down;
+};
+// Sends the events through the XTest extension (as a keyboard would: to the window that has
+// the focus), each at its time; false with the reason when the display or the extension cannot
+// be used.
+bool x_fake_keys(const std::string& display, const std::vector<XKeyAt>& keys, std::string* why);
+
 // Polls `ready` every 50 ms until it holds or timeout_ms passed; its last answer.
 template <class F> bool poll_until(int timeout_ms, F ready);
 void sleep_ms(int ms);

@@ -58,6 +58,9 @@ TEST(TapeSignal, ReachesCb1OnlyWhileTheBitStreamIsInCharge)
             d.load(program());
         }
         m->tape_motor = c.motor;
+        // A load at the machine's own speed is what the status bar can point out; the VSync
+        // hack only hides its signal.
+        EXPECT_EQ(tape_real_speed_loading(m), c.edges || (c.vsynchack && c.motor && !c.turbotape));
         const int changes = d.cb1_changes(40000);
         if (c.edges) {
             EXPECT_GT(changes, 50);

@@ -18,6 +18,7 @@ namespace {
 
 constexpr int TEXT_TEX_W = 512, TEXT_TEX_H = 32;
 constexpr int TEXT_USED_W = 320;
+constexpr int STATUS_TEX_H = 64;   // the message's four lines of 12
 constexpr int SCANLINE_TEX = 32;
 constexpr int STATUS_X = 320;
 constexpr int FPS_Y = 466;
@@ -139,7 +140,15 @@ void gl_begin_frame(HostSession* s)
         p->dirty = 0;
     }
     if (g.status_msg_clear) {
-        redraw_text(rs, GLT_STATUS, s->status_msg, STATUS_TEXT, true);
+        // The message's lines, one under the other, on the message's black.
+        GlTextureBuffer& b = rs->gl_buffers[GLT_STATUS];
+        Canvas c = canvas_over(b);
+        for (uint32_t& p : b.pixels) p = c.gui[0];
+        StatusLines lines;
+        g.status_lines_shown = status_wrap(s->status_msg, &lines);
+        for (int i = 0; i < g.status_lines_shown; ++i)
+            canvas_text(&c, 0, i * CELL_H, lines.text[i], STATUS_COLS, c.gui[1], c.gui[0], 0);
+        upload(rs, GLT_STATUS);
         g.status_msg_clear = 0;
     }
     if (g.fps_text_changed) {
@@ -156,7 +165,8 @@ void gl_end_frame(HostSession* s)
     RenderState* rs = ready_state(s);
     if (!rs) return;
     if (s->machine->run_state == RUN_EMULATING) {
-        if (s->status_msg[0]) draw_texture(rs, GLT_STATUS, STATUS_X, 0, 0, 0, TEXT_USED_W, CELL_H);
+        if (s->status_msg[0] && s->gui.status_lines_shown > 0)
+            draw_texture(rs, GLT_STATUS, STATUS_X, 0, 0, 0, TEXT_USED_W, CELL_H * s->gui.status_lines_shown);
         if (s->gui.fps_text[0]) draw_texture(rs, GLT_FPS, 0, FPS_Y, 0, 0, TEXT_USED_W, CELL_H);
     }
     SDL_GL_SwapWindow(rs->window);
@@ -257,7 +267,7 @@ int create_textures(HostSession* s, RenderState* rs)
     buffer_alloc(rs->gl_buffers[GLT_SCREEN], ULA_WIDTH, ULA_HEIGHT, SCREEN_TEXTURE_SIZE, SCREEN_TEXTURE_SIZE);
     buffer_alloc(rs->gl_buffers[GLT_SCANLINES], SCANLINE_TEX, SCANLINE_TEX, SCANLINE_TEX, SCANLINE_TEX);
     buffer_alloc(rs->gl_buffers[GLT_FPS], TEXT_USED_W, CELL_H, TEXT_TEX_W, TEXT_TEX_H);
-    buffer_alloc(rs->gl_buffers[GLT_STATUS], TEXT_USED_W, CELL_H, TEXT_TEX_W, TEXT_TEX_H);
+    buffer_alloc(rs->gl_buffers[GLT_STATUS], TEXT_USED_W, CELL_H * STATUS_LINES, TEXT_TEX_W, STATUS_TEX_H);
     GlTextureBuffer& mask = rs->gl_buffers[GLT_SCANLINES];
     for (int y = 1; y < SCANLINE_TEX; y += 2)
         for (int x = 0; x < SCANLINE_TEX; ++x) mask.pixels[y * SCANLINE_TEX + x] = SCANLINE_ALPHA << 24;

@@ -43,7 +43,7 @@ struct RenderOps {
 // "aratio", "hstretch", "palghosting").
 struct DisplayOptions {
     int fullscreen;
-    int hwsurface;    // software renderer: present through an accelerated SDL renderer (else SDL's software one)
+    int hwsurface;    // kept for the settings; the software renderer always presents through SDL's software renderer
     int sw_depth;     // software renderer depth 8, 16 or 32 (8 is drawn as 32, with a notice)
     int scanlines;    // darken every second output line of the emulated screen
     int aratio;       // OpenGL: squash the 50 Hz picture to the 60 Hz shape

@@ -2,6 +2,7 @@
 // and presented through an SDL renderer and a streaming texture scaled to the window.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/machine.h"
@@ -42,7 +43,11 @@ void soft_begin_frame(HostSession* s)
     rs->canvas.pixels = static_cast<uint8_t*>(rs->surface->pixels);
     GuiState& g = s->gui;
     if (g.status_msg_clear) {
-        canvas_fill(&rs->canvas, STATUS_X, 0, STATUS_W, CELL_H, rs->canvas.gui[0]);
+        const int lines = std::max(1, g.status_lines_shown);
+        canvas_fill(&rs->canvas, STATUS_X, 0, STATUS_W, lines * CELL_H, rs->canvas.gui[0]);
+        // Lines below the first lay over the emulated screen: its rows are drawn again.
+        if (lines > 1) ula_mark_all_dirty(s->machine);
+        g.status_lines_shown = 0;
         g.status_msg_clear = 0;
     }
     // The readout is drawn over the bar without a background: a new text needs the bar again.
@@ -58,7 +63,12 @@ void soft_end_frame(HostSession* s)
     if (!rs || !rs->surface) return;
     Canvas* c = &rs->canvas;
     if (s->machine->run_state == RUN_EMULATING) {
-        canvas_text(c, STATUS_X, 0, s->status_msg, STATUS_TEXT, c->gui[1], c->gui[0], 0);
+        StatusLines lines;
+        const int n = status_wrap(s->status_msg, &lines);
+        // A box of whole lines, so that a short last line does not leave the screen beside it.
+        if (n > 1) canvas_fill(c, STATUS_X, 0, STATUS_W, n * CELL_H, c->gui[0]);
+        for (int i = 0; i < n; ++i) canvas_text(c, STATUS_X, i * CELL_H, lines.text[i], STATUS_COLS, c->gui[1], c->gui[0], 0);
+        s->gui.status_lines_shown = std::max(s->gui.status_lines_shown, n);
         canvas_text(c, 0, FPS_Y, s->gui.fps_text, FPS_TEXT_SIZE, c->gui[1], 0, 1);
     }
     if (SDL_MUSTLOCK(rs->surface)) SDL_UnlockSurface(rs->surface);

@@ -30,9 +30,13 @@ int render_read_pixels(HostSession* s, uint32_t* rgb, int w, int h);
 // Reads the output picture last presented, 640 x 480 (720 with the on-screen keyboard), back
 // out of the window's letterbox whatever the window's size. Returns 1/0.
 int render_read_picture(HostSession* s, uint32_t* rgb);
-// Print Screen: shows "Capturing to screenshot%02d.bmp" and writes the output picture to that
-// file in the working directory, taking the first number from `screenshot_count` on whose file
-// does not exist yet. The number is used up even when the capture fails. Returns 1/0.
+// Print Screen: writes the output picture to "screenshot%02d.bmp" in the working directory,
+// taking the first number from `screenshot_count` on whose file does not exist yet, then shows
+// "Screenshot written to <name>" (or that it was not). The number is used up even when the
+// capture fails. Returns 1/0.
 int take_screenshot(HostSession* s);
 // The output picture as the window shows it now, 640 wide, as a 24-bit BMP file; 1/0.
 int write_window_bmp(HostSession* s, const char* path);
+// Whether presenting waits for the display's refresh (OpenGL's swap interval; the software
+// renderer never waits). Off in warp.
+void render_swap_waits(HostSession* s, int wait);

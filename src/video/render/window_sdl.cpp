@@ -89,15 +89,18 @@ int create_window(HostSession* s, int height, int depth, int flags)
             destroy_window(s);
             return 0;
         }
-        SDL_GL_SetSwapInterval(1);
+        // In warp the swap must not wait for the display: the emulation would wait with it.
+        SDL_GL_SetSwapInterval(s->warp_mode ? 0 : 1);
         return 1;
     }
     const bool wide = depth != 16;
     rs->surface = wide ? SDL_CreateRGBSurface(0, OUTPUT_WIDTH, height, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000)
                       : SDL_CreateRGBSurface(0, OUTPUT_WIDTH, height, 16, 0x001F, 0x07E0, 0xF800, 0);
-    // With the hardware surface off, SDL's own software renderer presents the picture; on, SDL
-    // picks the best (usually an accelerated one).
-    if (rs->surface) rs->renderer = SDL_CreateRenderer(rs->window, -1, s->disp.hwsurface ? 0 : SDL_RENDERER_SOFTWARE);
+    // SDL's own software renderer presents the picture through the window system's shared
+    // memory: software rendering loads no OpenGL driver (an accelerated SDL renderer would, and
+    // so would SDL's own test of whether the window's framebuffer should go through OpenGL).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (rs->surface) rs->renderer = SDL_CreateRenderer(rs->window, -1, SDL_RENDERER_SOFTWARE);
     if (rs->renderer)
         rs->texture = SDL_CreateTexture(rs->renderer, wide ? SDL_PIXELFORMAT_ABGR8888 : SDL_PIXELFORMAT_BGR565,
                                        SDL_TEXTUREACCESS_STREAMING, OUTPUT_WIDTH, height);
@@ -189,10 +192,12 @@ int take_screenshot(HostSession* s)
     g.screenshot_count = n + 1;
     // Earlier pictures are kept: with every number taken there is nothing to write.
     if (!free_name) return 0;
-    char text[48];
-    std::snprintf(text, sizeof text, "Capturing to %s", name);
+    // Said once the file is there (or why it is not): what was written, and where.
+    const int ok = write_window_bmp(s, name);
+    char text[64];
+    std::snprintf(text, sizeof text, ok ? "Screenshot written to %s" : "Screenshot not written: %s could not be made", name);
     session_status(s, text);
-    return write_window_bmp(s, name);
+    return ok;
 }
 
 int render_read_picture(HostSession* s, uint32_t* rgb)
@@ -223,4 +228,10 @@ int write_window_bmp(HostSession* s, const char* path)
     std::vector<uint32_t> rgb(static_cast<size_t>(OUTPUT_WIDTH) * rs->height);
     if (!render_read_picture(s, rgb.data())) return 0;
     return bmp_write_rgb(path, rgb.data(), OUTPUT_WIDTH, rs->height);
+}
+
+void render_swap_waits(HostSession* s, int wait)
+{
+    RenderState* rs = s->render_state;
+    if (rs && rs->gl_context && SDL_GL_MakeCurrent(rs->window, rs->gl_context) == 0) SDL_GL_SetSwapInterval(wait ? 1 : 0);
 }
