@@ -89,7 +89,7 @@ constexpr const char* USAGE_LINES[] = {
     "                       3 a file named was not used, 4 a save failed, 5 disk changes lost,",
     "                       128 + N ended by signal N (SIGTERM, SIGINT)",
     "",
-    "Debugging from an editor (the Debug Adapter Protocol; no window):",
+    "Debugging from an editor (the Debug Adapter Protocol; with --headless, no window):",
     "  --dap PORT         = Serve a debugger on 127.0.0.1:PORT (0: a free port, printed)",
     "  --dap-stdio        = Serve a debugger on standard input and output",
     "                       (-s FILE.dbg names an ld65 debug file for source-level debugging)",
