@@ -14,8 +14,8 @@
 struct Machine;
 struct SerialHostOps;
 
-// The status message holds up to 39 characters.
-constexpr int STATUS_TEXT = 40;
+// The status message holds up to 159 characters (the window wraps them onto four lines).
+constexpr int STATUS_TEXT = 160;
 
 // What went wrong with a file, for a host that reports it in its exit code (a script's run).
 enum HostFault : int {

@@ -16,7 +16,7 @@ namespace {
 // The disk icon's two glyphs, which begin every disk message of the status bar.
 constexpr char GLYPHS[] = "\x14\x15";
 
-// The status message holds at most 39 characters; longer texts are cut.
+// The status message holds at most STATUS_TEXT - 1 characters; longer texts are cut.
 void status_text(Machine* m, std::string text)
 {
     if (text.size() > size_t(STATUS_TEXT - 1)) text.resize(STATUS_TEXT - 1);
