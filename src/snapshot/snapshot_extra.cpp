@@ -30,7 +30,9 @@
 //             pass lines, passes), the typed key and modifier in the matrix, the key
 //             routine's last visit
 //   ACIA      the serial chip's five registers (as "ACI" has them, for every machine) and the
-//             cycles counted towards its next character
+//             cycles counted towards its next character; the cycles since the card's back-end
+//             last looked at the host, and the loopback plug's ring (16 bytes, read and
+//             write index)
 // A "DATA" block follows it: the frame buffer (240 x 224 colour indices), so that the picture
 // of a loaded machine is the one it had.
 #include <cstring>
@@ -182,6 +184,14 @@ template <class Io, class M> void extra_layout(Io& io, M& m)
     io.b(a.control);
     io.b(a.tx_data);
     io.l(a.cycle_acc);
+
+    // The loopback plug's bytes on their way back, and the card's time to its next look at
+    // the host.
+    auto& sc = m.serial;
+    io.l(sc.service_acc);
+    for (auto& b : sc.loop.ring) io.b(b);
+    io.b(sc.loop.read_index);
+    io.b(sc.loop.write_index);
 }
 
 } // namespace
@@ -227,6 +237,8 @@ int snap_extra_check(const Machine& m)
         return 0;
     for (const TeleBank& b : m.tele_banks)
         if (b.kind > 1) return 0;
+    if (m.serial.loop.read_index >= sizeof m.serial.loop.ring || m.serial.loop.write_index >= sizeof m.serial.loop.ring)
+        return 0;
     if (m.fdc.sector_len < 0 || m.fdc.sector_len > 1024) return 0;
     for (int n = 0; n < FDC_DRIVES; ++n)
         if (const DiskImage* img = m.fdc.disks[n].get(); img && (img->format < 0 || img->format > DISK_FORMAT_ORIC))

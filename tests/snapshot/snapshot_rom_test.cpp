@@ -13,6 +13,7 @@
 #include "core/emulator.h"
 #include "core/machine.h"
 #include "core/startup.h"
+#include "input/joystick.h"
 #include "monitor/mon_commands.h"
 #include "monitor/monitor_state.h"
 #include "snapshot/rewind.h"
@@ -32,7 +33,23 @@ struct Start {
     const char* tape = nullptr;
     const char* disk = nullptr;
     int turbo = 1;
+    // The serial card on its loopback plug and the IJK joystick interface, with a BASIC program
+    // that keeps the ACIA busy and a joystick held (as its user would still hold it).
+    bool serial_and_joystick = false;
+    bool program = true;   // with serial_and_joystick: the program typed at start
 };
+
+constexpr const char* ACIA_LOOP = "10 POKE#31F,#1E:POKE#31E,#0B\r"
+                                  "20 POKE#31C,X:X=(X+1)AND255\r"
+                                  "30 IF PEEK(#31D)AND8 THEN D=PEEK(#31C)\r"
+                                  "40 J=PEEK(#301):GOTO 20\rRUN\r";
+
+void hold_joystick(Machine* m)
+{
+    m->joy.a.up = 1;
+    m->joy.a.fire1 = 1;
+    joy_update(m);
+}
 
 struct Rig {
     TestHost host;
@@ -66,8 +83,15 @@ std::unique_ptr<Rig> boot(const Start& st, std::string* missing)
     set_text(m->opt.telebank[6], rom("hyperbas"));
     set_text(m->opt.telebank[7], rom("telmon24"));
     m->opt.turbotape = st.turbo;
+    if (st.serial_and_joystick) {
+        m->opt.serial_type = 1;
+        m->opt.serial_address = 0x31C;
+        m->opt.joyinterface = JOYIF_IJK;
+        m->opt.joystick_a = JOY_KBJOY1;
+    }
     StartupOptions o;
     startup_options_defaults(&o);
+    if (st.serial_and_joystick && st.program) o.type_text = ACIA_LOOP;
     o.machine = st.type;
     o.drive = st.drive;
     if (st.tape) o.tape_path = media(st.tape);
@@ -76,6 +100,7 @@ std::unique_ptr<Rig> boot(const Start& st, std::string* missing)
         *missing = "a machine that starts";
         return nullptr;
     }
+    if (st.serial_and_joystick) hold_joystick(m);
     return r;
 }
 
@@ -119,6 +144,7 @@ const LiveCase LIVE[] = {
     {"tape_real_time", {2, 0, "Oricium12.tap", nullptr, 0}, 2000},
     {"oricium_turbo", {2, 0, "Oricium12.tap", nullptr, 1}, 700},
     {"telestrat_sedoric", {3, 2, nullptr, "SEDORIC4.DSK", 1}, 150},
+    {"serial_loopback_and_ijk_joystick", {2, 0, nullptr, nullptr, 1, true}, 300},
 };
 
 class SnapshotLive : public testing::TestWithParam<LiveCase> {};
@@ -131,12 +157,20 @@ TEST_P(SnapshotLive, LoadedMachineHoldsTheSameStateAndRunsOnTheSame)
     if (!a) GTEST_SKIP() << "missing " << missing;
     Start other;
     other.type = c.start.type == 0 ? 2 : 0;
+    // The same settings and hands; the program comes with the snapshot.
+    other.serial_and_joystick = c.start.serial_and_joystick;
+    other.program = false;
     auto b = boot(other, &missing);
     ASSERT_TRUE(b) << missing;
     ASSERT_EQ(run_frames(a->m.get(), c.frames), c.frames);
     const std::vector<uint8_t> saved = encode(a->m.get());
     std::string error;
     ASSERT_TRUE(snapshot_load_bytes(b->m.get(), saved.data(), saved.size(), SNAP_LOAD_FILE, &error)) << error;
+    if (c.start.serial_and_joystick) {
+        hold_joystick(b->m.get());
+        // The program had the ACIA moving bytes through the plug when it was saved.
+        EXPECT_NE(a->m->acia.status, 0x10) << "the ACIA was idle";
+    }
     expect_same_sections(a->m.get(), b->m.get());
     for (int step = 0; step < 4; ++step) {
         ASSERT_EQ(run_frames(a->m.get(), 25), 25);
