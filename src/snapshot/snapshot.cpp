@@ -805,9 +805,14 @@ bool restore(Loader& L, Machine& m, Machine* live)
 
     // Our own block, when there is one of this version's length.
     // One of another length is another version's: the machine loads as the written blocks say.
-    if (const Entry* vlm = L.ix.find("VLM"); vlm && vlm->len == snap_extra_size()) {
+    // A Twilighte board's registers and RAM follow its fixed part when the board was fitted.
+    const size_t fixed = snap_extra_size(), board = snap_board_size();
+    if (const Entry* vlm = L.ix.find("VLM"); vlm && (vlm->len == fixed || vlm->len == fixed + board)) {
         L.read(vlm, [&](SnapReader& r) { snap_extra_read(m, r); });
         if (!snap_extra_check(m)) return L.bad("Invalid file (11)");
+        // Taken by a machine that has the board (the settings fit it); another has nowhere
+        // to put it and leaves it.
+        if (vlm->len == fixed + board && L.apply && m.twilighte) snap_board_read(m, L.ix.body(*vlm) + fixed);
         const Entry* fb = L.ix.data(*vlm);
         if (fb && fb->len != uint32_t(ULA_FRAME_BYTES)) return L.bad("Invalid file (11)");
         if (fb && L.apply && m.ula.frame_buffer) std::memcpy(m.ula.frame_buffer, L.ix.body(*fb), ULA_FRAME_BYTES);
@@ -970,7 +975,10 @@ void snapshot_encode(Machine* m, std::vector<uint8_t>* out)
             }
     }
     if (m->cpu.bp_enabled || m->cpu.membp_enabled) put(&f, "BKP", body_of([&](SnapWriter& w) { bkp_layout(w, s); }));
-    put(&f, "VLM", body_of([&](SnapWriter& w) { snap_extra_write(s, w); }));
+    put(&f, "VLM", body_of([&](SnapWriter& w) {
+            snap_extra_write(s, w);
+            if (s.twilighte) snap_board_write(s, w);
+        }));
     if (m->ula.frame_buffer) snap_put_block(&f, "DATA", m->ula.frame_buffer, ULA_FRAME_BYTES);
 }
 

@@ -33,11 +33,14 @@
 //             cycles counted towards its next character; the cycles since the card's back-end
 //             last looked at the host, and the loopback plug's ring (16 bytes, read and
 //             write index)
+//   board     (only when a Twilighte board is fitted) its registers and its RAM banks, the
+//             board's own saved section as it stands in memory
 // A "DATA" block follows it: the frame buffer (240 x 224 colour indices), so that the picture
 // of a loaded machine is the one it had.
 #include <cstring>
 
 #include "core/machine.h"
+#include "expansions/twilighte.h"
 #include "snapshot/snapshot_io.h"
 
 namespace {
@@ -244,4 +247,24 @@ int snap_extra_check(const Machine& m)
         if (const DiskImage* img = m.fdc.disks[n].get(); img && (img->format < 0 || img->format > DISK_FORMAT_ORIC))
             return 0;
     return 1;
+}
+
+size_t snap_board_size()
+{
+    static TwilighteBoard blank;
+    return saved_head(&blank, TWILIGHTE_UNSAVED_FROM).size;
+}
+
+void snap_board_write(const Machine& m, SnapWriter& out)
+{
+    const SavedSection b = saved_head(m.twilighte.get(), TWILIGHTE_UNSAVED_FROM);
+    out.bytes(static_cast<const uint8_t*>(b.at), b.size);
+}
+
+void snap_board_read(Machine& m, const uint8_t* body)
+{
+    const SavedSection b = saved_head(m.twilighte.get(), TWILIGHTE_UNSAVED_FROM);
+    std::memcpy(b.at, body, b.size);
+    // The bank number indexes the banks: it keeps to its three bits whatever the file says.
+    m.twilighte->bank &= 7;
 }

@@ -82,3 +82,8 @@ size_t snap_extra_size();
 // Checks the values read into `m` (a scratch record) that index a table or an array; 1 when
 // every one is in range.
 int snap_extra_check(const Machine& m);
+// The Twilighte board's saved section (registers and RAM banks), written after the fixed
+// part of our block when the board is fitted: its size, and its bytes out and in.
+size_t snap_board_size();
+void snap_board_write(const Machine& m, SnapWriter& out);
+void snap_board_read(Machine& m, const uint8_t* body);

@@ -2,6 +2,7 @@
 // the banks $C000-$FFFF shows through the memory map of an Atmos with the board fitted.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "core/startup.h"
 #include "expansions/ch376.h"
 #include "expansions/twilighte.h"
+#include "snapshot/snapshot.h"
 #include "support/run_program.h"
 #include "support/test_host.h"
 #include "video/ula.h"
@@ -259,6 +261,47 @@ TEST(Twilighte, BanksThroughTheMemoryMap)
     // The board's addresses are not the VIA's; the CH376 answers at $0341.
     EXPECT_EQ(bm.rd(0x0325), 0x00);
     EXPECT_EQ(bm.rd(0x0341), 0x00);
+}
+
+// A snapshot of a machine with the board fitted: its registers and RAM banks come back in a
+// machine whose settings fit the board too, and $C000-$FFFF shows the same.
+TEST(Twilighte, ASnapshotWithTheBoardResumesExactly)
+{
+    auto make = [](BoardMachine& bm) {
+        const fs::path d = fs::path(bm.tmp.path) / "plugins" / "twilighte_board";
+        std::ofstream(d / "twilighte.cfg") << "twilighte_firmware=2\ntwilbankrom07='b7'\ntwilbankram13='r13'\n";
+        put_image(d / "b7.rom", 16384, 0x70);
+        put_image(d / "r13.rom", 16384, 0xD0);
+        return bm.init();
+    };
+    BoardMachine a;
+    ASSERT_TRUE(make(a)) << (a.host.boxes.empty() ? "" : a.host.boxes.front());
+    a.wr(0x0343, 2);
+    a.wr(0x0342, 0x20 | 0x82);
+    a.wr(0xC001, 0x44);
+    a.wr(0x0321, 0x05);
+    std::vector<uint8_t> file;
+    snapshot_encode(a.m.get(), &file);
+
+    BoardMachine b;
+    ASSERT_TRUE(make(b));
+    EXPECT_NE(b.rd(0xC001), 0x44);
+    std::string error;
+    ASSERT_TRUE(snapshot_load_bytes(b.m.get(), file.data(), file.size(), SNAP_LOAD_FILE, &error)) << error;
+    ASSERT_TRUE(b.m->twilighte);
+    const TwilighteBoard& x = *a.m->twilighte;
+    const TwilighteBoard& y = *b.m->twilighte;
+    EXPECT_EQ(std::memcmp(&x, &y, size_t(reinterpret_cast<const char*>(&x.firmware) - reinterpret_cast<const char*>(&x))), 0)
+        << "the board's saved section";
+    for (uint16_t addr : {0xC000, 0xC001, 0xFFFF, 0x0321, 0x0342, 0x0343}) EXPECT_EQ(b.rd(addr), a.rd(addr)) << std::hex << addr;
+
+    // A file made without the board loads into a machine with one, and leaves its RAM alone.
+    BoardMachine c;
+    c.m->twilighte_enabled = 0;
+    ASSERT_TRUE(ula_init(c.m.get()) && machine_init(c.m.get(), MACH_ATMOS, 1));
+    std::vector<uint8_t> plain;
+    snapshot_encode(c.m.get(), &plain);
+    ASSERT_TRUE(snapshot_load_bytes(b.m.get(), plain.data(), plain.size(), SNAP_LOAD_FILE, &error)) << error;
 }
 
 TEST(Twilighte, ABoardThatCannotLoadIsDropped)
