@@ -12,7 +12,8 @@
 #include <SDL2/SDL_keycode.h>
 #include <cstdint>
 
-constexpr int OPTION_TEXT = 1024;          // texts of up to 1023 characters
+// Texts of up to 4095 characters: any path the system can open (PATH_MAX) fits whole.
+constexpr int OPTION_TEXT = 4096;
 constexpr int SERIAL_DEVICE_TEXT = 128;    // host serial port description, 127 characters
 
 // The seven host keys of a keyboard joystick (SDL key codes; 0 is no key).
@@ -45,7 +46,7 @@ struct Options {
     // The folders stay with the machine: the tape traps read from and save into the tapes
     // folder (auto-insert, turbo saves, the recording), and the disks are saved into theirs
     // (a disk named by a snapshot load too); the file requesters open there.
-    char tapepath[1024]; // directory of the tape file requesters, auto-insert and turbo saves
+    char tapepath[OPTION_TEXT]; // directory of the tape file requesters, auto-insert and turbo saves
     int serial_address;
     int serial_type;         // 0 none, 1 loopback, 2 modem, 3 host serial port
     int diskautosave;

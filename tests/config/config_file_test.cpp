@@ -202,16 +202,18 @@ TEST_F(ConfigTest, TextsOverTheirLimitsAreRefusedNotCut)
 {
     TestHost host;
     host.install(m.get());
-    const std::string big(1500, 'x');
+    // A ROM path as long as a path can be is taken whole; a longer text names no file at all.
+    const std::string big(1500, 'x'), huge(5000, 'y');
     read("atmosrom = '" + big + "'\nserial = 'com:" + big + "'\nautoload_keyboard_mapping = '" + big + "'\n" +
-         "diskimage = '" + big + ".dsk'\n");
-    EXPECT_EQ(std::string(m->opt.atmosrom), "roms/basic11b");
+         "diskimage = '" + big + ".dsk'\noric1rom = '" + huge + "'\n");
+    EXPECT_EQ(std::string(m->opt.atmosrom), big);
+    EXPECT_EQ(std::string(m->opt.oric1rom), "roms/basic10");
     EXPECT_EQ(m->opt.serial_type, 0);
     EXPECT_EQ(std::string(m->kbd.autoload_keyboard_mapping), big);
     EXPECT_EQ(o.disk_path, big + ".dsk");
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_NE(host.messages[0].find("line 1: 'atmosrom': the text is longer than 1023 characters"), std::string::npos);
     EXPECT_NE(host.messages[0].find("line 2: 'serial': the text is longer than 127 characters"), std::string::npos);
+    EXPECT_NE(host.messages[0].find("line 5: 'oric1rom': the text is longer than 4095 characters"), std::string::npos);
 }
 
 TEST_F(ConfigTest, ReadsOnlyTheStartOfOverLongLines)
@@ -419,7 +421,7 @@ TEST_F(ConfigTest, SurvivesMutatedText)
         ASSERT_LE(o.drive, 4);
         ASSERT_TRUE(o.host.sw_depth == 8 || o.host.sw_depth == 16 || o.host.sw_depth == 32);
         ASSERT_LE(std::strlen(m->opt.serial_device), 127u);
-        ASSERT_LE(std::strlen(m->opt.atmosrom), 1023u);
+        ASSERT_LE(std::strlen(m->opt.atmosrom), 4095u);
     }
 }
 
