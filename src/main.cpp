@@ -18,11 +18,10 @@
 
 namespace {
 
-// The headless run and the debugger for editors have no window.
 int asks_headless(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
-        if (!strcasecmp(argv[i], "--headless") || !strcasecmp(argv[i], "--dap") || !strcasecmp(argv[i], "--dap-stdio")) return 1;
+        if (!strcasecmp(argv[i], "--headless")) return 1;
     return 0;
 }
 
@@ -48,7 +47,7 @@ int main(int argc, char** argv)
         host_end(m.get());
         return rc;
     }
-    if (o.dap_port >= 0 || o.dap_stdio) {
+    if (o.headless && (o.dap_port >= 0 || o.dap_stdio)) {
         host_end(m.get());
         return dap_run(m.get(), &o);
     }

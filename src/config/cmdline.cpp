@@ -95,7 +95,7 @@ constexpr const char* USAGE_LINES[] = {
     "  --replay FILE      = Run the recording in FILE again (same machine, ROMs and media,",
     "                       checked by CRC-32); with --headless, for its recorded frames",
     "",
-    "Debugging from an editor (the Debug Adapter Protocol; no window):",
+    "Debugging from an editor (the Debug Adapter Protocol; with --headless, no window):",
     "  --dap PORT         = Serve a debugger on 127.0.0.1:PORT (0: a free port, printed)",
     "  --dap-stdio        = Serve a debugger on standard input and output",
     "                       (-s FILE.dbg names an ld65 debug file for source-level debugging)",

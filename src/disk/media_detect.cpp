@@ -133,8 +133,11 @@ int detect_image_data(Machine* m, const uint8_t* data, size_t len, uint64_t file
     if (len >= sizeof EDSK - 1 && !std::memcmp(h, EDSK, sizeof EDSK - 1)) return DETECT_DISK;
     if (!std::memcmp(h, "HXCPICFE", 8)) {
         Track t{};
+        // An HFE is a disk whatever its first track holds: a track without sector 1 only
+        // says that it is not one of the boot disks.
         if (!disk_hfe_first_track(data, len, t.bytes)) return DETECT_DISK;
-        return scan_first_track(m, t, name ? name : "");
+        const int kind = scan_first_track(nullptr, t, name ? name : "");
+        return kind == DETECT_UNKNOWN ? DETECT_DISK : kind;
     }
     if (file_size == PRAVETZ_IMAGE_SIZE) return DETECT_PRAVETZ;
     uint32_t sides, tracks, sectors;

@@ -12,7 +12,7 @@
 //   EDSK, ORICDISK  "EXTENDED CPC DSK File" and "ORICDISK" sector images: other disks (their
 //              sectors are laid out on raw tracks when inserted)
 //   HFE        "HXCPICFE": its first track (side 0) is decoded from the bit cells and looked at
-//              as an MFM_DISK's is
+//              as an MFM_DISK's is; without a sector 1 there it is another disk
 //   Pravetz    any other file of exactly 143360 bytes (35 tracks x 16 sectors x 256 bytes)
 //   dump       any other file whose size fits a sector dump (disk_dump_geometry): its first
 //              256 bytes are track 0 sector 1, compared with the same boot sectors

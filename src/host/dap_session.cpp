@@ -193,6 +193,8 @@ bool breakpoint_stops(Session* s, uint16_t at)
 
 // --- Sources ----------------------------------------------------------------------------------
 
+bool is_debug_file(const std::string& f) { return f.size() >= 4 && f.compare(f.size() - 4, 4, ".dbg") == 0; }
+
 std::string source_path(const Session* s, int file)
 {
     const std::string& name = s->dbg.files[static_cast<size_t>(file)];
@@ -228,10 +230,19 @@ int load_debug_file(Session* s, const std::string& path, std::string* why)
 
 void stopped(Session* s, const char* reason, const std::string& text = "")
 {
+    // As any stop of the 6502: the monitor is entered (a window shows it).
+    if (s->m->run_state == RUN_EMULATING) enter_monitor(s->m);
     s->m->run_state = RUN_MONITOR;
     json body = {{"reason", reason}, {"threadId", 1}, {"allThreadsStopped", true}};
     if (!text.empty()) body["text"] = text;
     event(s, "stopped", body);
+}
+
+// Emulation goes on from a stop.
+void resume(Session* s)
+{
+    s->m->run_state = RUN_EMULATING;
+    machine_sound_resume(s->m);
 }
 
 // One instruction, the way the monitor steps; returns the opcode it ran.
@@ -671,7 +682,7 @@ void handle(Session* s, const json& req)
         respond(s, req);
         s->configured = true;
         if (s->stop_on_entry) stopped(s, "entry");
-        else m->run_state = RUN_EMULATING;
+        else resume(s);
     } else if (cmd == "setBreakpoints") {
         set_source_breakpoints(s, req, args);
     } else if (cmd == "setFunctionBreakpoints") {
@@ -710,7 +721,7 @@ void handle(Session* s, const json& req)
         respond(s, req, {{"allThreadsContinued", true}});
         if (m->run_state == RUN_MONITOR) {
             emu_step(m);   // off the breakpoint it stands on
-            m->run_state = RUN_EMULATING;
+            resume(s);
         }
     } else if (cmd == "next" || cmd == "stepIn" || cmd == "stepOut" || cmd == "stepBack") {
         if (!is_stopped || cmd == "stepBack") {
@@ -731,7 +742,7 @@ void handle(Session* s, const json& req)
         respond(s, req);
         reset_key(m, 0);
         if (s->stop_on_entry) stopped(s, "entry");
-        else m->run_state = RUN_EMULATING;
+        else resume(s);
     } else if (cmd == "stackTrace") {
         const json frames = stack_frames(s);
         respond(s, req, {{"stackFrames", frames}, {"totalFrames", frames.size()}});
@@ -816,7 +827,7 @@ void after_stop(Session* s, uint64_t console_before)
             stopped(s, "breakpoint");
         } else {
             emu_step(m);
-            m->run_state = RUN_EMULATING;
+            resume(s);
         }
     } else {
         stopped(s, "exception", message.empty() ? "stopped" : message);
@@ -825,72 +836,120 @@ void after_stop(Session* s, uint64_t console_before)
 
 } // namespace
 
-int dap_run(Machine* m, const StartupOptions* o)
-{
+struct DapServer {
     Session s;
+};
+
+void DapServerFree::operator()(DapServer* d) const
+{
+    if (!d) return;
+    dap_close(&d->s.conn);
+    delete d;
+}
+
+std::vector<std::string> dap_other_symbol_files(const std::vector<std::string>& files)
+{
+    std::vector<std::string> out;
+    for (const std::string& f : files)
+        if (!is_debug_file(f)) out.push_back(f);
+    return out;
+}
+
+DapServerPtr dap_open(Machine* m, const StartupOptions* o, std::string* error)
+{
+    DapServerPtr d(new DapServer);
+    Session& s = d->s;
     s.m = m;
     s.o = o;
-    host_hooks_defaults(&m->host);
-    m->host.context = &s;
-    m->host.print = print_to_client;
-    // The debug files are ours; the monitor reads the other symbol files.
-    StartupOptions start = *o;
-    start.symbol_files.erase(std::remove_if(start.symbol_files.begin(), start.symbol_files.end(),
-                                            [](const std::string& f) { return f.size() >= 4 && f.compare(f.size() - 4, 4, ".dbg") == 0; }),
-                             start.symbol_files.end());
-    if (!startup_machine(m, &start)) {
-        shutdown_all(m);
-        return 1;
-    }
     for (const std::string& f : o->symbol_files) {
-        if (f.size() < 4 || f.compare(f.size() - 4, 4, ".dbg") != 0) continue;
+        if (!is_debug_file(f)) continue;
         std::string why;
         if (!load_debug_file(&s, f, &why)) std::fprintf(stderr, "velmarune: Unable to read the debug file %s\n", why.c_str());
     }
-    std::string error;
     if (o->dap_stdio) {
         dap_use_stdio(&s.conn);
     } else {
         int port = 0;
-        if (!dap_listen(&s.conn, o->dap_port, &port, &error)) {
-            std::fprintf(stderr, "velmarune: Unable to listen for a debugger on %s\n", error.c_str());
-            shutdown_all(m);
-            return 1;
-        }
+        if (!dap_listen(&s.conn, o->dap_port, &port, error)) return nullptr;
         std::fprintf(stderr, "velmarune: debug adapter listening on 127.0.0.1:%d\n", port);
     }
+    return d;
+}
+
+int dap_serve(DapServer* d, int timeout_ms)
+{
+    Session& s = d->s;
+    // The client went away without a disconnect, or was dropped for what it sent: on standard
+    // input nothing more can come; a socket waits for the next client while the emulation goes
+    // on.
+    if (!serve(&s, timeout_ms) && s.conn.stdio) return 0;
+    return !s.quit;
+}
+
+int dap_may_run(const DapServer* d) { return d->s.configured; }
+int dap_warp(const DapServer* d) { return d->s.warp; }
+
+uint64_t dap_frame_begin(DapServer* d) { return machine_monitor(d->s.m)->console.total; }
+
+void dap_frame_end(DapServer* d, uint64_t mark, int frame_done)
+{
+    Session& s = d->s;
+    if (frame_done) ++s.frames_done;
+    if (s.m->run_state == RUN_MONITOR && s.configured) after_stop(&s, mark);
+}
+
+void dap_run_over(DapServer* d)
+{
+    Session& s = d->s;
+    event(&s, "terminated");
+    event(&s, "exited", {{"exitCode", 0}});
+    dap_pump(&s.conn, 0);
+}
+
+int dap_run(Machine* m, const StartupOptions* o)
+{
+    host_hooks_defaults(&m->host);
+    // The debug files are ours; the monitor reads the other symbol files.
+    StartupOptions start = *o;
+    start.symbol_files = dap_other_symbol_files(o->symbol_files);
+    if (!startup_machine(m, &start)) {
+        shutdown_all(m);
+        return 1;
+    }
+    std::string error;
+    DapServerPtr d = dap_open(m, o, &error);
+    if (!d) {
+        std::fprintf(stderr, "velmarune: Unable to listen for a debugger on %s\n", error.c_str());
+        shutdown_all(m);
+        return 1;
+    }
+    Session& s = d->s;
+    m->host.context = &s;
+    m->host.print = print_to_client;
     m->run_state = RUN_MONITOR;   // until configurationDone
     auto next_frame = std::chrono::steady_clock::now();
-    int rc = 0;
-    while (!s.quit) {
-        const bool running = s.configured && m->run_state == RUN_EMULATING;
-        if (!serve(&s, running ? 0 : 20)) {
-            // The client went away without a disconnect, or was dropped for what it sent: on
-            // standard input nothing more can come; a socket waits for the next client while
-            // the emulation goes on.
-            if (s.conn.stdio) break;
-        }
-        if (s.quit || !s.configured || m->run_state != RUN_EMULATING) continue;
+    bool over = false;
+    for (;;) {
+        const bool running = dap_may_run(d.get()) && m->run_state == RUN_EMULATING;
+        if (!dap_serve(d.get(), running ? 0 : 20)) break;
+        if (!dap_may_run(d.get()) || m->run_state != RUN_EMULATING || over) continue;
         if (o->frames >= 0 && s.frames_done >= o->frames) {
-            event(&s, "terminated");
-            event(&s, "exited", {{"exitCode", 0}});
-            dap_pump(&s.conn, 0);
-            s.configured = false;   // nothing more runs; the client disconnects
-            m->run_state = RUN_MONITOR;
+            // Nothing more runs; the client disconnects.
+            dap_run_over(d.get());
+            over = true;
             continue;
         }
-        const uint64_t console_before = machine_monitor(m)->console.total;
-        if (run_one_frame(m)) ++s.frames_done;
-        if (m->run_state != RUN_EMULATING) after_stop(&s, console_before);
-        if (!s.warp) {
+        const uint64_t mark = dap_frame_begin(d.get());
+        dap_frame_end(d.get(), mark, run_one_frame(m));
+        if (!dap_warp(d.get())) {
             next_frame += std::chrono::microseconds(FRAME_US);
             const auto now = std::chrono::steady_clock::now();
             if (next_frame > now) std::this_thread::sleep_until(next_frame);
             else if (now - next_frame > std::chrono::milliseconds(200)) next_frame = now;
         }
     }
-    dap_close(&s.conn);
+    d.reset();
     shutdown_all(m);
     m->host.context = nullptr;
-    return rc;
+    return 0;
 }

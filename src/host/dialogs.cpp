@@ -21,7 +21,8 @@ extern char** environ;
 namespace {
 
 constexpr RequesterInfo KINDS[REQ_KIND_COUNT] = {
-    {"Disk Images (*.dsk)", "*.dsk *.DSK", 0, 1},
+    // HFE images and raw sector dumps are disks too (recognised by their content).
+    {"Disk Images (*.dsk)", "*.dsk *.DSK *.hfe *.HFE *.img *.IMG", 0, 1},
     {"Disk Images (*.dsk)", "*.dsk *.DSK", 1, 0},
     {"Tape Images (*.tap, *.ort, *.wav)", "*.tap *.ort *.wav *.TAP *.ORT *.WAV", 0, 1},
     {"Tape Images (*.tap)", "*.tap *.TAP", 1, 0},

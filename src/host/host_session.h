@@ -17,6 +17,7 @@
 #include "core/sample_ring.h"
 #include "gui/gui.h"
 #include "gui/menus.h"
+#include "host/dap_session.h"
 #include "host/emu_event.h"
 #include "host/monitor_screen.h"
 #include "video/render/render_ops.h"
@@ -47,6 +48,7 @@ struct HostSession {
     int sound_enabled = 1;
     int audio_ok = 0;           // the audio device is open
     std::unique_ptr<SampleRing> audio_ring;   // the samples on their way to the device
+    DapServerPtr dap;                         // the debugger for editors (--dap), when asked for
     std::vector<int16_t> frame_samples;       // the last frame's samples, stereo (audio_frame)
     uint32_t frame_time_history[8] = {};   // microseconds
     uint32_t frame_time_avg = 0;

@@ -101,6 +101,17 @@ uint32_t refresh_period_us()
     return static_cast<uint32_t>(1000000 / rate);
 }
 
+// One frame, as the debugger (when there is one) must see it: a stop in it is its breakpoint
+// or a stop of its own to report.
+int run_frame_for_debugger(HostSession* s)
+{
+    if (!s->dap) return run_one_frame(s->machine);
+    const uint64_t mark = dap_frame_begin(s->dap.get());
+    const int done = run_one_frame(s->machine);
+    dap_frame_end(s->dap.get(), mark, done);
+    return done;
+}
+
 // One frame in warp. Frames run without pixels until the display's next refresh is due; the
 // frame after that draws its pixels and is presented, once, and only then are host events
 // looked at: presenting or polling more often than the display refreshes would only slow the
@@ -113,7 +124,7 @@ int warp_frame(HostSession* s)
     const bool last = s->frame_limit >= 0 && s->frames_run + 1 >= s->frame_limit;
     const bool show = g.warp_show_next || last;
     m->ula.no_pixels = !show;
-    const int frame_done = run_one_frame(m);
+    const int frame_done = run_frame_for_debugger(s);
     audio_frame(s);
     if (m->run_state != RUN_EMULATING) {
         // A stop in the monitor shows it at once.
@@ -234,14 +245,25 @@ int main_loop_run(HostSession* s)
     int exit_code = 0;
     while (m->run_state != RUN_QUIT) {
         if (s->frame_limit >= 0 && s->frames_run >= s->frame_limit) {
+            if (s->dap) {
+                // The client is told, and given a moment to disconnect.
+                dap_run_over(s->dap.get());
+                for (int i = 0; i < 100 && dap_serve(s->dap.get(), 20);) ++i;
+            }
             exit_code = write_run_outputs(s);
             break;
         }
-        if (m->run_state == RUN_EMULATING && s->warp_mode) {
+        // The debugger's requests, every turn; a disconnect ends the program. Until the
+        // client has set its breakpoints, nothing runs.
+        if (s->dap && !dap_serve(s->dap.get(), 0)) break;
+        if (s->dap && !dap_may_run(s->dap.get())) {
+            redraw_if_pending(s);
+            if (!SDL_WaitEventTimeout(&ev, 20)) continue;
+        } else if (m->run_state == RUN_EMULATING && s->warp_mode) {
             if (!warp_frame(s)) continue;
             if (!SDL_PollEvent(&ev)) continue;
         } else if (m->run_state == RUN_EMULATING) {
-            const int frame_done = run_one_frame(m);
+            const int frame_done = run_frame_for_debugger(s);
             audio_frame(s);
             // A stop in the monitor shows it at once, and ends a recording.
             if (m->run_state != RUN_EMULATING) s->redraw_pending = 1;
@@ -263,7 +285,12 @@ int main_loop_run(HostSession* s)
             }
             if (m->run_state == RUN_EMULATING) continue;
             redraw_if_pending(s);
-            if (!SDL_WaitEvent(&ev)) break;
+            // With a debugger its requests are looked at while the monitor or menu waits.
+            if (s->dap) {
+                if (!SDL_WaitEventTimeout(&ev, 20)) continue;
+            } else if (!SDL_WaitEvent(&ev)) {
+                break;
+            }
         }
         int quit = 0;
         do {
@@ -290,9 +317,22 @@ int windowed_run(Machine* m, const StartupOptions* o)
     s.frame_limit = o->frames;
     s.now_us = performance_clock_us;
     s.options = o;
-    if (!windowed_startup(&s, o)) {
+    // The debugger's own files (ld65 debug files) are not the monitor's symbol files.
+    StartupOptions start = *o;
+    const bool debugger = o->dap_port >= 0 || o->dap_stdio;
+    if (debugger) start.symbol_files = dap_other_symbol_files(o->symbol_files);
+    if (!windowed_startup(&s, &start)) {
         windowed_shutdown(&s);
         return 1;
+    }
+    if (debugger) {
+        std::string error;
+        s.dap = dap_open(m, o, &error);
+        if (!s.dap) {
+            show_error(m, "Unable to listen for a debugger on %s", error.c_str());
+            windowed_shutdown(&s);
+            return 1;
+        }
     }
     pacing_start(&s, now_ms(m));
     s.redraw_pending = 1;

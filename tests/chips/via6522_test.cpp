@@ -762,6 +762,52 @@ TEST_F(Via, ShiftOutUnderTimer2StopsAfterEightBits) {
     EXPECT_NE(via->ifr & VIA_INT_SR, 0);
 }
 
+// On timer 2 or the system clock the shift register drives CB1 itself: edges driven onto CB1
+// from outside (tape pulses, the VSync hack) change neither the shifts' times nor the SR flag,
+// and raise no CB1 flag. Each mode runs twice, with and without a toggle of the input every 3
+// cycles, and must shift the same bits at the same cycles.
+TEST_F(Via, OutsideCb1EdgesLeaveTheInternalShiftClockAlone) {
+    struct Case { const char* name; uint8_t acr; unsigned cycles; };
+    const Case cases[] = {
+        {"100 out free-running, timer 2", 0x10, 200},
+        {"101 out under timer 2", 0x14, 200},
+        {"110 out under the clock", 0x18, 40},
+        {"001 in under timer 2", 0x04, 200},
+        {"010 in under the clock", 0x08, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<unsigned>> flag_at(2);
+        std::vector<ShiftTrace> traces(2);
+        for (int outside = 0; outside < 2; ++outside) {
+            init(MAIN_LINE);
+            w(VIA_ACR, c.acr);
+            w(VIA_T2C_L, 2);
+            w(VIA_SR, 0xA5);
+            unsigned total = 0;
+            for (unsigned k = 0; k < c.cycles; ++k) {
+                if (outside && k % 3 == 0) via_set_cb1(via, int(k / 3 % 2));
+                rig.log.clear();
+                clock(1);
+                ++total;
+                for (const Call& call : rig.log) {
+                    if (call.ev != SR_SHIFT) continue;
+                    traces[size_t(outside)].bits.push_back(call.arg);
+                    traces[size_t(outside)].when.push_back(total);
+                }
+                if (via->ifr & VIA_INT_SR && flag_at[size_t(outside)].empty()) flag_at[size_t(outside)].push_back(total);
+            }
+            EXPECT_EQ(via->ifr & VIA_INT_CB1, 0) << "no CB1 flag from outside";
+        }
+        EXPECT_EQ(traces[1].bits, traces[0].bits);
+        EXPECT_EQ(traces[1].when, traces[0].when);
+        EXPECT_EQ(flag_at[1], flag_at[0]);
+        if (c.acr != 0x10) {
+            EXPECT_EQ(flag_at[0].size(), 1u) << "eight bits raise the flag";
+        }
+    }
+}
+
 TEST_F(Via, ShiftOutFreeRunningNeverFlags) {
     w(VIA_ACR, 0x10);
     w(VIA_T2C_L, 0);   // CB1 changes every 2 cycles: a bit every 4

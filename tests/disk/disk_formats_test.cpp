@@ -214,6 +214,9 @@ TEST(DiskFormatsDetect, HfeAndDumpsByTheirBootSector)
     jasmin[12] = 41;
     const Bytes jdump = test_sector_dump(2, 41, 17, jasmin);
     EXPECT_EQ(detect_image_data(nullptr, jdump.data(), DETECT_HEAD_SIZE, jdump.size(), "x"), DETECT_JASMIN);
+    const Bytes other = test_hfe(test_mfm_disk(1, 2, 0, 1));   // no sector at all
+    EXPECT_EQ(detect_image_data(nullptr, other.data(), std::min(other.size(), DETECT_HEAD_SIZE), other.size(), "x"),
+              DETECT_DISK);
     const Bytes plain(2 * 80 * 17 * 256, 0);
     EXPECT_EQ(detect_image_data(nullptr, plain.data(), DETECT_HEAD_SIZE, plain.size(), "x"), DETECT_DISK);
     const Bytes odd(1394 * 256 + 3, 0);

@@ -13,91 +13,17 @@
 #include <fstream>
 #include <string>
 
+#include "support/dap_session.h"
 #include "support/run_program.h"
 #include "support/x_window.h"
-#include "support/xvfb.h"
 
 namespace {
 
-const char* PROGRAM_C = R"(#include <stdio.h>
-int total;
-int add(int a, int b)
-{
-    int s = a + b;
-    return s;
-}
-int main(void)
-{
-    int i, x = 0;
-    for (i = 0; i < 5; ++i) {
-        x = add(x, i);
-    }
-    total = x;
-    printf("T=%d\n", total);
-    return 0;
-}
-)";
-
-std::string node_modules() { return std::string(VM_SOURCE_DIR) + "/.deps/node/node_modules"; }
-
-struct DapE2e : testing::Test {
-    TempDir dir;
-    std::string why;
-
-    void SetUp() override
-    {
-        if (find_in_path("node").empty()) GTEST_SKIP() << "node is not installed";
-        if (!file_exists(node_modules() + "/@vscode/debugadapter-testsupport/package.json"))
-            GTEST_SKIP() << "the test client is missing: " << node_modules() << "/@vscode/debugadapter-testsupport (scripts/install-deps.sh installs it)";
-        if (find_in_path("cl65").empty()) GTEST_SKIP() << "cl65 (cc65) is not installed";
-        std::string missing;
-        if (!link_shared_roms(dir.path, {"basic11b"}, &missing)) GTEST_SKIP() << "missing " << missing;
-        std::ofstream(dir.path + "/prog.c") << PROGRAM_C;
-        // An auto-running tape, and the debug file.
-        const ProgramResult cc = run_program({"cl65", "-t", "atmos", "-g", "-Wl", "--dbgfile,prog.dbg", "-Wl", "-D,__AUTORUN__=0xC7",
-                                              "prog.c", "-o", "prog.tap"},
-                                             dir.path);
-        ASSERT_EQ(cc.exit_code, 0) << cc.out << cc.err;
-    }
-
-    std::vector<std::string> program_args() const
-    {
-        return {"--turbotape", "on", "-t", "prog.tap", "--frames", "3000"};
-    }
-
-    ProgramResult client(const std::string& mode, const std::string& program)
-    {
-        return run_program({"node", std::string(VM_SOURCE_DIR) + "/tests/host/dap_client.js", mode, program,
-                            dir.path + "/prog.dbg", dir.path + "/prog.c"},
-                           dir.path, {"NODE_PATH=" + node_modules()}, 120);
-    }
-
-    int port_of(BackgroundProgram& p)
-    {
-        int port = -1;
-        poll_until(20000, [&] {
-            const std::string err = p.err();
-            const size_t at = err.find("listening on 127.0.0.1:");
-            if (at != std::string::npos) port = std::atoi(err.c_str() + at + 23);
-            return port > 0;
-        });
-        return port;
-    }
-};
-
-const char* STEPS[] = {"stopped at line 12 with i = 0", "continued to line 12 with i = 1",
-                       "stepped into add, called from main at line 12", "next to lines 5 and 6 with a = 0, b = 1, s = 1",
-                       "stepped out to main", "stopped on the write to total", "evaluated x = 10", "ran to the end"};
-
-void expect_whole_session(const ProgramResult& r)
-{
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    for (const char* step : STEPS) EXPECT_NE(r.out.find(step), std::string::npos) << "missing: " << step << "\n" << r.out << r.err;
-}
+struct DapE2e : DapSession {};
 
 TEST_F(DapE2e, ASessionOverTcpStopsStepsAndReadsTheProgramsVariables)
 {
-    std::vector<std::string> argv = {VM_PROGRAM, "--dap", "0"};
+    std::vector<std::string> argv = {VM_PROGRAM, "--headless", "--dap", "0"};
     for (const std::string& a : program_args()) argv.push_back(a);
     BackgroundProgram p;
     ASSERT_TRUE(p.start(argv, dir.path, {}));
@@ -110,7 +36,7 @@ TEST_F(DapE2e, ASessionOverTcpStopsStepsAndReadsTheProgramsVariables)
 
 TEST_F(DapE2e, ASessionOverStandardInputAndOutput)
 {
-    std::string cmd = "exec '" + std::string(VM_PROGRAM) + "' --dap-stdio";
+    std::string cmd = "exec '" + std::string(VM_PROGRAM) + "' --headless --dap-stdio";
     for (const std::string& a : program_args()) cmd += " " + a;
     std::ofstream(dir.path + "/adapter.sh") << cmd << " 2>adapter.err\n";
     expect_whole_session(client("stdio", dir.path + "/adapter.sh"));
@@ -142,7 +68,7 @@ std::string exchange(int port, const std::string& bytes)
 
 TEST_F(DapE2e, GarbageIsRefusedAndTheNextClientIsServed)
 {
-    std::vector<std::string> argv = {VM_PROGRAM, "--dap", "0"};
+    std::vector<std::string> argv = {VM_PROGRAM, "--headless", "--dap", "0"};
     for (const std::string& a : program_args()) argv.push_back(a);
     BackgroundProgram p;
     ASSERT_TRUE(p.start(argv, dir.path, {}));

@@ -31,7 +31,7 @@ std::vector<TimedKey> human_typing(const std::string& text, const HumanTiming& t
         const int down_at = static_cast<int>(i) * t.interval_ms;
         const int next_down_at = down_at + t.interval_ms;
         const int next = i + 1 < text.size() ? key_of(text[i + 1], &next_shifted) : 0;
-        const int hold = next == key ? t.interval_ms - 5 : t.hold_ms;
+        const int hold = next == key ? t.interval_ms - 12 : t.hold_ms;
         if (shifted && !shift_down) {
             out.push_back({std::max(down_at - t.shift_lead_ms, down_at - t.interval_ms + 5), TYPED_SHIFT, 1});
             shift_down = true;

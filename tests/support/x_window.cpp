@@ -358,6 +358,7 @@ bool x_fake_keys(const std::string& display, const std::vector<XKeyAt>& keys, st
     if (!ok) *why = "the X server has no XTest extension";
     const auto start = std::chrono::steady_clock::now();
     const int first = keys.empty() ? 0 : keys.front().ms;
+    auto last_sent = start;
     for (size_t i = 0; ok && i < keys.size(); ++i) {
         const unsigned code = xlib.keysym_to_keycode(d, keys[i].keysym);
         if (!code) {
@@ -366,8 +367,14 @@ bool x_fake_keys(const std::string& display, const std::vector<XKeyAt>& keys, st
             break;
         }
         std::this_thread::sleep_until(start + std::chrono::milliseconds(keys[i].ms - first));
+        // A release and a press of the same key within a few milliseconds are what the
+        // server's auto-repeat sends, and toolkits fold them into one held key: when a late
+        // send brought them that close, the press waits.
+        if (i > 0 && keys[i].down && !keys[i - 1].down && keys[i - 1].keysym == keys[i].keysym)
+            std::this_thread::sleep_until(last_sent + std::chrono::milliseconds(8));
         xtest.fake_key(d, code, keys[i].down ? 1 : 0, 0);
         xlib.flush(d);
+        last_sent = std::chrono::steady_clock::now();
     }
     xlib.sync(d, False);
     xlib.close_display(d);
