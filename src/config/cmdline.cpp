@@ -91,7 +91,7 @@ constexpr const char* USAGE_LINES[] = {
     "",
     "Runs recorded and replayed:",
     "  --record FILE      = Record every input of the run (keys, typed text, light pen, media,",
-    "                       resets, NMI) with its emulated cycle into FILE",
+    "                       resets, NMI, serial bytes received) with its emulated cycle into FILE",
     "  --replay FILE      = Run the recording in FILE again (same machine, ROMs and media,",
     "                       checked by CRC-32); with --headless, for its recorded frames",
     "",

@@ -10,6 +10,7 @@
 #include "core/rom_patches.h"
 #include "disk/disk_drive.h"
 #include "input/keyboard.h"
+#include "serial/acia6551.h"
 #include "tape/tape_transport.h"
 
 struct ReplayState {
@@ -24,6 +25,11 @@ struct ReplayState {
     int injecting = 0;           // the replay is putting in an event
     int finished = 0;            // the replay reached its end or stopped
     std::string failure;
+    // The serial line: the calls of each kind so far, a replay's next event of each kind, the
+    // modem lines last answered (0xFF: none yet).
+    uint64_t serial_calls[SERIAL_CALLS] = {};
+    size_t serial_next[SERIAL_CALLS] = {};
+    uint8_t serial_lines = 0xFF;
 };
 
 void ReplayFree::operator()(ReplayState* r) const { delete r; }
@@ -293,6 +299,10 @@ void replay_frame_begin(Machine* m)
     if (r.mode != REPLAY_PLAYING) return;
     while (!r.finished && r.next < r.log.events.size() && r.log.events[r.next].cycle <= at) {
         const ReplayEvent& e = r.log.events[r.next];
+        if (e.kind == EV_SERIAL) {   // answered as the ACIA asks (replay_serial_*)
+            ++r.next;
+            continue;
+        }
         if (e.kind == EV_END) return reach_end(m, r, e, at);
         if (e.cycle != at) {
             char why[160];
@@ -339,4 +349,87 @@ void replay_note_media(Machine* m, uint8_t kind, int drive, const char* path, ui
     if (p.empty() || p.size() > REPLAY_PATH_MAX) return;
     d.insert(d.end(), p.begin(), p.end());
     replay_note_event(m, kind, d.data(), d.size());
+}
+
+namespace {
+
+uint64_t get64(const uint8_t* p) { return get32(p) | (static_cast<uint64_t>(get32(p + 4)) << 32); }
+
+// A recording keeps the answer to the call just counted.
+void note_serial(Machine* m, ReplayState& r, uint8_t call, uint8_t value)
+{
+    const uint64_t n = r.serial_calls[call] - 1;
+    uint8_t d[10] = {call};
+    for (int i = 0; i < 8; ++i) d[1 + i] = static_cast<uint8_t>(n >> (8 * i));
+    d[9] = value;
+    replay_note_event(m, EV_SERIAL, d, sizeof d);
+}
+
+// A replay's recorded answer to the call just counted, if the recording has one for it.
+const uint8_t* recorded_serial(ReplayState& r, uint8_t call)
+{
+    const uint64_t n = r.serial_calls[call] - 1;
+    size_t& at = r.serial_next[call];
+    const std::vector<ReplayEvent>& ev = r.log.events;
+    while (at < ev.size() && !(ev[at].kind == EV_SERIAL && ev[at].data[0] == call)) ++at;
+    if (at >= ev.size() || get64(ev[at].data.data() + 1) != n) return nullptr;
+    return &ev[at++].data[9];
+}
+
+} // namespace
+
+int replay_serial_poll(Machine* m, Acia6551* a, uint8_t* byte)
+{
+    ReplayState& r = *m->replay;
+    ++r.serial_calls[SERIAL_POLL];
+    if (r.mode == REPLAY_PLAYING && !r.finished) {
+        const uint8_t* v = recorded_serial(r, SERIAL_POLL);
+        if (v) *byte = *v;
+        return v != nullptr;
+    }
+    const int got = a->be.be_poll && a->be.be_poll(a->be.owner, byte);
+    if (got) note_serial(m, r, SERIAL_POLL, *byte);
+    return got;
+}
+
+int replay_serial_read(Machine* m, Acia6551* a, uint8_t* byte)
+{
+    ReplayState& r = *m->replay;
+    ++r.serial_calls[SERIAL_READ];
+    if (r.mode == REPLAY_PLAYING && !r.finished) {
+        const uint8_t* v = recorded_serial(r, SERIAL_READ);
+        if (v) *byte = *v;
+        return v != nullptr;
+    }
+    const int got = a->be.be_read && a->be.be_read(a->be.owner, byte);
+    if (got) note_serial(m, r, SERIAL_READ, *byte);
+    return got;
+}
+
+uint8_t replay_serial_status(Machine* m, Acia6551* a, uint8_t status)
+{
+    constexpr uint8_t LINES = ACIA_ST_DCD | ACIA_ST_DSR;
+    ReplayState& r = *m->replay;
+    ++r.serial_calls[SERIAL_STATUS];
+    if (r.mode == REPLAY_PLAYING && !r.finished) {
+        const uint8_t* v = recorded_serial(r, SERIAL_STATUS);
+        if (v) r.serial_lines = *v & LINES;
+        return static_cast<uint8_t>((status & ~LINES) | (r.serial_lines & LINES));
+    }
+    const uint8_t got = acia_backend_status(a, status);
+    if ((got & LINES) != r.serial_lines) {
+        r.serial_lines = got & LINES;
+        note_serial(m, r, SERIAL_STATUS, r.serial_lines);
+    }
+    return got;
+}
+
+int replay_serial_write(Machine* m, Acia6551* a, uint8_t byte)
+{
+    ReplayState& r = *m->replay;
+    ++r.serial_calls[SERIAL_WRITE];
+    if (r.mode == REPLAY_PLAYING && !r.finished) return recorded_serial(r, SERIAL_WRITE) == nullptr;
+    const int taken = a->be.be_write && a->be.be_write(a->be.owner, byte);
+    if (!taken) note_serial(m, r, SERIAL_WRITE, 0);
+    return taken;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs recorded and replayed: every input that reaches the machine (keys as they join the key
-// queue, typed text, the light pen, media going in and out, resets, NMI), each with the
+// queue, typed text, the light pen, media going in and out, resets, NMI, the serial line's
+// answers to the ACIA), each with the
 // emulated cycle at which it arrived, counted from the start of the run (power-on, or the
 // snapshot named at start).
 //
@@ -55,3 +56,12 @@ inline void replay_note(Machine* m, uint8_t kind, const uint8_t* data = nullptr,
 }
 // A medium inserted: its path and the CRC-32 and size of what was read.
 void replay_note_media(Machine* m, uint8_t kind, int drive, const char* path, uint32_t crc, uint32_t size);
+
+// The serial card's ACIA asks its line through these while Machine::replay is set (a recording
+// asks the back-end and keeps what it answered; a replay answers from the recording, in the
+// same order of calls, and the back-end is left alone).
+struct Acia6551;
+int replay_serial_poll(Machine* m, Acia6551* a, uint8_t* byte);
+int replay_serial_read(Machine* m, Acia6551* a, uint8_t* byte);
+uint8_t replay_serial_status(Machine* m, Acia6551* a, uint8_t status);
+int replay_serial_write(Machine* m, Acia6551* a, uint8_t byte);

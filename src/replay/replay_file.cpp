@@ -58,6 +58,9 @@ bool payload_ok(const ReplayEvent& e, const char** why)
     case EV_DISK_OUT:
         *why = "a disk event names no drive";
         return n == 1 && d[0] < 4;
+    case EV_SERIAL:
+        *why = "a serial event is not a call, a number and a value";
+        return n == 10 && d[0] < SERIAL_CALLS;
     case EV_END:
         *why = "the end event is not a frame count";
         return n == 4;

@@ -50,8 +50,14 @@ enum ReplayEventKind : uint8_t {
     EV_DISK_IN = 9,       // drive (1), CRC-32 (4), size (4), the file's path
     EV_DISK_OUT = 10,     // drive (1)
     EV_END = 11,          // frames run (4): the end of the run
-    EV_KIND_LAST = 11
+    EV_SERIAL = 12,       // the serial line's answer to the ACIA: call (SerialCall, 1), its number among
+                          // the calls of that kind (8), the value (1)
+    EV_KIND_LAST = 12
 };
+
+// The ACIA's calls to what its line is plugged into. A recording keeps the answers that carry
+// something: a byte waiting or taken, the modem lines (DCD, DSR) changed, a byte refused.
+enum SerialCall : uint8_t { SERIAL_POLL = 0, SERIAL_READ = 1, SERIAL_STATUS = 2, SERIAL_WRITE = 3, SERIAL_CALLS = 4 };
 
 struct ReplayNeed {
     uint8_t kind;
