@@ -23,6 +23,7 @@ ReplayBytes good_file()
     for (char c : std::string("game.tap")) tape.push_back(static_cast<uint8_t>(c));
     f.event(300000, 7, tape);
     f.event(300000, 10, {2});
+    f.event(310000, 12, {0, 3, 0, 0, 0, 0, 0, 0, 0, 'A'});
     f.end(400000, 20);
     return f;
 }
@@ -38,7 +39,7 @@ TEST(ReplayFile, ReadsAFileWrittenFromTheLayout)
     EXPECT_EQ(log.needs[0].crc, 0xC3A92BEFu);
     EXPECT_EQ(log.needs[1].kind, NEED_TAPE);
     EXPECT_EQ(log.needs[1].size, 1234u);
-    ASSERT_EQ(log.events.size(), 8u);
+    ASSERT_EQ(log.events.size(), 9u);
     EXPECT_EQ(log.events[1].cycle, 100000u);
     EXPECT_EQ(log.events[1].data, (std::vector<uint8_t>{0x2A, 1}));
     EXPECT_EQ(log.events[5].kind, EV_TAPE_IN);
@@ -91,6 +92,8 @@ TEST(ReplayFile, DamagedFilesAreRefusedWithTheirReason)
     cases.push_back({"length past end", with([](ReplayBytes& f) { f.header(2, 0, {}).end(0, 0); f.b[28 + 10] = 0xFF; }), "cut short"});
     cases.push_back({"after the end", with([](ReplayBytes& f) { f.header(2, 0, {}).end(0, 0).event(0, 5, {}); }), "follows its end"});
     cases.push_back({"no end", with([](ReplayBytes& f) { f.header(2, 0, {}).event(0, 5, {}); }), "end is missing"});
+    cases.push_back({"serial call", with([](ReplayBytes& f) { f.header(2, 0, {}).event(0, 12, {4, 0, 0, 0, 0, 0, 0, 0, 0, 65}).end(0, 0); }), "serial"});
+    cases.push_back({"serial size", with([](ReplayBytes& f) { f.header(2, 0, {}).event(0, 12, {0, 0, 0, 0, 0, 0, 0, 0, 65}).end(0, 0); }), "serial"});
     cases.push_back({"end size", with([](ReplayBytes& f) { f.header(2, 0, {}).event(0, 11, {1}); }), "frame count"});
     for (const Case& c : cases) {
         ReplayLog log;
