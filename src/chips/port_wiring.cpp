@@ -2,6 +2,7 @@
 
 #include "core/machine.h"
 #include "core/memory_map.h"
+#include "input/joystick.h"
 #include "tape/tape_output.h"
 #include "tape/tape_transport.h"
 
@@ -91,11 +92,25 @@ void main_ora_write(Via6522* v)
     }
     // Port A is the AY's data bus.
     bus(m);
+    // PA6 and PA7 select the joysticks of an interface on port A.
+    joy_update(m);
 }
 
-void main_ora2_write(Via6522* v) { bus(mach(v)); }
-// DDRB decides which of PB0-PB2 select the row.
-void main_ddrb_write(Via6522* v) { kbd_sense_update(mach(v)); }
+void main_ora2_write(Via6522* v)
+{
+    bus(mach(v));
+    joy_update(mach(v));
+}
+
+// DDRA decides which port A bits select a joystick.
+void main_ddra_write(Via6522* v) { joy_update(mach(v)); }
+
+// DDRB decides which of PB0-PB2 select the row, and whether PB4 powers the IJK interface.
+void main_ddrb_write(Via6522* v)
+{
+    joy_update(mach(v));
+    kbd_sense_update(mach(v));
+}
 
 // CA2 and CB2 set by hand (PCR modes 110 and 111) drive BC1 and BDIR directly.
 void main_pcr_write(Via6522* v)
@@ -211,7 +226,13 @@ void tele_bank_select(Via6522* v)
         m->tele_bank = bank;
         if (m->type == MACH_TELESTRAT && m->mem) mem_select_tele_bank(m);
     }
+    // Port A also carries fire 2 and 3 of joystick port A.
+    joy_update(m);
 }
+
+// PB6 and PB7 select the Telestrat's joystick ports.
+void tele_orb_write(Via6522* v, uint8_t) { joy_update(mach(v)); }
+void tele_ddrb_write(Via6522* v) { joy_update(mach(v)); }
 
 // --- The AY's side of the bus --------------------------------------------------------------
 // The AY's data bus is the main VIA's port A, in both directions.
@@ -284,6 +305,7 @@ void via_bind_main(Machine* m)
     via->on_orb_write = main_orb_write;
     via->on_ora_write = main_ora_write;
     via->on_ora2_write = main_ora2_write;
+    via->on_ddra_write = main_ddra_write;
     via->on_ddrb_write = main_ddrb_write;
     via->on_pcr_write = main_pcr_write;
     via->on_ca2_input = main_ca2_input;
@@ -307,6 +329,8 @@ void via_bind_second(Machine* m)
     via->on_ora_write = tele_bank_select;
     via->on_ora2_write = tele_bank_select;
     via->on_ddra_write = tele_bank_select;
+    via->on_orb_write = tele_orb_write;
+    via->on_ddrb_write = tele_ddrb_write;
 }
 
 void via_init_main(Machine* m)

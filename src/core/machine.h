@@ -18,6 +18,7 @@
 #include "chips/ay8912.h"
 #include "video/ula.h"
 #include "input/keyboard.h"
+#include "input/joystick.h"
 #include "disk/interfaces.h"
 #include "disk/wd1793.h"
 #include "core/rom_patches.h"
@@ -155,6 +156,8 @@ struct Machine {
 
     // What the serial card's line is plugged into (serial/serial_card.h).
     SerialCard serial;
+    // The two joystick ports' states (input/joystick.h); never saved.
+    Joysticks joy;
 
     int ch376_enabled;
     int twilighte_enabled;

@@ -376,6 +376,7 @@ int machine_init(Machine* m, int type, int clear_breakpoints)
     via_init_main(m);
     via_init_second(m);
     serial_card_init(m);
+    joy_clear(m);
     ay_init(&m->ay, m);
     ay_wiring_install(m);
     ay_reset(&m->ay);

@@ -94,10 +94,14 @@ int status_wrap(const char* message, StatusLines* out)
     size_t pos = 0;
     int lines = 0;
     while (pos < text.size() && lines < STATUS_LINES) {
-        while (pos < text.size() && text[pos] == ' ') ++pos;
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\r')) ++pos;
         if (pos >= text.size()) break;
         size_t len = std::min(text.size() - pos, static_cast<size_t>(STATUS_COLS));
-        if (pos + len < text.size()) {
+        // A line break in the text ends the line there.
+        const size_t brk = text.find_first_of("\r\n", pos);
+        if (brk != std::string::npos && brk < pos + len) {
+            len = brk - pos;
+        } else if (pos + len < text.size()) {
             // Broken at the last blank of the line, unless that would leave most of it empty.
             const size_t blank = text.rfind(' ', pos + len);
             if (blank != std::string::npos && blank > pos + STATUS_COLS / 2) len = blank - pos;
@@ -107,7 +111,7 @@ int status_wrap(const char* message, StatusLines* out)
         pos += len;
         ++lines;
     }
-    while (pos < text.size() && text[pos] == ' ') ++pos;
+    while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n' || text[pos] == '\r')) ++pos;
     if (pos < text.size() && lines == STATUS_LINES) {
         char* last = out->text[STATUS_LINES - 1];
         const size_t n = std::strlen(last);
@@ -212,6 +216,11 @@ void draw_screen(HostSession* s)
             std::memcpy(g.fps_text, text, sizeof text);
             g.fps_text_changed = 1;
         }
+    }
+    const int note = s->machine->run_state == RUN_EMULATING && g.statusbar_mode != 2 && tape_real_speed_load(s->machine);
+    if (note != g.tape_note) {
+        g.tape_note = note;
+        g.fps_text_changed = 1;
     }
     if (s->machine->run_state == RUN_EMULATING && picture_unchanged(s)) {
         count_down_status(s);

@@ -28,11 +28,16 @@ constexpr int STATUS_LINES = 4;
 constexpr int STATUS_MSG_SIZE = STATUS_COLS * STATUS_LINES + 1;
 constexpr int STATUS_SHOWN_SIZE = STATUS_MSG_SIZE;
 constexpr char GLYPH_ELLIPSIS = 22;   // the GUI font's ellipsis
+// Beside the tape icon, left of the recording icon, on the speed readout's line (466), while a
+// tape loads at real speed.
+constexpr char TAPE_NOTE[] = "real-speed loading";
+constexpr int TAPE_NOTE_X = 368;
 
 struct GuiState {
     int statusbar_mode;
     char fps_text[FPS_TEXT_SIZE];   // the speed readout, drawn at (0, 466)
-    int fps_text_changed;
+    int fps_text_changed;           // also set when tape_note changes: both are one line's
+    int tape_note;                  // TAPE_NOTE is shown (bar modes 0 and 1, while emulating)
     int status_msg_clear;           // the message area (320, 0)-(640, 12 per line) must be blanked
     int status_lines_shown;         // lines of the message area drawn since it was last blanked
     char status_shown[STATUS_SHOWN_SIZE];   // the message the renderer was last given

@@ -32,6 +32,12 @@ TapeLight tape_light(const Machine* m)
     return t;
 }
 
+int tape_real_speed_load(const Machine* m)
+{
+    if (!m || !tape_light(m).motor) return 0;
+    return !(m->opt.turbotape && m->patches.read_traps_valid);
+}
+
 int drive_icon_image(DriveLight d)
 {
     if (!d.inserted) return IMG_DISK_EJECTED;

@@ -22,6 +22,9 @@ struct TapeLight {
 DriveLight drive_light(const Machine* m, int drive);
 TapeLight tape_light(const Machine* m);
 int avi_running(const Machine* m);
+// A tape plays into the machine at real speed (the motor runs and turbo tape does not answer
+// the ROM's loader), so a load takes minutes: the bar says so beside the tape icon.
+int tape_real_speed_load(const Machine* m);
 
 // Image index (1-5) of a drive icon: ejected, idle or active, the latter two +2 when modified.
 int drive_icon_image(DriveLight d);

@@ -48,12 +48,6 @@ void eject_all(HostSession* s)
     for (int d = 0; d < 4; ++d) s->menu.disk_eject(m, d);
 }
 
-void unavailable(HostSession* s, const char* what)
-{
-    const std::string text = std::string(what) + ": not available yet";
-    machine_status(mach(s), text.c_str());
-}
-
 // Shuts the window down and opens it again (a new height, or a new mode of the same
 // renderer); the picture is drawn whole. A window that cannot come back ends the program.
 void reopen_window(HostSession* s)
@@ -68,11 +62,12 @@ void reopen_window(HostSession* s)
     mach(s)->run_state = RUN_QUIT;
 }
 
-// A ROM that does not load says why in the status message, not in a box.
+// A ROM that does not load says why in the status message, not in a box: the first line of the
+// text, which names the file and the reason.
 void rom_failure_to_status(Machine* m, const char*, const char* text)
 {
     std::string t = text;
-    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    t = t.substr(0, t.find_first_of("\r\n"));
     machine_status(m, t.c_str());
 }
 
@@ -255,7 +250,17 @@ void act_lightpen(HostSession* s, GuiMenuItem* e, int)
     mem_set_lightpen(m, m->opt.lightpen);
 }
 
-void act_serial(HostSession* s, GuiMenuItem*, int) { unavailable(s, "Serial card"); }
+// The serial card off, or back on with the back-end the settings chose; the chip is set up again.
+void act_serial(HostSession* s, GuiMenuItem* e, int)
+{
+    Machine* m = mach(s);
+    serial_card_toggle(m);
+    if (e) {
+        char text[64];
+        serial_card_menu_text(m, text, sizeof text);
+        e->text = text;
+    }
+}
 void act_ch376(HostSession* s, GuiMenuItem* e, int)
 {
     Machine* m = mach(s);
@@ -304,6 +309,7 @@ void act_render_mode(HostSession* s, GuiMenuItem*, int mode)
     gui_shutdown(s);
     s->gui_ready = 0;
     render_teardown(s);
+    joy_close(&s->joy);
     SDL_Quit();
     s->sdl_ready = 0;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -322,6 +328,8 @@ void act_render_mode(HostSession* s, GuiMenuItem*, int mode)
     s->gui_ready = 1;
     monitor_reset_command_line(s);
     audio_open(s);
+    // The controllers come back with the joystick subsystem started again.
+    joy_open(&s->joy, m);
     s->view.render_mode = s->render_mode;
     menu_refresh(s);
     menu_resume(s);
@@ -345,7 +353,7 @@ void act_display_option(HostSession* s, GuiMenuItem* e, int which)
 
 void act_web_link(HostSession* s, GuiMenuItem* e, int)
 {
-    if (s->menu.open_url) s->menu.open_url(s, e->text.c_str());
+    if (s->menu.open_url) s->menu.open_url(s, e->url.empty() ? e->text.c_str() : e->url.c_str());
 }
 
 void act_overclock(HostSession* s, GuiMenuItem*, int speed)

@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +138,51 @@ std::vector<GuiMenuItem> video_gl_list()
     };
 }
 
+// A link of the About menu: a label that says what it leads to, and the address it opens.
+GuiMenuItem link(const char* label, const std::string& url)
+{
+    GuiMenuItem e = entry(label, nullptr, 0, act_web_link, 0, ITEM_CENTRED);
+    e.url = url;
+    return e;
+}
+
+// file:// and the path, every byte but the unreserved ones and '/' percent-encoded.
+std::string file_url(const std::string& path)
+{
+    std::string url = "file://";
+    for (const unsigned char ch : path) {
+        if (std::isalnum(ch) || std::strchr("/-._~", ch)) {
+            url += static_cast<char>(ch);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", ch);
+            url += hex;
+        }
+    }
+    return url;
+}
+
+// The project's own page is its README, opened from the disk: the one installed beside the
+// program, else the one of the source tree the program was built from.
+std::string project_page_url()
+{
+    const std::string exe = program_dir();
+    std::vector<std::string> candidates;
+    if (!exe.empty()) {
+        candidates.push_back(exe + "/../share/doc/velmarune/README.md");
+        candidates.push_back(exe + "/README.md");
+        candidates.push_back(exe + "/../README.md");
+    }
+    candidates.push_back(VM_SOURCE_README);
+    for (const std::string& c : candidates) {
+        if (!file_is_regular(c.c_str())) continue;
+        std::error_code ec;
+        const std::string full = std::filesystem::weakly_canonical(c, ec).string();
+        return file_url(ec || full.empty() ? c : full);
+    }
+    return file_url(VM_SOURCE_README);
+}
+
 std::vector<GuiMenuItem> about_list()
 {
     const int c = ITEM_CENTRED;
@@ -143,10 +190,10 @@ std::vector<GuiMenuItem> about_list()
     return {
         entry("", nullptr, 0, nullptr),
         entry("Velmarune " VM_VERSION, nullptr, 0, nullptr, 0, cb),
-        entry("https://www.defence-force.org", nullptr, 0, act_web_link, 0, c),
+        link("Velmarune's page (its README)", project_page_url()),
         entry("", nullptr, 0, nullptr),
         entry("(c) The Velmarune developers", nullptr, 0, nullptr, 0, cb),
-        entry("https://forum.defence-force.org", nullptr, 0, act_web_link, 0, c),
+        link("Oric users' forum (Defence Force)", "https://forum.defence-force.org"),
         entry("", nullptr, 0, nullptr),
         entry("With thanks to", nullptr, 0, nullptr, 0, cb),
         entry("Tangerine Computer Systems", nullptr, 0, nullptr, 0, c),
@@ -515,6 +562,11 @@ void menu_refresh(HostSession* s)
     set_tick_by(s, MENU_HARDWARE, act_lightpen, m->opt.lightpen);
     set_tick_by(s, MENU_HARDWARE, act_ch376, m->ch376_enabled);
     set_tick_by(s, MENU_HARDWARE, act_twilighte, m->twilighte_enabled);
+    if (GuiMenuItem* serial = menu_find(s, MENU_HARDWARE, act_serial)) {
+        char text[64];
+        serial_card_menu_text(m, text, sizeof text);
+        serial->text = text;
+    }
     debug_ticks(s);
     for (std::vector<GuiMenuItem>* l : {&ms.lists[MENU_VIDEO], &ms.video_list_gl})
         for (GuiMenuItem& e : *l) {

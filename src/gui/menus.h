@@ -41,6 +41,7 @@ struct GuiMenuItem {
     MenuAction action = nullptr;
     int arg = 0;
     int flags = 0;
+    std::string url;        // a link's address, when the text is a label; empty: the text is one
 };
 
 struct GuiMenu {

@@ -14,12 +14,15 @@
 #include "core/host_hooks.h"
 #include "core/machine_setup.h"
 #include "core/startup.h"
+#include "disk/disk_drive.h"
 #include "host/dap_wire.h"
 #include "monitor/debug_info.h"
 #include "monitor/disasm.h"
 #include "monitor/mon_commands.h"
 #include "monitor/monitor_state.h"
 #include "monitor/value_parse.h"
+#include "snapshot/snapshot.h"
+#include "tape/tape_transport.h"
 
 using nlohmann::json;
 
@@ -55,6 +58,7 @@ struct Session {
     bool warp = false;
     bool quit = false;
     long frames_done = 0;
+    int port = 0;                  // the TCP port listened on
     std::map<std::string, std::vector<Breakpoint>> source_bps;
     std::vector<Breakpoint> function_bps, instruction_bps;
     std::vector<DataBreakpoint> data_bps;
@@ -568,6 +572,35 @@ void launch_or_attach(Session* s, const json& req, const json& args)
             return;
         }
     }
+    // Media as on the command line: a snapshot replaces the machine, a tape is loaded with
+    // CLOAD"" typed for it, disks go into drives 0-3 in order.
+    Machine* m = s->m;
+    const std::string snapshot = args.value("snapshot", "");
+    if (!snapshot.empty() && !snapshot_load(m, snapshot.c_str())) {
+        refuse(s, req, "Unable to load the snapshot " + snapshot);
+        return;
+    }
+    json disks = args.value("disk", json());
+    if (disks.is_string()) disks = json::array({disks});
+    if (disks.is_array()) {
+        int drive = 0;
+        for (const json& d : disks) {
+            if (!d.is_string() || drive > 3) continue;
+            const std::string path = d.get<std::string>();
+            if (!disk_insert(m, path.c_str(), drive++)) {
+                refuse(s, req, "Unable to insert the disk " + path);
+                return;
+            }
+        }
+    }
+    const std::string tape = args.value("tape", "");
+    if (!tape.empty()) {
+        if (!tape_insert(m, tape.c_str())) {
+            refuse(s, req, "Unable to insert the tape " + tape);
+            return;
+        }
+        if (m->type != MACH_TELESTRAT) key_queue_append(m, "CLOAD\"\"\r");
+    }
     s->stop_on_entry = args.value("stopOnEntry", false);
     s->warp = args.value("warp", s->warp);
     respond(s, req);
@@ -871,6 +904,7 @@ DapServerPtr dap_open(Machine* m, const StartupOptions* o, std::string* error)
     } else {
         int port = 0;
         if (!dap_listen(&s.conn, o->dap_port, &port, error)) return nullptr;
+        s.port = port;
         std::fprintf(stderr, "velmarune: debug adapter listening on 127.0.0.1:%d\n", port);
     }
     return d;
@@ -887,6 +921,7 @@ int dap_serve(DapServer* d, int timeout_ms)
 }
 
 int dap_may_run(const DapServer* d) { return d->s.configured; }
+int dap_listening_port(const DapServer* d) { return d->s.port; }
 int dap_warp(const DapServer* d) { return d->s.warp; }
 
 uint64_t dap_frame_begin(DapServer* d) { return machine_monitor(d->s.m)->console.total; }

@@ -41,6 +41,8 @@ int dap_serve(DapServer* d, int timeout_ms);
 // Whether the client has configured the session (emulation may run), and asked for warp.
 int dap_may_run(const DapServer* d);
 int dap_warp(const DapServer* d);
+// The TCP port it listens on (0 on standard input and output).
+int dap_listening_port(const DapServer* d);
 // Around each frame run: a stop in it is the client's breakpoint (reported, or passed when its
 // condition or hit count says so) or anything else that stops the 6502.
 uint64_t dap_frame_begin(DapServer* d);

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -157,11 +158,22 @@ DialogResult dialog_run(const std::vector<std::string>& argv)
         return r;
     }
     std::string out;
-    bool too_long = false;
+    bool too_long = false, quit = false;
     char buf[4096];
     for (;;) {
         const ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EINTR) {
+            // A signal: when it asks the program to end (SIGTERM, SIGINT), the dialog goes and
+            // the program ends at once, as if the dialog had been cancelled.
+            if (!quit && SDL_WasInit(SDL_INIT_EVENTS)) {
+                SDL_PumpEvents();
+                if (SDL_HasEvent(SDL_QUIT)) {
+                    quit = true;
+                    kill(pid, SIGTERM);
+                }
+            }
+            continue;
+        }
         if (n <= 0) break;
         // The rest is read and dropped, so the dialog never blocks on a full pipe.
         if (out.size() + static_cast<size_t>(n) > REQUEST_PATH_MAX + 2) too_long = true;
@@ -170,6 +182,7 @@ DialogResult dialog_run(const std::vector<std::string>& argv)
     close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    if (quit) return r;
     if (WIFSIGNALED(status)) {
         r.status = DIALOG_FAILED;
         r.error = "The file dialog ended unexpectedly (signal " + std::to_string(WTERMSIG(status)) + ").";

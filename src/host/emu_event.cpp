@@ -11,6 +11,7 @@
 #include "core/machine.h"
 #include "host/clipboard.h"
 #include "host/host_session.h"
+#include "host/joystick_sdl.h"
 #include "host/media_insert.h"
 #include "host/run_states.h"
 #include "host/video_api.h"
@@ -125,6 +126,8 @@ int emu_event(HostSession* s, const SDL_Event* ev)
 {
     Machine* m = s->machine;
     s->view = LightpenView{s->render_mode, s->disp.hstretch, s->disp.aratio};
+    // The joysticks see every event first: what they take goes no further.
+    if (joy_event(&s->joy, m, ev)) return 0;
     int px, py;
     switch (ev->type) {
     case SDL_KEYDOWN:

@@ -19,6 +19,7 @@
 #include "gui/menus.h"
 #include "host/dap_session.h"
 #include "host/emu_event.h"
+#include "host/joystick_sdl.h"
 #include "host/monitor_screen.h"
 #include "video/render/render_ops.h"
 
@@ -49,6 +50,7 @@ struct HostSession {
     int audio_ok = 0;           // the audio device is open
     std::unique_ptr<SampleRing> audio_ring;   // the samples on their way to the device
     DapServerPtr dap;                         // the debugger for editors (--dap), when asked for
+    int dap_warp_taken = 0;                   // its launch request's warp speed was turned on
     std::vector<int16_t> frame_samples;       // the last frame's samples, stereo (audio_frame)
     uint32_t frame_time_history[8] = {};   // microseconds
     uint32_t frame_time_avg = 0;
@@ -66,6 +68,7 @@ struct HostSession {
     // The emulation handler's state and how the picture sits in the window.
     EmuHotkeys keys{};
     LightpenView view{};
+    JoyHost joy{};              // the game controllers open for the joystick ports
 
     // Scripted runs.
     long frame_limit = -1;       // leave after this many frames (-1: run until quit)

@@ -213,6 +213,7 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
         return 0;
     }
     if (o->debug_start) enter_monitor(m);
+    joy_open(&s->joy, m);
     return 1;
 }
 
@@ -224,6 +225,7 @@ void windowed_shutdown(HostSession* s)
     shutdown_all(m);
     if (s->gui_ready) gui_shutdown(s);
     s->gui_ready = 0;
+    joy_close(&s->joy);
     if (s->sdl_ready) {
         render_teardown(s);
         SDL_Quit();
@@ -256,6 +258,11 @@ int main_loop_run(HostSession* s)
         // The debugger's requests, every turn; a disconnect ends the program. Until the
         // client has set its breakpoints, nothing runs.
         if (s->dap && !dap_serve(s->dap.get(), 0)) break;
+        // A launch that asks for warp speed turns it on once, as F6 would.
+        if (s->dap && dap_warp(s->dap.get()) && !s->dap_warp_taken) {
+            s->dap_warp_taken = 1;
+            if (!s->warp_mode) warp_toggle(s, 0);
+        }
         if (s->dap && !dap_may_run(s->dap.get())) {
             redraw_if_pending(s);
             if (!SDL_WaitEventTimeout(&ev, 20)) continue;

@@ -365,6 +365,14 @@ void media_drop(HostSession* s, const char* file)
 
 namespace {
 
+// A snapshot named at start is one that loads (start-up keeps no word of it).
+bool snapshot_loads(const std::string& path)
+{
+    std::vector<uint8_t> bytes;
+    std::string error;
+    return file_read(path.c_str(), SNAP_FILE_LIMIT, &bytes, &error) && snapshot_check_bytes(bytes.data(), bytes.size(), &error);
+}
+
 // A disk named at start is in the drive it was given to.
 bool disk_went_in(const Machine* m, int drive, const std::string& path)
 {
@@ -382,5 +390,6 @@ void recent_note_startup(HostSession* s, const StartupOptions* o)
         if (i < MAX_START_DISKS && !o->disk_list[i].empty() && disk_went_in(m, i, o->disk_list[i]))
             recent_note(s, o->disk_list[i]);
     if (o->disk_count == 0 && !o->disk_path.empty() && disk_went_in(m, 0, o->disk_path)) recent_note(s, o->disk_path);
+    if (!o->snapshot_path.empty() && snapshot_loads(o->snapshot_path)) recent_note(s, o->snapshot_path);
     if (!o->tape_path.empty() && m->tape.tape_len > 0) recent_note(s, o->tape_path);
 }

@@ -56,7 +56,15 @@ void serial_card_init(Machine* m)
     acia_set_backend(&m->acia, nullptr);
     acia_bind(&m->acia, m, IRQ_ACIA, &m->cpu.irq_lines);
     acia_reset(&m->acia);
-    if (m->type == MACH_TELESTRAT && m->opt.serial_type == SERIAL_NONE) m->opt.serial_type = SERIAL_LOOPBACK;
+    // The Telestrat's own ACIA is always there, plugged into the loopback when nothing else
+    // was chosen; the next machine goes back to the card the settings chose.
+    if (m->type == MACH_TELESTRAT && m->opt.serial_type == SERIAL_NONE) {
+        m->opt.serial_type = SERIAL_LOOPBACK;
+        card.telestrat_plug = 1;
+    } else if (m->type != MACH_TELESTRAT && card.telestrat_plug) {
+        if (m->opt.serial_type == SERIAL_LOOPBACK) m->opt.serial_type = SERIAL_NONE;
+        card.telestrat_plug = 0;
+    }
     plug_in(m);
     card.fitted = m->opt.serial_type != SERIAL_NONE;
     card.base = m->type == MACH_TELESTRAT ? TELESTRAT_ACIA : static_cast<uint16_t>(m->opt.serial_address);
@@ -113,6 +121,7 @@ uint32_t serial_card_quiet(const Machine* m)
 void serial_card_toggle(Machine* m)
 {
     if (m->opt.serial_type != SERIAL_NONE) {
+        m->serial.telestrat_plug = 0;
         serial_sync(m);
         acia_set_backend(&m->acia, nullptr);
         m->opt.serial_type = SERIAL_NONE;

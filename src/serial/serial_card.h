@@ -30,6 +30,7 @@ struct SerialCard {
     int fitted;          // a back-end is plugged in: the chip answers and is clocked
     uint16_t base;       // the chip's first address
     uint32_t service_acc;   // clocked cycles since the back-end last looked at the host
+    int telestrat_plug;     // the loopback is in only because the Telestrat's ACIA is always there
     SerialLoopback loop;
     std::unique_ptr<SerialModem> modem;
     std::unique_ptr<SerialCom> com;

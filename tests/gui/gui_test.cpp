@@ -151,6 +151,7 @@ TEST(StatusMessage, WrapsIntoLinesOfTheArea)
         {"Unable to open 'roms/bd500.rom': No such file or directory",
          {"Unable to open 'roms/bd500.rom': No such", "file or directory"}},
         {forty + "bc", {forty, "bc"}},
+        {"First line\nsecond line\n", {"First line", "second line"}},
         {forty + forty + forty + forty + "z", {forty, forty, forty, std::string(39, 'a') + '\x16'}},
     };
     for (const Case& c : cases) {

@@ -414,7 +414,7 @@ TEST_F(Menus, MainMenuActionsAndNotYetAvailableEntries)
     const Case cases[] = {
         {act_save_snapshot, RUN_EMULATING, ""},
         {act_load_snapshot, RUN_EMULATING, ""},
-        {act_serial, RUN_MENU, "Serial card: not available yet"},
+        {act_serial, RUN_MENU, ""},
         {act_nmi, RUN_EMULATING, ""},
         {act_hard_reset, RUN_EMULATING, ""},
         {act_monitor, RUN_MONITOR, ""},
@@ -431,6 +431,16 @@ TEST_F(Menus, MainMenuActionsAndNotYetAvailableEntries)
         EXPECT_EQ(m->run_state, c.run_state_after);
         EXPECT_STREQ(s->status_msg, c.status);
     }
+    // The serial entry puts the card in with the kind the settings chose last, and takes it out.
+    GuiMenuItem* serial = menu_find(s, MENU_HARDWARE, act_serial);
+    ASSERT_NE(serial, nullptr);
+    m->opt.serial_last_type = 1;
+    serial->action(s, serial, serial->arg);
+    EXPECT_EQ(serial->text, "\x0eSerial loopback $031C");
+    EXPECT_EQ(m->opt.serial_type, 1);
+    serial->action(s, serial, serial->arg);
+    EXPECT_EQ(serial->text, " Serial none          ");
+    EXPECT_EQ(m->opt.serial_type, 0);
     // About's links go to the browser; its text rows have no action.
     set_run_state(s, RUN_MENU);
     menu_open(s, MENU_ABOUT);
@@ -446,7 +456,12 @@ TEST_F(Menus, MainMenuActionsAndNotYetAvailableEntries)
     EXPECT_EQ(links, 2);
     EXPECT_EQ(dead, 15);
     ASSERT_EQ(record.urls.size(), 2u);
-    EXPECT_EQ(record.urls[0].rfind("https://", 0), 0u);
+    // The first is the project's own page, its README on this disk; the other says what it is.
+    EXPECT_EQ(record.urls[0].rfind("file:///", 0), 0u) << record.urls[0];
+    EXPECT_EQ(record.urls[0].substr(record.urls[0].size() - 10), "/README.md") << record.urls[0];
+    EXPECT_TRUE(file_exists(record.urls[0].substr(7))) << record.urls[0];
+    EXPECT_NE(menu_find(s, MENU_ABOUT, act_web_link)->text.find("README"), std::string::npos);
+    EXPECT_EQ(record.urls[1], "https://forum.defence-force.org");
 }
 
 // The media flows, from the entry to what went in where.

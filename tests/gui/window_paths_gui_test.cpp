@@ -13,7 +13,8 @@
 // - The BD500 without its ROM says why in the window and keeps the machine that worked.
 // - Software rendering draws without an OpenGL driver in the process.
 // - Only files that went in are recent; Print Screen and the end of a tape recording say what
-//   they wrote; warp still shows the screen and takes keys.
+//   they wrote; warp still shows the screen and takes keys; a tape loading at real speed says
+//   so beside the tape icon.
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL.h>
@@ -306,6 +307,19 @@ TEST_F(WindowPaths, OpenGlAfterAWhileGoesOnAndEndsOnSigterm)
     EXPECT_TRUE(prog.wait(10000)) << "SIGTERM did not end the program";
 }
 
+// SIGTERM while a file dialog is open ends the program, and the dialog with it.
+TEST_F(WindowPaths, SigtermEndsTheProgramDuringAFileDialog)
+{
+    if (find_in_path("zenity").empty()) GTEST_SKIP() << "zenity is not installed";
+    start();
+    if (HasFatalFailure()) return;
+    keys({"F1", "t"});
+    ASSERT_NE(xt.find_class("zenity", 15000), 0u) << "no file dialog came";
+    ASSERT_EQ(kill(prog.pid, SIGTERM), 0);
+    EXPECT_TRUE(prog.wait(10000)) << "SIGTERM did not end the program";
+    EXPECT_TRUE(poll_until(10000, [&] { return xt.find_class("zenity", 0) == 0; })) << "the dialog stayed open";
+}
+
 // --- Machine switches ------------------------------------------------------------------------
 
 TEST_F(WindowPaths, AtmosAfterTheTelestratHasNoMicrodisc)
@@ -336,12 +350,17 @@ TEST_F(WindowPaths, CloadOfANameWithNoFileSaysSo)
 
 TEST_F(WindowPaths, Bd500WithoutItsRomSaysWhyAndKeepsTheMachine)
 {
-    start();
-    if (HasFatalFailure()) return;
-    keys({"F1", "h", "b"});
-    EXPECT_TRUE(status_shows("Unable to open 'roms/bd500.rom': No such file or directory"));
-    keys({"p", "r", "i", "n", "t", "space", "9", "9", "minus", "5", "7", "Return"}, 150);
-    EXPECT_TRUE(screen_shows(" 42")) << "the machine that worked is gone";
+    // Both renderers draw the long message on its lines.
+    for (const char* renderer : {"soft", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        prog.kill_now();
+        start({}, renderer);
+        if (HasFatalFailure()) return;
+        keys({"F1", "h", "b"});
+        EXPECT_TRUE(status_shows("Unable to open 'roms/bd500.rom': No such file or directory"));
+        keys({"p", "r", "i", "n", "t", "space", "9", "9", "minus", "5", "7", "Return"}, 150);
+        EXPECT_TRUE(screen_shows(" 42")) << "the machine that worked is gone";
+    }
 }
 
 // --- Messages -------------------------------------------------------------------------------
@@ -405,6 +424,35 @@ TEST_F(WindowPaths, WarpShowsTheScreenAndTakesKeys)
     EXPECT_TRUE(moved) << "the window stood still in warp";
     keys({"F6"});
     EXPECT_TRUE(screen_shows("-")) << "the count is not printed";
+}
+
+// A tape loading at real speed (turbo tape off) says so beside the tape icon, on the bar's
+// line, in both renderers. The tape holds sync bytes and no header, so the ROM keeps searching
+// with the motor on.
+TEST_F(WindowPaths, RealSpeedLoadingIsShownBesideTheTapeIcon)
+{
+    const std::string blank = media.path + "/blank.tap";
+    std::ofstream(blank, std::ios::binary) << std::string(3, '\x16') << std::string(20000, '\x55');
+    Picture bar;
+    ASSERT_TRUE(read_bmp(std::string(VM_SOURCE_DIR) + "/images/statusbar.bmp", &bar));
+    const int w = static_cast<int>(sizeof TAPE_NOTE - 1) * CELL_W;
+    std::vector<uint32_t> pixels(static_cast<size_t>(w) * 16, 0);
+    Canvas c;
+    canvas_attach(&c, reinterpret_cast<uint8_t*>(pixels.data()), w * 4, w, 16, 4);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < w; ++x) pixels[static_cast<size_t>(y) * w + x] = canvas_map(4, bar.at(TAPE_NOTE_X + x, y));
+    canvas_text(&c, 0, 2, TAPE_NOTE, static_cast<int>(sizeof TAPE_NOTE), c.gui[1], 0, 1);
+    Picture want{w, 16, {}};
+    for (uint32_t p : pixels) want.rgb.push_back(canvas_unmap(4, p));
+    for (const char* renderer : {"soft", "opengl"}) {
+        SCOPED_TRACE(renderer);
+        prog.kill_now();
+        start_window({"--turbotape", "off", "-t", blank}, renderer);
+        if (HasFatalFailure()) return;
+        sleep_ms(1500);
+        keys({"F5", "F5"}, 200);   // the bar without the speed readout
+        EXPECT_TRUE(window_rect_is(want, TAPE_NOTE_X, 464, w, 16, 15000));
+    }
 }
 
 // --- Software rendering without OpenGL ------------------------------------------------------

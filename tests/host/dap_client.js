@@ -1,12 +1,13 @@
 // A debugging session as an editor drives it, through Microsoft's own test client for debug
 // adapters: breakpoints on C lines, next, step in and out, a local's value, a data breakpoint,
-// continue to the end. Arguments: PORT|stdio PROGRAM_OR_SCRIPT DEBUG_FILE SOURCE_FILE.
+// continue to the end. Arguments: PORT|stdio PROGRAM_OR_SCRIPT DEBUG_FILE SOURCE_FILE [TAPE],
+// the tape, when given, named in the launch request.
 // Every check that fails ends the script with a message and exit code 1.
 'use strict';
 const assert = require('assert');
 const { DebugClient } = require('@vscode/debugadapter-testsupport');
 
-const [mode, program, debugFile, source] = process.argv.slice(2);
+const [mode, program, debugFile, source, tape] = process.argv.slice(2);
 
 function locals(dc, frameId) {
     return dc.scopesRequest({ frameId }).then(r => {
@@ -34,7 +35,7 @@ async function main() {
     const init = await dc.initializeRequest({ adapterID: 'velmarune', linesStartAt1: true, columnsStartAt1: true, pathFormat: 'path' });
     assert.ok(init.body.supportsDataBreakpoints, 'data breakpoints not offered');
     await initialized;
-    await dc.launchRequest({ debugFile, warp: true });
+    await dc.launchRequest(tape ? { debugFile, warp: true, tape } : { debugFile, warp: true });
     // Line 12: "x = add(x, i);" inside the loop.
     const bps = await dc.setBreakpointsRequest({ source: { path: source }, breakpoints: [{ line: 12 }] });
     assert.ok(bps.body.breakpoints[0].verified, 'the breakpoint on line 12 was not verified');

@@ -34,12 +34,12 @@ TEST_F(DapE2e, ASessionOverTcpStopsStepsAndReadsTheProgramsVariables)
     EXPECT_EQ(p.exit_code, 0) << p.err();
 }
 
+// Here the tape is named in the launch request, as an editor's launch configuration does.
 TEST_F(DapE2e, ASessionOverStandardInputAndOutput)
 {
-    std::string cmd = "exec '" + std::string(VM_PROGRAM) + "' --headless --dap-stdio";
-    for (const std::string& a : program_args()) cmd += " " + a;
-    std::ofstream(dir.path + "/adapter.sh") << cmd << " 2>adapter.err\n";
-    expect_whole_session(client("stdio", dir.path + "/adapter.sh"));
+    std::ofstream(dir.path + "/adapter.sh") << "exec '" << VM_PROGRAM
+                                            << "' --headless --dap-stdio --turbotape on --frames 3000 2>adapter.err\n";
+    expect_whole_session(client("stdio", dir.path + "/adapter.sh", dir.path + "/prog.tap"));
 }
 
 // Sends `bytes` on a fresh connection and returns what came back before the adapter closed it

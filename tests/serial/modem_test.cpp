@@ -26,12 +26,12 @@ struct ModemRig {
     SerialModem md{};
     AciaBackend be{};
 
-    explicit ModemRig(int port = 23)
+    explicit ModemRig(int port = 23, int family = 4)
     {
         host.install(m.get());
         ops.context = &now;
         ops.ticks_ms = test_clock;
-        modem_install(&md, m.get(), &ops, port, 4, &be);
+        modem_install(&md, m.get(), &ops, port, family, &be);
     }
     ~ModemRig() { modem_close(&md); }
 
@@ -267,6 +267,31 @@ TEST(SerialModem, AnswersAnIncomingCall)
     ASSERT_TRUE(r.wait_for(framed("NO CARRIER"), &got)) << got;
     ASSERT_TRUE(r.wait_for(framed("NO CARRIER") + framed("RING") + framed("CONNECT"), &got)) << got;
     EXPECT_TRUE(r.md.connected);
+}
+
+// By name and by number, with IPv4 and with IPv6 sockets (an IPv4 address through its
+// IPv6 mapping), out and in.
+TEST(SerialModem, DialsByNameAndAnswersWithEitherFamily)
+{
+    const struct { const char* host; int family; } cases[] = {
+        {"localhost", 4}, {"127.0.0.1", 4}, {"127.0.0.1", 6}, {"localhost", 6}};
+    for (const auto& c : cases) {
+        TcpPeer remote;
+        ASSERT_TRUE(remote.listen_any());
+        ModemRig r(free_tcp_port(), c.family);
+        r.type(std::string("ATDT") + c.host + ":" + std::to_string(remote.port) + "\r");
+        std::string got;
+        ASSERT_TRUE(r.wait_for(framed("CONNECT"), &got)) << c.host << " family " << c.family << ": " << got
+                                                         << r.printed();
+        ASSERT_TRUE(remote.accept_within(5000));
+        remote.close_connection();
+        ASSERT_TRUE(r.wait_for(framed("NO CARRIER"), &got));
+        r.type("ATA\r");
+        ASSERT_TRUE(r.wait_for(framed("AUTOANSWER ON"), &got)) << got << r.printed();
+        TcpPeer caller;
+        ASSERT_TRUE(caller.connect_to(r.md.port)) << "family " << c.family;
+        ASSERT_TRUE(r.wait_for(framed("RING") + framed("CONNECT"), &got)) << got;
+    }
 }
 
 TEST(SerialModem, ListeningOnAPortInUseSaysError)

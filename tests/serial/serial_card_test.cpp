@@ -48,11 +48,16 @@ rx_wait:
 TEST(SerialCard, LoopbackProgramSends256BytesAndReadsThemBackInOrder)
 {
     if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
-    OricProgram p;
-    ASSERT_TRUE(p.build(std::string(POLLED) + FINISH)) << p.error;
-    fit_card(p.m.get(), SERIAL_LOOPBACK);
-    ASSERT_TRUE(p.run(20)) << p.error;
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(p.ram(static_cast<uint16_t>(0x0400 + i)), i) << "byte " << i;
+    // At the machine's own speed and overclocked (four instructions to each slice of chip time).
+    for (int shift = 0; shift <= 2; shift += 2) {
+        OricProgram p;
+        ASSERT_TRUE(p.build(std::string(POLLED) + FINISH)) << p.error;
+        fit_card(p.m.get(), SERIAL_LOOPBACK);
+        p.m->overclock_shift = shift;
+        p.m->overclock_mult = 1 << shift;
+        ASSERT_TRUE(p.run(20)) << p.error;
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(p.ram(static_cast<uint16_t>(0x0400 + i)), i) << "byte " << i;
+    }
 }
 
 // The same bytes received by the IRQ handler, which also notes VIA timer 1 at each entry: the
@@ -180,6 +185,35 @@ TEST(SerialCard, MenuEntryNamesTheKindAndAddress)
     serial_card_toggle(m);
     serial_card_menu_text(m, text, sizeof text);
     EXPECT_STREQ(text, "\x0eSerial loopback $0380");
+}
+
+// The Telestrat's ACIA is always there (on the loopback when no back-end was chosen), at $031C;
+// the next machine has the card the settings chose.
+TEST(SerialCard, TelestratAlwaysHasItsAcia)
+{
+    if (!have_xa()) GTEST_SKIP() << "missing " << XA_PATH;
+    OricProgram p;
+    ASSERT_TRUE(p.build(std::string("start:\n") + FINISH)) << p.error;
+    Machine* m = p.m.get();
+    m->opt.serial_type = m->opt.serial_last_type = SERIAL_NONE;
+    m->opt.serial_address = 0x0380;
+    m->type = MACH_TELESTRAT;
+    serial_card_init(m);
+    EXPECT_TRUE(m->serial.fitted);
+    EXPECT_EQ(m->serial.base, 0x031C);
+    EXPECT_EQ(m->opt.serial_type, SERIAL_LOOPBACK);
+    m->type = MACH_ATMOS;
+    serial_card_init(m);
+    EXPECT_FALSE(m->serial.fitted);
+    EXPECT_EQ(m->opt.serial_type, SERIAL_NONE);
+    // A loopback chosen in the settings stays.
+    m->opt.serial_type = SERIAL_LOOPBACK;
+    m->type = MACH_TELESTRAT;
+    serial_card_init(m);
+    m->type = MACH_ATMOS;
+    serial_card_init(m);
+    EXPECT_TRUE(m->serial.fitted);
+    EXPECT_EQ(m->serial.base, 0x0380);
 }
 
 } // namespace

@@ -59,11 +59,13 @@ struct DapSession : testing::Test {
         return {"--turbotape", "on", "-t", "prog.tap", "--frames", "3000"};
     }
 
-    ProgramResult client(const std::string& mode, const std::string& program)
+    // The session of tests/host/dap_client.js; with `tape`, the launch request names it.
+    ProgramResult client(const std::string& mode, const std::string& program, const std::string& tape = "")
     {
-        return run_program({"node", std::string(VM_SOURCE_DIR) + "/tests/host/dap_client.js", mode, program,
-                            dir.path + "/prog.dbg", dir.path + "/prog.c"},
-                           dir.path, {"NODE_PATH=" + node_modules()}, 120);
+        std::vector<std::string> argv = {"node", std::string(VM_SOURCE_DIR) + "/tests/host/dap_client.js", mode, program,
+                                         dir.path + "/prog.dbg", dir.path + "/prog.c"};
+        if (!tape.empty()) argv.push_back(tape);
+        return run_program(argv, dir.path, {"NODE_PATH=" + node_modules()}, 120);
     }
 
     int port_of(BackgroundProgram& p)

@@ -152,7 +152,13 @@ void gl_begin_frame(HostSession* s)
         g.status_msg_clear = 0;
     }
     if (g.fps_text_changed) {
+        // The readout and the tape note share the line's texture, the note from its column.
         redraw_text(rs, GLT_FPS, g.fps_text, FPS_TEXT_SIZE, false);
+        if (g.tape_note) {
+            Canvas c = canvas_over(rs->gl_buffers[GLT_FPS]);
+            canvas_text(&c, TAPE_NOTE_X, 0, TAPE_NOTE, sizeof TAPE_NOTE, c.gui[1], 0, 1);
+            upload(rs, GLT_FPS);
+        }
         g.fps_text_changed = 0;
     }
     // The whole picture is drawn anew every frame, the status bar with it.
@@ -167,7 +173,7 @@ void gl_end_frame(HostSession* s)
     if (s->machine->run_state == RUN_EMULATING) {
         if (s->status_msg[0] && s->gui.status_lines_shown > 0)
             draw_texture(rs, GLT_STATUS, STATUS_X, 0, 0, 0, TEXT_USED_W, CELL_H * s->gui.status_lines_shown);
-        if (s->gui.fps_text[0]) draw_texture(rs, GLT_FPS, 0, FPS_Y, 0, 0, TEXT_USED_W, CELL_H);
+        if (s->gui.fps_text[0] || s->gui.tape_note) draw_texture(rs, GLT_FPS, 0, FPS_Y, 0, 0, TEXT_TEX_W, CELL_H);
     }
     SDL_GL_SwapWindow(rs->window);
 }

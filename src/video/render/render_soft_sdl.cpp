@@ -70,6 +70,7 @@ void soft_end_frame(HostSession* s)
         for (int i = 0; i < n; ++i) canvas_text(c, STATUS_X, i * CELL_H, lines.text[i], STATUS_COLS, c->gui[1], c->gui[0], 0);
         s->gui.status_lines_shown = std::max(s->gui.status_lines_shown, n);
         canvas_text(c, 0, FPS_Y, s->gui.fps_text, FPS_TEXT_SIZE, c->gui[1], 0, 1);
+        if (s->gui.tape_note) canvas_text(c, TAPE_NOTE_X, FPS_Y, TAPE_NOTE, sizeof TAPE_NOTE, c->gui[1], 0, 1);
     }
     if (SDL_MUSTLOCK(rs->surface)) SDL_UnlockSurface(rs->surface);
     SDL_UpdateTexture(rs->texture, nullptr, rs->surface->pixels, rs->surface->pitch);
