@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "core/host_files.h"
@@ -9,6 +10,7 @@
 #include "core/machine_setup.h"
 #include "core/rom_patches.h"
 #include "disk/disk_drive.h"
+#include "input/joystick.h"
 #include "input/keyboard.h"
 #include "serial/acia6551.h"
 #include "tape/tape_transport.h"
@@ -30,11 +32,34 @@ struct ReplayState {
     uint64_t serial_calls[SERIAL_CALLS] = {};
     size_t serial_next[SERIAL_CALLS] = {};
     uint8_t serial_lines = 0xFF;
+    // The joysticks as last recorded or replayed (joy_known: since the first frame).
+    uint8_t joy[14] = {};
+    int joy_known = 0;
 };
 
 void ReplayFree::operator()(ReplayState* r) const { delete r; }
 
 namespace {
+
+void joy_flags(const Machine* m, uint8_t out[14])
+{
+    const JoyState* ports[2] = {&m->joy.a, &m->joy.b};
+    for (int p = 0; p < 2; ++p) {
+        const JoyState& j = *ports[p];
+        const uint8_t f[7] = {j.up, j.down, j.left, j.right, j.fire1, j.fire2, j.fire3};
+        for (int i = 0; i < 7; ++i) out[7 * p + i] = f[i];
+    }
+}
+
+void set_joy_flags(Machine* m, const uint8_t in[14])
+{
+    JoyState* ports[2] = {&m->joy.a, &m->joy.b};
+    for (int p = 0; p < 2; ++p) {
+        const uint8_t* f = in + 7 * p;
+        *ports[p] = JoyState{f[0], f[1], f[2], f[3], f[4], f[5], f[6]};
+    }
+    joy_update(m);
+}
 
 const char* const MACHINE_NAMES[] = {"Oric-1", "Oric-1 16K", "Oric Atmos", "Telestrat", "Pravetz 8D"};
 const char* const DRIVE_NAMES[] = {"no disk interface", "a Jasmin", "a Microdisc", "a BD500", "a Pravetz 8D interface"};
@@ -175,9 +200,16 @@ void apply(Machine* m, ReplayState& r, const ReplayEvent& e)
         break;
     }
     case EV_DISK_OUT: disk_eject(m, d[0]); break;
+    case EV_JOYSTICKS:
+        std::memcpy(r.joy, d.data(), sizeof r.joy);
+        r.joy_known = 1;
+        set_joy_flags(m, r.joy);
+        break;
     default: break;
     }
 }
+
+void replay_events_due(Machine* m, ReplayState& r, uint64_t at);
 
 // The end event reached at `at`: the run must stand where the recording ended.
 void reach_end(Machine* m, ReplayState& r, const ReplayEvent& e, uint64_t at)
@@ -296,7 +328,32 @@ void replay_frame_begin(Machine* m)
     const uint64_t at = now(r, m);
     r.clock = at;
     r.seen = m->cpu.cycle_count;
+    if (r.mode == REPLAY_RECORDING) {
+        // The host moves the joysticks between frames: what they are at a frame's start is
+        // what its instructions see.
+        uint8_t now_joy[14];
+        joy_flags(m, now_joy);
+        if (!r.joy_known || std::memcmp(now_joy, r.joy, sizeof r.joy) != 0) {
+            std::memcpy(r.joy, now_joy, sizeof r.joy);
+            r.joy_known = 1;
+            replay_note_event(m, EV_JOYSTICKS, r.joy, sizeof r.joy);
+        }
+        return;
+    }
     if (r.mode != REPLAY_PLAYING) return;
+    replay_events_due(m, r, at);
+    // The host's own joystick moves give way to the recorded ones.
+    if (!r.finished && r.joy_known) {
+        uint8_t now_joy[14];
+        joy_flags(m, now_joy);
+        if (std::memcmp(now_joy, r.joy, sizeof r.joy) != 0) set_joy_flags(m, r.joy);
+    }
+}
+
+namespace {
+
+void replay_events_due(Machine* m, ReplayState& r, uint64_t at)
+{
     while (!r.finished && r.next < r.log.events.size() && r.log.events[r.next].cycle <= at) {
         const ReplayEvent& e = r.log.events[r.next];
         if (e.kind == EV_SERIAL) {   // answered as the ACIA asks (replay_serial_*)
@@ -316,6 +373,8 @@ void replay_frame_begin(Machine* m)
         r.injecting = 0;
     }
 }
+
+} // namespace
 
 void replay_frame_end(Machine* m) { ++m->replay->frames; }
 

@@ -1,6 +1,6 @@
 #pragma once
 // Runs recorded and replayed: every input that reaches the machine (keys as they join the key
-// queue, typed text, the light pen, media going in and out, resets, NMI, the serial line's
+// queue, typed text, the joysticks, the light pen, media going in and out, resets, NMI, the serial line's
 // answers to the ACIA), each with the
 // emulated cycle at which it arrived, counted from the start of the run (power-on, or the
 // snapshot named at start).

@@ -61,6 +61,9 @@ bool payload_ok(const ReplayEvent& e, const char** why)
     case EV_SERIAL:
         *why = "a serial event is not a call, a number and a value";
         return n == 10 && d[0] < SERIAL_CALLS;
+    case EV_JOYSTICKS:
+        *why = "a joystick event is not the two ports' seven flags";
+        return n == 14;
     case EV_END:
         *why = "the end event is not a frame count";
         return n == 4;

@@ -52,7 +52,8 @@ enum ReplayEventKind : uint8_t {
     EV_END = 11,          // frames run (4): the end of the run
     EV_SERIAL = 12,       // the serial line's answer to the ACIA: call (SerialCall, 1), its number among
                           // the calls of that kind (8), the value (1)
-    EV_KIND_LAST = 12
+    EV_JOYSTICKS = 13,    // the two joystick ports' flags: up, down, left, right, fire1-3 of A, then of B
+    EV_KIND_LAST = 13
 };
 
 // The ACIA's calls to what its line is plugged into. A recording keeps the answers that carry
