@@ -181,10 +181,11 @@ void statusbar_draw(HostSession* s)
     }
     g.avi_icon_dirty = 0;
     const int replay = replay_mode(s->machine);
-    if ((replay != g.replay_mark_shown || all) && bar) {
-        if (replay == REPLAY_OFF) r.draw_image_part(s, IMG_STATUSBAR, REPLAY_MARK_X, BAR_Y, REPLAY_MARK_X, 0, 20, BAR_H);
-        else r.draw_image(s, replay == REPLAY_RECORDING ? IMG_TAPE_RECORD : IMG_TAPE_PLAY, REPLAY_MARK_X, BAR_Y);
-    }
+    // No mark is the bar's own background: drawn again only where a mark was.
+    if (bar && replay != REPLAY_OFF && (replay != g.replay_mark_shown || all))
+        r.draw_image(s, replay == REPLAY_RECORDING ? IMG_TAPE_RECORD : IMG_TAPE_PLAY, REPLAY_MARK_X, BAR_Y);
+    else if (bar && replay == REPLAY_OFF && replay != g.replay_mark_shown && !all)
+        r.draw_image_part(s, IMG_STATUSBAR, REPLAY_MARK_X, BAR_Y, REPLAY_MARK_X, 0, 20, BAR_H);
     g.replay_mark_shown = replay;
     if ((g.tape_icon_dirty || all) && bar) {
         g.tape_icon_shown = tape_icon_image(tape_light(s->machine));
