@@ -2,7 +2,8 @@
 // that passes is loaded into a machine (built once, from ROM files of our own) and run for a
 // frame, then saved again. An input whose first byte is odd is a patch of a real snapshot (the
 // machine's own, taken at start): the next two bytes give where the rest of it is written over
-// the file, so that the checks of every block's values are reached, not only the first ones.
+// the file, so that the checks of every block's values are reached, not only the first ones;
+// its bits 3-4 choose the machine the snapshot is of.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "config/cmdline.h"
 #include "core/emulator.h"
 #include "core/machine.h"
+#include "core/machine_setup.h"
 #include "core/startup.h"
 #include "snapshot/snapshot.h"
 
@@ -67,21 +69,31 @@ Machine* machine()
 
 } // namespace
 
-const std::vector<uint8_t>& base()
+// Real snapshots of four machines: the Atmos, the Atmos with a Microdisc, the Telestrat and the
+// Pravetz 8D with its controller (their blocks are the ones a patch lands in).
+const std::vector<uint8_t>& base(int which)
 {
-    static const std::vector<uint8_t> b = [] {
-        std::vector<uint8_t> out;
-        snapshot_encode(machine(), &out);
+    static const std::vector<std::vector<uint8_t>> b = [] {
+        std::vector<std::vector<uint8_t>> out;
+        Machine* m = machine();
+        const uint32_t kinds[] = {MACH_ATMOS | uint32_t(DRV_NONE) << 16, MACH_ATMOS | uint32_t(DRV_MICRODISC) << 16,
+                                  MACH_TELESTRAT | uint32_t(DRV_MICRODISC) << 16, MACH_PRAVETZ | uint32_t(DRV_PRAVETZ) << 16};
+        for (uint32_t k : kinds) {
+            if (!machine_switch(m, k)) std::abort();
+            run_frames(m, 2);
+            out.emplace_back();
+            snapshot_encode(m, &out.back());
+        }
         return out;
     }();
-    return b;
+    return b[size_t(which) & 3];
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> patched;
     if (size >= 3 && (data[0] & 1)) {
-        patched = base();
+        patched = base(data[0] >> 3);
         // Offsets into the blocks after the memory (most of them), or anywhere.
         const size_t at = (size_t(data[1]) << 8 | data[2]) * ((data[0] & 2) ? 1 : 8) % patched.size();
         for (size_t i = 3; i < size && at + i - 3 < patched.size(); ++i) patched[at + i - 3] = data[i];

@@ -36,10 +36,10 @@ int main(int argc, char** argv)
     // reach message boxes; start-up reports a failure of it.
     if (!asks_headless(argc, argv)) host_begin(m.get());
     startup_defaults(m.get());
-    // The desktop's colour depth is the software renderer's until the settings say otherwise.
-    if (SDL_WasInit(SDL_INIT_VIDEO)) m->opt.sw_depth = render_desktop_depth();
     StartupOptions o;
     startup_options_defaults(&o);
+    // The desktop's colour depth is the software renderer's until the settings say otherwise.
+    if (SDL_WasInit(SDL_INIT_VIDEO)) o.host.sw_depth = render_desktop_depth();
     // The configuration file first, then the command line, whose values win.
     config_load(&o, m.get());
     const int rc = parse_command_line(&o, m.get(), argc, argv);

@@ -2,14 +2,15 @@
 // AVI capture on a running machine: the recorder (capture/avi_writer.h) fed with every frame
 // the ULA finishes and with the AY's sound.
 //
-// Where the sound comes from:
-//   AVI_SOUND_NONE    no audio stream
-//   AVI_SOUND_DEVICE  the samples the window's loop hands to the audio device after each frame
-//                     are handed over too (avi_capture_audio, on the emulation thread); the
-//                     recording is timed by the host's clock
-//   AVI_SOUND_SELF    no device plays: at each frame end the AY's queued writes are turned into
-//                     the frame's samples here, on the emulation thread, and the recording is
-//                     timed by the emulated clock (headless runs, a host without a device)
+// Where the sound comes from (the AY's samples are made on the emulation thread either way):
+//   AVI_SOUND_NONE  no audio stream
+//   AVI_SOUND_FED   the front end renders each frame's samples (for its audio device, or for
+//                   the recording alone when it has none) and hands them over with
+//                   avi_capture_sound
+//   AVI_SOUND_SELF  nobody else renders: the recording renders each frame's samples itself at
+//                   the frame's end (the headless run)
+// With sound, the AY's output is kept on while recording. The recording is timed by the
+// emulated clock, which its samples follow: N frames of 50 Hz are N x 20 ms of sound.
 //
 // The recording's rate is the machine's at the start (50 Hz for a 312-line frame); a machine
 // at the other rate has frames repeated (50 into 60) or dropped (60 into 50).
@@ -20,7 +21,7 @@
 
 struct Machine;
 
-enum AviSound : int { AVI_SOUND_NONE = 0, AVI_SOUND_DEVICE = 1, AVI_SOUND_SELF = 2 };
+enum AviSound : int { AVI_SOUND_NONE = 0, AVI_SOUND_FED = 1, AVI_SOUND_SELF = 2 };
 
 struct AviCapture {
     std::unique_ptr<AviRecorder> rec;   // null while nothing records
@@ -36,8 +37,8 @@ int avi_capture_start(Machine* m, const char* path, int sound);
 // Stops a running recording (the header is filled in, the file closed). Safe when none runs.
 void avi_capture_stop(Machine* m);
 int avi_capture_running(const Machine* m);
-// Samples of the audio device for a recording with AVI_SOUND_DEVICE (emulation thread).
-void avi_capture_audio(Machine* m, const int16_t* mono, int samples);
+// A frame's samples, as stereo frames, for a recording with AVI_SOUND_FED (others ignore it).
+void avi_capture_sound(Machine* m, const int16_t* stereo, int frames);
 // The capture hotkey: stops a running recording ("AVI capture stopped"), or starts one into
 // "video%02d.avi" in the working directory ("Capturing to video%02d.avi"; the number advances
 // only when the file could be made). Returns 1 while recording afterwards.

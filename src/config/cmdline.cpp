@@ -332,12 +332,12 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
         o->render_mode = r;
         break;
     }
-    case OPT_FULLSCREEN: opt.fullscreen = 1; break;
-    case OPT_WINDOW: opt.fullscreen = 0; break;
+    case OPT_FULLSCREEN: o->host.fullscreen = 1; break;
+    case OPT_WINDOW: o->host.fullscreen = 0; break;
     case OPT_DEBUG: o->debug_start = 1; break;
     case OPT_HELP: print_usage(m); return 0;
-    case OPT_HWSURFACE: opt.hwsurface = 1; break;
-    case OPT_SWSURFACE: opt.hwsurface = 0; break;
+    case OPT_HWSURFACE: o->host.hwsurface = 1; break;
+    case OPT_SWSURFACE: o->host.hwsurface = 0; break;
     case OPT_TURBOTAPE:
         if (!parse_on_off(m, typed, v, &opt.turbotape)) return 1;
         break;
@@ -348,7 +348,7 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
         if (!parse_on_off(m, typed, v, &opt.vsynchack)) return 1;
         break;
     case OPT_SCANLINES:
-        if (!parse_on_off(m, typed, v, &opt.scanlines)) return 1;
+        if (!parse_on_off(m, typed, v, &o->host.scanlines)) return 1;
         break;
     case OPT_SERIAL_ADDRESS:
         if (!v || !parse_serial_address(v, &opt.serial_address)) return 1;

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
+
 struct Machine;
 struct Options;
 
@@ -58,6 +60,8 @@ struct StartupOptions {
     // standard input and output.
     int dap_port;
     int dap_stdio;
+
+    HostSettings host;   // the host's settings, for the host session
 };
 
 void startup_options_defaults(StartupOptions* o);

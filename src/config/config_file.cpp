@@ -165,8 +165,10 @@ template <int Options::*M>
 void set_opt(StartupOptions*, Machine* m, int v) { m->opt.*M = v; }
 template <char (Options::*M)[OPTION_TEXT]>
 void set_opt_text(StartupOptions*, Machine* m, const char* t) { copy_option(m->opt.*M, t); }
-template <KbJoyKeys Options::*J, SDL_Keycode KbJoyKeys::*K>
-void set_joy_key(StartupOptions*, Machine* m, int v) { (m->opt.*J).*K = v; }
+template <int HostSettings::*M>
+void set_host(StartupOptions* o, Machine*, int v) { o->host.*M = v; }
+template <KbJoyKeys HostSettings::*J, SDL_Keycode KbJoyKeys::*K>
+void set_joy_key(StartupOptions* o, Machine*, int v) { (o->host.*J).*K = v; }
 template <int StartupOptions::*M>
 void set_start(StartupOptions* o, Machine*, int v) { o->*M = v; }
 template <std::string StartupOptions::*M>
@@ -174,7 +176,7 @@ void set_start_text(StartupOptions* o, Machine*, const char* t) { o->*M = t; }
 template <int Keyboard::*M>
 void set_kbd(StartupOptions*, Machine* m, int v) { m->kbd.*M = v; }
 
-void set_swdepth(StartupOptions*, Machine* m, int v) { m->opt.sw_depth = 8 << v; }   // 8, 16, 32
+void set_swdepth(StartupOptions* o, Machine*, int v) { o->host.sw_depth = 8 << v; }   // 8, 16, 32
 void set_rendermode(StartupOptions* o, Machine*, int v) { o->render_mode = v + 1; }
 void set_serial(StartupOptions*, Machine* m, const char* t) { parse_serial_setting(&m->opt, t); }
 void set_ch376(StartupOptions*, Machine* m, int v) { m->ch376_enabled = v; }
@@ -195,12 +197,12 @@ constexpr ConfigKey CONFIG_KEYS[] = {
     choice("machine", MACHINE_CHOICES, set_start<&StartupOptions::machine>),
     choice("disktype", DISKTYPE_CHOICES, set_start<&StartupOptions::drive>),
     flag("debug", set_start<&StartupOptions::debug_start>),
-    flag("fullscreen", set_opt<&Options::fullscreen>),
-    flag("hwsurface", set_opt<&Options::hwsurface>),
-    flag("scanlines", set_opt<&Options::scanlines>),
-    flag("aratio", set_opt<&Options::aratio>),
-    flag("hstretch", set_opt<&Options::hstretch>),
-    flag("palghosting", set_opt<&Options::palghosting>),
+    flag("fullscreen", set_host<&HostSettings::fullscreen>),
+    flag("hwsurface", set_host<&HostSettings::hwsurface>),
+    flag("scanlines", set_host<&HostSettings::scanlines>),
+    flag("aratio", set_host<&HostSettings::aratio>),
+    flag("hstretch", set_host<&HostSettings::hstretch>),
+    flag("palghosting", set_host<&HostSettings::palghosting>),
     flag("rom16", set_opt<&Options::rom16>),
     flag("dos70", set_opt<&Options::dos70>),
     text("diskimage", START_TEXT_MAX, set_start_text<&StartupOptions::disk_path>),
@@ -232,26 +234,26 @@ constexpr ConfigKey CONFIG_KEYS[] = {
     choice("joystick_b", JOYSOURCE_CHOICES, set_opt<&Options::joystick_b>),
     choice("telejoy_a", JOYSOURCE_CHOICES, set_opt<&Options::telejoy_a>),
     choice("telejoy_b", JOYSOURCE_CHOICES, set_opt<&Options::telejoy_b>),
-    key("kbjoy1_up", set_joy_key<&Options::kbjoy1, &KbJoyKeys::up>),
-    key("kbjoy1_down", set_joy_key<&Options::kbjoy1, &KbJoyKeys::down>),
-    key("kbjoy1_left", set_joy_key<&Options::kbjoy1, &KbJoyKeys::left>),
-    key("kbjoy1_right", set_joy_key<&Options::kbjoy1, &KbJoyKeys::right>),
-    key("kbjoy1_fire1", set_joy_key<&Options::kbjoy1, &KbJoyKeys::fire1>),
-    key("kbjoy1_fire2", set_joy_key<&Options::kbjoy1, &KbJoyKeys::fire2>),
-    key("kbjoy1_fire3", set_joy_key<&Options::kbjoy1, &KbJoyKeys::fire3>),
-    key("kbjoy2_up", set_joy_key<&Options::kbjoy2, &KbJoyKeys::up>),
-    key("kbjoy2_down", set_joy_key<&Options::kbjoy2, &KbJoyKeys::down>),
-    key("kbjoy2_left", set_joy_key<&Options::kbjoy2, &KbJoyKeys::left>),
-    key("kbjoy2_right", set_joy_key<&Options::kbjoy2, &KbJoyKeys::right>),
-    key("kbjoy2_fire1", set_joy_key<&Options::kbjoy2, &KbJoyKeys::fire1>),
-    key("kbjoy2_fire2", set_joy_key<&Options::kbjoy2, &KbJoyKeys::fire2>),
-    key("kbjoy2_fire3", set_joy_key<&Options::kbjoy2, &KbJoyKeys::fire3>),
+    key("kbjoy1_up", set_joy_key<&HostSettings::kbjoy1, &KbJoyKeys::up>),
+    key("kbjoy1_down", set_joy_key<&HostSettings::kbjoy1, &KbJoyKeys::down>),
+    key("kbjoy1_left", set_joy_key<&HostSettings::kbjoy1, &KbJoyKeys::left>),
+    key("kbjoy1_right", set_joy_key<&HostSettings::kbjoy1, &KbJoyKeys::right>),
+    key("kbjoy1_fire1", set_joy_key<&HostSettings::kbjoy1, &KbJoyKeys::fire1>),
+    key("kbjoy1_fire2", set_joy_key<&HostSettings::kbjoy1, &KbJoyKeys::fire2>),
+    key("kbjoy1_fire3", set_joy_key<&HostSettings::kbjoy1, &KbJoyKeys::fire3>),
+    key("kbjoy2_up", set_joy_key<&HostSettings::kbjoy2, &KbJoyKeys::up>),
+    key("kbjoy2_down", set_joy_key<&HostSettings::kbjoy2, &KbJoyKeys::down>),
+    key("kbjoy2_left", set_joy_key<&HostSettings::kbjoy2, &KbJoyKeys::left>),
+    key("kbjoy2_right", set_joy_key<&HostSettings::kbjoy2, &KbJoyKeys::right>),
+    key("kbjoy2_fire1", set_joy_key<&HostSettings::kbjoy2, &KbJoyKeys::fire1>),
+    key("kbjoy2_fire2", set_joy_key<&HostSettings::kbjoy2, &KbJoyKeys::fire2>),
+    key("kbjoy2_fire3", set_joy_key<&HostSettings::kbjoy2, &KbJoyKeys::fire3>),
     flag("diskautosave", set_opt<&Options::diskautosave>),
     flag("turbotape", set_opt<&Options::turbotape>),
     flag("ch376", set_ch376),
     flag("twilighte_board", set_twilighte),
     flag("pravdiskautoboot", set_pravdiskautoboot),
-    flag("disable_menuscheme", set_opt<&Options::disable_menuscheme>),
+    flag("disable_menuscheme", set_host<&HostSettings::disable_menuscheme>),
     flag("show_keyboard", set_kbd<&Keyboard::show_keyboard>),
     flag("sticky_mod_keys", set_kbd<&Keyboard::sticky_mod_keys>),
     text("autoload_keyboard_mapping", KBD_AUTOLOAD_PATH - 1, set_autoload),

@@ -116,6 +116,23 @@ template <int D> inline void device_touched(Machine* m) { m->*CLOCKED_DEVICES[D]
 // now falls due.
 template <int D> inline void device_retime(Machine* m) { m->*CLOCKED_DEVICES[D].limit = CLOCKED_DEVICES[D].quiet(m); }
 
+// While the CPU's run loop runs (Machine::in_run), the devices' pending counts, the AY's time
+// and the raster countdown lag behind the cycle count by the cycles run since run_base:
+// catch_up hands them out at once, the same as clocking them instruction by instruction,
+// since no event falls within them.
+[[gnu::always_inline]] inline void catch_up(Machine* m)
+{
+    const uint32_t cycles = m->cpu.cycle_count - m->run_base;
+    if (!cycles) return;
+    m->run_base = m->cpu.cycle_count;
+    for_each_device([&](auto id) {
+        constexpr ClockedDevice d = CLOCKED_DEVICES[id];
+        if (d.fitted(m)) m->*d.pending += cycles;
+    });
+    ay_tick(&m->ay, cycles);
+    m->cpu.raster_cycles -= static_cast<int>(cycles);
+}
+
 // Brings device D up to the current cycle; every access to it from outside the frame run's
 // clocking goes through this first. A device that is not fitted is left alone.
 template <int D> void device_sync(Machine* m);
@@ -125,3 +142,49 @@ template <int D> void device_sync(Machine* m);
 template <int D> void device_sync_to(Machine* m, unsigned back);
 // Every fitted device brought up to the current cycle.
 void devices_sync(Machine* m);
+
+// The WD1793's own ways in: brought up to the current cycle before the CPU reads or writes it
+// (fdc_sync), or only when its next event falls due by now (fdc_sync_due): enough before a
+// read of what changes only at its events (the track, sector and data registers, the INTRQ and
+// DRQ lines), and much cheaper in a program's polling loop.
+inline void fdc_sync(Machine* m) { device_sync<DEV_FDC>(m); }
+
+// Returns whether the chip was clocked.
+inline bool fdc_sync_due(Machine* m)
+{
+    // The run's cycles are counted without handing them out: most polls find nothing due. No
+    // controller fitted: fdc_sync leaves it at that.
+    const unsigned ran = m->in_run ? m->cpu.cycle_count - m->run_base : 0;
+    if (m->fdc_pending + ran < m->fdc_due) return false;
+    fdc_sync(m);
+    return true;
+}
+
+// A read of the controller by the instruction being executed, brought up to date when its next
+// event is due. It is a quiet access for the run loop (cpu_access_quiet) unless the clocking
+// raised an interrupt request or the chip's events are watched: the run's budget, worked out
+// before, still ends no later than it must.
+inline void fdc_sync_poll(Machine* m)
+{
+    const uint8_t irq = m->cpu.irq_lines;
+    const int nmi = m->cpu.nmi_line;
+    if (!fdc_sync_due(m) ||
+        (m->fdc_limit == FDC_UNWATCHED_CYCLES && irq == m->cpu.irq_lines && nmi == m->cpu.nmi_line))
+        cpu_access_quiet(&m->cpu);
+}
+inline void fdc_touched(Machine* m)
+{
+    m->fdc_limit = 0;
+    m->fdc_due = 0;
+}
+
+// The serial card's ACIA brought up to the current cycle (before the CPU reads or writes it,
+// and at the end of each frame, when its back-end looks at the host).
+inline void serial_sync(Machine* m) { device_sync<DEV_SERIAL>(m); }
+
+// An event of a device falls before the point `back` cycles short of the end of the
+// instruction.
+inline bool device_event_before(unsigned pending, unsigned limit, unsigned back)
+{
+    return pending > back && pending - back >= limit;
+}

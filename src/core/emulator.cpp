@@ -15,14 +15,6 @@
 
 namespace {
 
-// A polled device's IRQ output where the CPU polls it, for the interrupt decision after the
-// instruction.
-inline void keep_poll(Machine* m, uint8_t bit)
-{
-    m->irq_polled = static_cast<uint8_t>((m->irq_polled & ~bit) | (m->cpu.irq_lines & bit));
-    m->irq_polled_mask |= bit;
-}
-
 // The chips are given an instruction's cycles before it executes. The polled devices (the
 // VIAs), though, are clocked only up to its first cycle here: its accesses bring them on to
 // their own cycles (device_sync_to), and the poll that follows it (poll_irq) to its poll
@@ -49,13 +41,6 @@ inline void clock_chips(Machine* m, unsigned cycles)
     ay_tick(&m->ay, cycles);
 }
 
-// An event of a device falls before the point `back` cycles short of the end of the
-// instruction.
-inline bool event_before(unsigned pending, unsigned limit, unsigned back)
-{
-    return pending > back && pending - back >= limit;
-}
-
 // Before the interrupt decision: the polled devices brought to the poll point of the
 // instruction executed last when an event of theirs falls before it (one after it waits: its
 // IRQ is polled by the next instruction), and the lines a device left at the poll point before
@@ -67,9 +52,9 @@ inline void poll_irq(Machine* m)
     constexpr unsigned LATEST_POLL = 2;
     for_each_device([&](auto id) {
         constexpr ClockedDevice d = CLOCKED_DEVICES[id];
-        if (!d.polled_irq || !d.fitted(m) || !event_before(m->*d.pending, m->*d.limit, LATEST_POLL)) return;
+        if (!d.polled_irq || !d.fitted(m) || !device_event_before(m->*d.pending, m->*d.limit, LATEST_POLL)) return;
         const unsigned back = cpu_irq_poll_back(&m->cpu);
-        if (event_before(m->*d.pending, m->*d.limit, back)) device_advance<id>(m, m->*d.pending - back);
+        if (device_event_before(m->*d.pending, m->*d.limit, back)) device_advance<id>(m, m->*d.pending - back);
     });
     if (!m->irq_polled_mask) return;
     Cpu6502& c = m->cpu;
@@ -134,21 +119,6 @@ inline int run_budget(Machine* m)
     return static_cast<int>(budget);
 }
 
-// The cycles the run loop has run since run_base, given to the devices' counters at once: the
-// same as clocking them instruction by instruction, since no event falls within them.
-[[gnu::always_inline]] inline void catch_up(Machine* m)
-{
-    const uint32_t cycles = m->cpu.cycle_count - m->run_base;
-    if (!cycles) return;
-    m->run_base = m->cpu.cycle_count;
-    for_each_device([&](auto id) {
-        constexpr ClockedDevice d = CLOCKED_DEVICES[id];
-        if (d.fitted(m)) m->*d.pending += cycles;
-    });
-    ay_tick(&m->ay, cycles);
-    m->cpu.raster_cycles -= static_cast<int>(cycles);
-}
-
 // After an instruction of a run that went through a handler: the chips brought up to date,
 // then the same decision as between two runs. The run goes on (with the budget a new run would
 // have) unless the access left something for the slow path: an interrupt request, a VIA or
@@ -205,46 +175,6 @@ void halted(Machine* m)
 }
 
 } // namespace
-
-template <int D> void device_sync_to(Machine* m, unsigned back)
-{
-    constexpr ClockedDevice d = CLOCKED_DEVICES[D];
-    static_assert(d.polled_irq, "only a polled device is brought to a cycle inside an instruction");
-    if (!d.fitted(m)) return;
-    if (m->in_run) catch_up(m);
-    const unsigned poll = cpu_irq_poll_back(&m->cpu);
-    unsigned& pending = m->*d.pending;
-    if (back < poll && pending >= poll) {
-        // With no event before the poll point the line there is the line now.
-        if (event_before(pending, m->*d.limit, poll)) device_advance<D>(m, pending - poll);
-        keep_poll(m, d.polled_irq);
-    }
-    if (pending > back) device_advance<D>(m, pending - back);
-}
-
-template <int D> void device_sync(Machine* m)
-{
-    constexpr ClockedDevice d = CLOCKED_DEVICES[D];
-    if constexpr (d.polled_irq != 0) {
-        device_sync_to<D>(m, 0);
-    } else {
-        if (!d.fitted(m)) return;
-        if (m->in_run) catch_up(m);
-        if (m->*d.pending) device_advance<D>(m, m->*d.pending);
-    }
-}
-
-template void device_sync_to<DEV_VIA>(Machine*, unsigned);
-template void device_sync_to<DEV_VIA2>(Machine*, unsigned);
-template void device_sync<DEV_VIA>(Machine*);
-template void device_sync<DEV_VIA2>(Machine*);
-template void device_sync<DEV_FDC>(Machine*);
-template void device_sync<DEV_SERIAL>(Machine*);
-
-void devices_sync(Machine* m)
-{
-    for_each_device([&](auto id) { device_sync<id>(m); });
-}
 
 void enter_monitor(Machine* m)
 {

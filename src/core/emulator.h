@@ -23,45 +23,5 @@ int emu_step(Machine* m);
 void enter_monitor(Machine* m);
 
 // The chips beside the CPU are clocked lazily, from the table of clocked devices
-// (core/clocked_devices.h): device_sync<D> before anything outside the frame run's clocking
-// looks at one, device_sync_to<D> for an access by the instruction being executed,
-// device_retime<D> after it, device_touched<D> when its state was changed from outside.
-
-// The WD1793's own ways in: brought up to the current cycle before the CPU reads or writes it
-// (fdc_sync), or only when its next event falls due by now (fdc_sync_due): enough before a
-// read of what changes only at its events (the track, sector and data registers, the INTRQ and
-// DRQ lines), and much cheaper in a program's polling loop.
-inline void fdc_sync(Machine* m) { device_sync<DEV_FDC>(m); }
-
-// Returns whether the chip was clocked.
-inline bool fdc_sync_due(Machine* m)
-{
-    // The run's cycles are counted without handing them out: most polls find nothing due. No
-    // controller fitted: fdc_sync leaves it at that.
-    const unsigned ran = m->in_run ? m->cpu.cycle_count - m->run_base : 0;
-    if (m->fdc_pending + ran < m->fdc_due) return false;
-    fdc_sync(m);
-    return true;
-}
-
-// A read of the controller by the instruction being executed, brought up to date when its next
-// event is due. It is a quiet access for the run loop (cpu_access_quiet) unless the clocking
-// raised an interrupt request or the chip's events are watched: the run's budget, worked out
-// before, still ends no later than it must.
-inline void fdc_sync_poll(Machine* m)
-{
-    const uint8_t irq = m->cpu.irq_lines;
-    const int nmi = m->cpu.nmi_line;
-    if (!fdc_sync_due(m) ||
-        (m->fdc_limit == FDC_UNWATCHED_CYCLES && irq == m->cpu.irq_lines && nmi == m->cpu.nmi_line))
-        cpu_access_quiet(&m->cpu);
-}
-// The serial card's ACIA brought up to the current cycle (before the CPU reads or writes it,
-// and at the end of each frame, when its back-end looks at the host).
-inline void serial_sync(Machine* m) { device_sync<DEV_SERIAL>(m); }
-
-inline void fdc_touched(Machine* m)
-{
-    m->fdc_limit = 0;
-    m->fdc_due = 0;
-}
+// (core/clocked_devices.h), which the devices' own accesses use; the frame run above hands
+// them their cycles.

@@ -58,7 +58,7 @@ struct AviCaptureFree {
 struct TeleBank {
     // --- Saved ------------------------------------------------------------------------------
     uint8_t kind;   // 0 RAM, 1 ROM
-    // --- Rebuilt, never saved ---------------------------------------------------------------
+    // --- Never saved: the pointer (machine_bind) and the bank's patch file (machine set-up) --
     uint8_t* mem;   // 16 KB inside Machine::mem
     // The traps of this bank's own patch file (none for a RAM bank or a ROM without one):
     // `Machine::patches` holds a copy of them while the bank is mapped, so an address in one
@@ -154,6 +154,8 @@ struct Machine {
     int printer_job;   // a print job is open at the host's sink (closed after an idle time)
     char disk_label[4][32];   // the short name shown for each drive; empty when it is empty
 
+    // --- Never saved: the serial line's back-end, settings, the expansions, the run state and
+    // the monitor ---------------------------------------------------------------------------
     // What the serial card's line is plugged into (serial/serial_card.h).
     SerialCard serial;
     // The two joystick ports' states (input/joystick.h); never saved.

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chips/port_wiring.h"
-#include "core/emulator.h"
+#include "core/clocked_devices.h"
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/memory_map.h"

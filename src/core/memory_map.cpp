@@ -1,6 +1,6 @@
 #include "core/memory_map.h"
 
-#include "core/emulator.h"
+#include "core/clocked_devices.h"
 #include "core/machine.h"
 #include "expansions/ch376.h"
 #include "expansions/twilighte.h"

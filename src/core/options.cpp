@@ -29,8 +29,6 @@ void options_defaults(Options* o)
     o->serial_address = 796;
     o->pravdiskautoboot = 1;
 
-    o->hwsurface = 1;
-    o->sw_depth = 16;    // the host replaces it with the desktop's depth before the file is read
     o->rom16 = 1;
 
     set_text(o->tapepath, "tapes");
@@ -43,7 +41,5 @@ void options_defaults(Options* o)
 
     o->joystick_a = 1;
     o->telejoy_a = 1;
-    o->kbjoy1 = {SDLK_KP_8, SDLK_KP_2, SDLK_KP_4, SDLK_KP_6, SDLK_KP_ENTER, SDLK_KP_PLUS, SDLK_KP_MINUS};
-    o->kbjoy2 = {SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_SPACE, SDLK_LALT, 0};
     o->autoinsert = 1;
 }

@@ -1,7 +1,12 @@
 #pragma once
-// Settings of the emulated machine and of the emulator around it that the configuration file,
-// the command line and the menus change. Each member is named after its configuration key
-// (or, where a key's setting has a name of its own, after that name: `sw_depth`).
+// Settings that the configuration file, the command line and the menus change. Each member is
+// named after its configuration key (or, where a key's setting has a name of its own, after
+// that name: `sw_depth`).
+//   Options        the emulated machine's settings and its own file places (Machine::opt).
+//   HostSettings   the host's: the window and the renderers, the menus' colours, the host
+//                  keys of the keyboard joysticks. The configuration file and the command line
+//                  leave them in StartupOptions::host, and the host session keeps them
+//                  (HostSession::settings); the machine never sees them.
 // Keyboard settings live in `Keyboard` (input/keyboard.h); start-up choices (machine, disk
 // interface, media, render mode, debug) in `StartupOptions` (config/cmdline.h).
 #include <SDL2/SDL_keycode.h>
@@ -37,20 +42,14 @@ struct Options {
     int tapenoise;
     int autorewind;
     int autoinsert;      // a tape the ROM asks for by name is looked for in the tapes directory
+    // The folders stay with the machine: the tape traps read from and save into the tapes
+    // folder (auto-insert, turbo saves, the recording), and the disks are saved into theirs
+    // (a disk named by a snapshot load too); the file requesters open there.
     char tapepath[1024]; // directory of the tape file requesters, auto-insert and turbo saves
     int serial_address;
     int serial_type;         // 0 none, 1 loopback, 2 modem, 3 host serial port
     int diskautosave;
     int pravdiskautoboot;    // mirrors Keyboard::pravdiskautoboot, which the keyboard reads
-
-    // Window and renderers.
-    int fullscreen;
-    int hwsurface;
-    int scanlines;
-    int aratio;
-    int hstretch;
-    int palghosting;
-    int sw_depth;            // software renderer depth: 8, 16 or 32
 
     // BD500 interface.
     int rom16;
@@ -72,9 +71,23 @@ struct Options {
     int joyinterface;
     int joystick_a, joystick_b;
     int telejoy_a, telejoy_b;
-    KbJoyKeys kbjoy1, kbjoy2;
+};
 
-    int disable_menuscheme;
+struct HostSettings {
+    // Window and renderers.
+    int fullscreen = 0;
+    int hwsurface = 1;
+    int scanlines = 0;
+    int aratio = 0;
+    int hstretch = 0;
+    int palghosting = 0;
+    int sw_depth = 16;       // software renderer depth: 8, 16 or 32 (the host starts it at the desktop's)
+
+    int disable_menuscheme = 0;   // one colour scheme of the menus for every machine
+
+    // The host keys of the two keyboard joysticks.
+    KbJoyKeys kbjoy1 = {SDLK_KP_8, SDLK_KP_2, SDLK_KP_4, SDLK_KP_6, SDLK_KP_ENTER, SDLK_KP_PLUS, SDLK_KP_MINUS};
+    KbJoyKeys kbjoy2 = {SDLK_w, SDLK_s, SDLK_a, SDLK_d, SDLK_SPACE, SDLK_LALT, 0};
 };
 
 // The built-in defaults, before the configuration file and the command line.

@@ -6,7 +6,7 @@
 
 #include "capture/avi_capture.h"
 #include "config/cmdline.h"
-#include "core/emulator.h"
+#include "core/clocked_devices.h"
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/emulator.h"
+#include "core/clocked_devices.h"
 #include "core/host_files.h"
 #include "core/machine.h"
 #include "core/rom_patches.h"

@@ -1,6 +1,6 @@
 #include "disk/interfaces.h"
 
-#include "core/emulator.h"
+#include "core/clocked_devices.h"
 #include "core/machine.h"
 #include "core/memory_map.h"
 #include "disk/wd1793.h"

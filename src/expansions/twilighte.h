@@ -14,9 +14,13 @@
 //
 // The bank images come from "plugins/twilighte_board/twilighte.cfg"; every image it names lies
 // in that directory (a name leading anywhere else is refused).
+//
+// Saved state: the registers and the RAM banks, up to TWILIGHTE_UNSAVED_FROM; the firmware
+// version and the ROM banks after them are rebuilt from the configuration file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 struct Machine;
 
@@ -37,6 +41,9 @@ struct TwilighteBoard {
     uint32_t firmware;
     uint8_t rom_banks[TWIL_BANKS][TWIL_BANK_SIZE];
 };
+// Where the saved section ends and the rebuilt tail begins.
+inline constexpr auto TWILIGHTE_UNSAVED_FROM = &TwilighteBoard::firmware;
+static_assert(std::is_trivially_copyable_v<TwilighteBoard>, "a snapshot copies the board's saved section whole");
 
 // Reads the configuration in `dir` (TWIL_DIR when null), loads the images into `b` and sets
 // the registers. Failures are shown with show_error; returns 1, or 0 when the board is dropped.

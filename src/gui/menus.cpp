@@ -586,7 +586,7 @@ void menu_refresh(HostSession* s)
     }
     set_tick_by(s, MENU_KEYBOARD, act_show_keyboard, m->kbd.show_keyboard);
     set_tick_by(s, MENU_KEYBOARD, act_sticky_mods, m->kbd.sticky_mod_keys);
-    s->gui.menu_scheme = m->opt.disable_menuscheme ? MENU_SCHEME_COUNT - 1 : static_cast<int>(m->type);
+    s->gui.menu_scheme = s->settings.disable_menuscheme ? MENU_SCHEME_COUNT - 1 : static_cast<int>(m->type);
     if (s->gui.menu_scheme < 0 || s->gui.menu_scheme >= MENU_SCHEME_COUNT) s->gui.menu_scheme = MENU_SCHEME_COUNT - 1;
     menu_select_render_mode(s, s->render_mode);
 }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "capture/avi_capture.h"
 #include "core/machine.h"
@@ -98,13 +97,8 @@ int audio_frame(HostSession* s)
         if (n <= 0) break;
     }
     if (audio_device && s->audio_ring) sample_ring_write(s->audio_ring.get(), s->frame_samples.data(), frames);
-    // A recording takes a mono copy of what the device plays.
-    if (frames > 0 && avi_capture_running(s->machine)) {
-        std::vector<int16_t> mono(static_cast<size_t>(frames));
-        for (int i = 0; i < frames; ++i)
-            mono[static_cast<size_t>(i)] = static_cast<int16_t>((s->frame_samples[2 * static_cast<size_t>(i)] + s->frame_samples[2 * static_cast<size_t>(i) + 1]) / 2);
-        avi_capture_audio(s->machine, mono.data(), frames);
-    }
+    // A recording takes the same samples.
+    avi_capture_sound(s->machine, s->frame_samples.data(), frames);
     return frames;
 }
 

@@ -50,10 +50,10 @@ void emu_hotkeys_init(EmuHotkeys* k) { *k = EmuHotkeys{}; }
 
 int avi_sound_source(const HostSession* s)
 {
-    // The device's own samples while it plays; without any device the AY's samples are made
-    // for the recording alone; a device the user silenced records no sound.
-    if (s->audio_ok) return s->sound_enabled ? AVI_SOUND_DEVICE : AVI_SOUND_NONE;
-    return AVI_SOUND_SELF;
+    // The main loop renders each frame's samples and hands them on: to the device while it
+    // plays, and to the recording; without any device they are made for the recording alone.
+    // A device the user silenced records no sound.
+    return s->audio_ok && !s->sound_enabled ? AVI_SOUND_NONE : AVI_SOUND_FED;
 }
 
 void statusbar_mode_step(HostSession* s)
@@ -127,7 +127,7 @@ int emu_event(HostSession* s, const SDL_Event* ev)
     Machine* m = s->machine;
     s->view = LightpenView{s->render_mode, s->disp.hstretch, s->disp.aratio};
     // The joysticks see every event first: what they take goes no further.
-    if (joy_event(&s->joy, m, ev)) return 0;
+    if (joy_event(&s->joy, m, s->settings, ev)) return 0;
     int px, py;
     switch (ev->type) {
     case SDL_KEYDOWN:

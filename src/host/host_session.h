@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/host_hooks.h"
+#include "core/options.h"
 #include "core/sample_ring.h"
 #include "gui/gui.h"
 #include "gui/menus.h"
@@ -40,6 +41,7 @@ struct HostSession {
     RenderOps render{};
     int render_mode = 0;
     RenderState* render_state = nullptr;
+    HostSettings settings{};    // as the configuration file and the command line left them
     DisplayOptions disp{};
     GuiState gui{};
     MenuState menu{};           // the menus and the file requesters' remembered names

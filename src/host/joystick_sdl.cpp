@@ -71,7 +71,7 @@ void joy_open(JoyHost* j, Machine* m)
     j->handle_b = b == a ? j->handle_a : open_device(b);
 }
 
-int joy_event(JoyHost* j, Machine* m, const SDL_Event* ev)
+int joy_event(JoyHost* j, Machine* m, const HostSettings& keys, const SDL_Event* ev)
 {
     int a, b;
     joy_sources(m, &a, &b);
@@ -81,7 +81,7 @@ int joy_event(JoyHost* j, Machine* m, const SDL_Event* ev)
     switch (ev->type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        taken = joy_key_event(m, ev->key.keysym.sym, ev->type == SDL_KEYDOWN);
+        taken = joy_key_event(m, keys, ev->key.keysym.sym, ev->type == SDL_KEYDOWN);
         break;
     case SDL_JOYAXISMOTION:
         if (joy_is_controller(a) && from(j->handle_a, ev->jaxis.which)) taken |= joy_axis_event(&m->joy.a, ev->jaxis.axis, ev->jaxis.value);

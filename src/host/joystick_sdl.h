@@ -8,6 +8,7 @@
 
 union SDL_Event;
 struct Machine;
+struct HostSettings;
 
 struct JoyHost {
     SDL_Joystick* handle_a = nullptr;
@@ -22,5 +23,5 @@ void joy_open(JoyHost* j, Machine* m);
 void joy_close(JoyHost* j);
 // An event while emulating: the keyboard joysticks' keys, the controllers' axes and buttons,
 // controllers plugged in and out. Returns 1 when a port took it (the pins are then updated and
-// the event goes no further).
-int joy_event(JoyHost* j, Machine* m, const SDL_Event* ev);
+// the event goes no further). `keys` holds the keyboard joysticks' bindings.
+int joy_event(JoyHost* j, Machine* m, const HostSettings& keys, const SDL_Event* ev);

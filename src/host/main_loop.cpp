@@ -193,6 +193,7 @@ int windowed_startup(HostSession* s, const StartupOptions* o)
     std::memset(s->frame_time_history, 0, sizeof s->frame_time_history);
     m->overclock_mult = 1;
     m->overclock_shift = 0;
+    s->settings = o->host;
     display_options_from_settings(s);
     render_load_icon(s);
     if (!gui_init(s, o->render_mode)) return 0;

@@ -21,7 +21,11 @@ void set_run_state(HostSession* s, int state)
     }
     if (state == RUN_MONITOR) mon_enter(machine_monitor(m), m);
     // The menu always opens on the Main Menu; without its panel there is no menu to show.
-    if (state == RUN_MENU) menu_open(s, MENU_MAIN);
+    // Its texts follow the machine as it is now (the monitor may have loaded a snapshot).
+    if (state == RUN_MENU) {
+        menu_refresh(s);
+        menu_open(s, MENU_MAIN);
+    }
     machine_sound_resume(m);
     if (m->run_state == RUN_EMULATING) ula_mark_all_dirty(m);
 }

@@ -38,10 +38,10 @@ int key_to_state(const KbJoyKeys& k, JoyState* s, SDL_Keycode key, int down)
     return taken;
 }
 
-int port_key(Machine* m, int source, JoyState* s, SDL_Keycode key, int down)
+int port_key(const HostSettings& keys, int source, JoyState* s, SDL_Keycode key, int down)
 {
-    if (source == JOY_KBJOY1) return key_to_state(m->opt.kbjoy1, s, key, down);
-    if (source == JOY_KBJOY2) return key_to_state(m->opt.kbjoy2, s, key, down);
+    if (source == JOY_KBJOY1) return key_to_state(keys.kbjoy1, s, key, down);
+    if (source == JOY_KBJOY2) return key_to_state(keys.kbjoy2, s, key, down);
     return 0;
 }
 
@@ -79,12 +79,12 @@ void joy_clear(Machine* m)
     }
 }
 
-int joy_key_event(Machine* m, SDL_Keycode key, int down)
+int joy_key_event(Machine* m, const HostSettings& keys, SDL_Keycode key, int down)
 {
     int a, b;
     joy_sources(m, &a, &b);
-    const int took_a = port_key(m, a, &m->joy.a, key, down);
-    const int took_b = port_key(m, b, &m->joy.b, key, down);
+    const int took_a = port_key(keys, a, &m->joy.a, key, down);
+    const int took_b = port_key(keys, b, &m->joy.b, key, down);
     return took_a | took_b;
 }
 

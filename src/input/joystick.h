@@ -22,6 +22,7 @@
 #include <cstdint>
 
 struct Machine;
+struct HostSettings;
 
 enum JoySource : int {
     JOY_NONE = 0,
@@ -51,9 +52,9 @@ void joy_sources(const Machine* m, int* a, int* b);
 // stays until its key or button is released.
 void joy_clear(Machine* m);
 // A host key for the keyboard joysticks: port A's source, then port B's, move every flag bound
-// to the key. Returns 1 when either took it (the key then goes no further); joy_update is the
-// caller's.
-int joy_key_event(Machine* m, SDL_Keycode key, int down);
+// to the key in the host's bindings (HostSettings::kbjoy1, kbjoy2). Returns 1 when either took
+// it (the key then goes no further); joy_update is the caller's.
+int joy_key_event(Machine* m, const HostSettings& keys, SDL_Keycode key, int down);
 // A controller's axis (0 horizontal, 1 vertical; others change nothing) and buttons (button n is
 // fire1 + n mod 3) on one port's state. Both return 1.
 int joy_axis_event(JoyState* s, int axis, int value);

@@ -441,6 +441,9 @@ struct Loader {
     int mode;
     std::string error;
     std::string kept_paths[FDC_DRIVES];   // a rewind keeps the names of the disks it replaces
+    // The second pass: the scratch record of the first, whose buffers (disks, nibble tracks,
+    // tape) were made there, so that nothing is allocated once the machine has changed.
+    Machine* donor = nullptr;
 
     const Entry* need(const char* tag, size_t size, bool with_data, bool required)
     {
@@ -558,7 +561,7 @@ void name_disk(const Loader& L, const Machine* live, int drive, DiskImage* img)
 // The disks of the WD1793 interfaces: every DSK block in turn.
 bool load_dsk(Loader& L, Machine& m, Machine* live)
 {
-    const uint32_t max_data = uint32_t(SNAP_FILE_LIMIT);
+    const uint32_t max_data = uint32_t(DISK_FILE_LIMIT) * 2;
     while (const Entry* e = L.ix.find("DSK")) {
         L.take(e);
         DiskHeader h{};
@@ -572,13 +575,17 @@ bool load_dsk(Loader& L, Machine& m, Machine* live)
         if (h.drive > 3 || (!L.apply && m.fdc.disks[h.drive]) || d->len != h.data_len || h.data_len < DISK_HEADER_SIZE ||
             h.data_len > max_data || !geometry_ok || !cache_ok)
             return L.bad("Invalid file (20)");
-        auto img = std::make_unique<DiskImage>();
-        disk_image_init(img.get());
-        img->num_tracks = h.num_tracks;
-        img->num_sides = h.num_sides;
-        img->geometry = h.geometry;
-        img->format = DISK_FORMAT_MFM;
-        if (L.apply) {
+        std::unique_ptr<DiskImage> img;
+        if (L.donor) {
+            img = std::move(L.donor->fdc.disks[h.drive]);
+            if (!img) return L.bad("Internal error (14)");
+        } else {
+            img = std::make_unique<DiskImage>();
+            disk_image_init(img.get());
+            img->num_tracks = h.num_tracks;
+            img->num_sides = h.num_sides;
+            img->geometry = h.geometry;
+            img->format = DISK_FORMAT_MFM;
             img->data.reset(new (std::nothrow) uint8_t[h.data_len]);
             if (!img->data) return L.bad("Out of memory (22)");
             std::memcpy(img->data.get(), L.ix.body(*d), h.data_len);
@@ -615,10 +622,14 @@ bool load_pravetz(Loader& L, Machine& m, Machine* live)
         const Entry* d = L.ix.data(*v);
         if (pd.drive > 1 || (!L.apply && m.fdc.disks[pd.drive]) || d->len != pd.data_len || pd.data_len != PRAVETZ_IMAGE_SIZE)
             return L.bad("Invalid file (PVD1)");
-        auto img = std::make_unique<DiskImage>();
-        disk_image_init(img.get());
-        img->format = DISK_FORMAT_PRAVETZ;
-        if (L.apply) {
+        std::unique_ptr<DiskImage> img;
+        if (L.donor) {
+            img = std::move(L.donor->fdc.disks[pd.drive]);
+            if (!img || !L.donor->disk.pravetz[pd.drive].nib) return L.bad("Internal error (14)");
+        } else {
+            img = std::make_unique<DiskImage>();
+            disk_image_init(img.get());
+            img->format = DISK_FORMAT_PRAVETZ;
             img->data.reset(new (std::nothrow) uint8_t[pd.data_len]);
             if (!img->data) return L.bad("Out of memory (PVD2)");
             std::memcpy(img->data.get(), L.ix.body(*d), pd.data_len);
@@ -627,15 +638,18 @@ bool load_pravetz(Loader& L, Machine& m, Machine* live)
         DiskImage* kept = img.get();
         if (live) name_disk(L, live, pd.drive, kept);
         fdc_insert(&m.fdc, pd.drive, std::move(img));
-        if (live) {
-            pravetz_drive_loaded(live, pd.drive);
-            PravetzDrive& pdrv = live->disk.pravetz[pd.drive];
+        PravetzDrive& pdrv = m.disk.pravetz[pd.drive];
+        if (L.donor) {
+            pdrv.nib = std::move(L.donor->disk.pravetz[pd.drive].nib);
+        } else {
+            // The drive's nibble tracks, made from the image, then as the snapshot has them.
+            pravetz_drive_loaded(&m, pd.drive);
             if (!pdrv.nib) return L.bad("Out of memory (PVD3)");
             std::memcpy(pdrv.nib->tracks, L.ix.body(*nib) + pd.drive * PRAVETZ_NIB_BYTES, PRAVETZ_NIB_BYTES);
             pdrv.nib->volume = h.drives[pd.drive].volume;
             pdrv.nib->tracks_written = h.drives[pd.drive].tracks_written;
-            set_label(live, pd.drive, kept->path);
         }
+        if (live) set_label(live, pd.drive, kept->path);
     }
     DiskInterfaces& di = m.disk;
     di.pravetz_ovram = h.ovram;
@@ -671,6 +685,8 @@ bool restore(Loader& L, Machine& m, Machine* live)
         tape_free(&m.tape);
         L.read(osn, [&](SnapReader& r) { osn_layout(r, m); });
         m.ula.freq_bit = m.ula.video_mode & 2;
+        // A loaded machine is past its boot: the Jasmin's boot trap waits only if our block says so.
+        m.jasmin_boot_pending = 0;
     }
 
     const Entry* cpu = L.need("CPU", CPU_SIZE, false, true);
@@ -692,7 +708,9 @@ bool restore(Loader& L, Machine& m, Machine* live)
     const Entry* tape = L.ix.data(*tap);
     if (m.tape.tape_len > 0 && !tape) return L.bad("Invalid file (10)");
     if (!tape_in_range(m, tape ? tape->len : 0)) return L.bad("Invalid file (11)");
-    if (L.apply) {
+    if (L.donor) {
+        m.tape.tape_buf = std::move(L.donor->tape.tape_buf);
+    } else {
         const int is_raw = m.tape.tape_is_raw;
         if (!tape_set_contents(&m.tape, tape ? L.ix.body(*tape) : nullptr, tape ? tape->len : 0, is_raw))
             return L.bad("Out of memory (19)");
@@ -785,9 +803,9 @@ bool restore(Loader& L, Machine& m, Machine* live)
             if (b.flags) c.membp_enabled = 1;
     }
 
-    // Our own block, when there is one.
-    if (const Entry* vlm = L.ix.find("VLM")) {
-        if (vlm->len != snap_extra_size()) return L.bad("Invalid file (11)");
+    // Our own block, when there is one of this version's length.
+    // One of another length is another version's: the machine loads as the written blocks say.
+    if (const Entry* vlm = L.ix.find("VLM"); vlm && vlm->len == snap_extra_size()) {
         L.read(vlm, [&](SnapReader& r) { snap_extra_read(m, r); });
         if (!snap_extra_check(m)) return L.bad("Invalid file (11)");
         const Entry* fb = L.ix.data(*vlm);
@@ -802,6 +820,9 @@ bool restore(Loader& L, Machine& m, Machine* live)
 void rebind(Machine* m)
 {
     m->in_run = 0;
+    // The saved chips stand at the snapshot's cycle: no cycle of the machine they replaced is
+    // left to hand out to them.
+    for_each_device([m](auto d) { m->*CLOCKED_DEVICES[d].pending = 0; });
     // The Telestrat's bank selection takes its bank's traps; the snapshot's are kept.
     const RomPatches kept = m->patches;
     machine_bind(m);
@@ -982,7 +1003,6 @@ int snapshot_load_bytes(Machine* m, const uint8_t* data, size_t n, int mode, std
         return 0;
     }
     const int type = scratch->type, drive = scratch->drive_type;
-    scratch.reset();
     if (mode == SNAP_LOAD_REWIND) {
         if (type != m->type || drive != m->drive_type) {
             *error = failed("Invalid file (18)");
@@ -1001,6 +1021,7 @@ int snapshot_load_bytes(Machine* m, const uint8_t* data, size_t n, int mode, std
     Loader L;
     L.apply = true;
     L.mode = mode;
+    L.donor = scratch.get();
     build_index(data, n, &L.ix, error);
     if (mode == SNAP_LOAD_REWIND) {
         // The drives are emptied without a question: the disks the snapshot holds come back

@@ -15,10 +15,13 @@
 //   SYR, SYU, SY0-SY7 (symbol tables that are not empty), BKP 128 (breakpoints in use)
 //   VLM + DATA frame buffer: what the chips hold beyond the blocks above (see snapshot_extra)
 //
-// Loading reads and checks the whole file before anything of the running machine changes: a
-// refused file leaves it exactly as it was. Then the machine is switched to the snapshot's
-// type and interface (the disks in the drives are ejected with their save questions), every
-// block is restored and the chips are bound to their wiring again.
+// Loading reads the whole file into a scratch record first, checking every block and every
+// value the machine would use as an index, and making the buffers (disks, nibble tracks, tape)
+// there; the snapshot's machine is built once more in a record of its own, so that a ROM that
+// cannot be read refuses the load too. A refused file leaves the running machine exactly as it
+// was. Then the machine is switched to the snapshot's type and interface (the disks in the
+// drives are ejected with their save questions), every block is restored, the buffers taken
+// over from the scratch record, and the chips bound to their wiring again (machine_bind).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,4 +59,6 @@ int snapshot_peek_machine(const char* path, int* type, int* drive);
 
 // The message box texts.
 constexpr const char* SNAP_MSG_TITLE = "Velmarune Request";
-constexpr size_t SNAP_FILE_LIMIT = size_t(64) << 20;   // larger files are refused unread
+// Larger files are refused unread: room for the largest tape the deck takes (a converted
+// recording) beside the memory and four disks.
+constexpr size_t SNAP_FILE_LIMIT = size_t(320) << 20;

@@ -74,12 +74,12 @@ std::string fields(const char* names, const StartupOptions& o, const Machine& m)
         else if (f == "drive_given") v = n(o.drive_given);
         else if (f == "render_mode") v = n(o.render_mode);
         else if (f == "debug_start") v = n(o.debug_start);
-        else if (f == "fullscreen") v = n(m.opt.fullscreen);
-        else if (f == "hwsurface") v = n(m.opt.hwsurface);
+        else if (f == "fullscreen") v = n(o.host.fullscreen);
+        else if (f == "hwsurface") v = n(o.host.hwsurface);
         else if (f == "turbotape") v = n(m.opt.turbotape);
         else if (f == "lightpen") v = n(m.opt.lightpen);
         else if (f == "vsynchack") v = n(m.opt.vsynchack);
-        else if (f == "scanlines") v = n(m.opt.scanlines);
+        else if (f == "scanlines") v = n(o.host.scanlines);
         else if (f == "symbol_files") v = join(o.symbol_files);
         else if (f == "breakpoint_given") v = n(o.breakpoint_given);
         else if (f == "breakpoint_text") v = o.breakpoint_text;

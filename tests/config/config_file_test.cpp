@@ -49,15 +49,15 @@ int drive(const StartupOptions& o, const Machine&) { return o.drive; }
 int debug(const StartupOptions& o, const Machine&) { return o.debug_start; }
 int serial_address(const StartupOptions&, const Machine& m) { return m.opt.serial_address; }
 int rampattern(const StartupOptions&, const Machine& m) { return m.opt.rampattern; }
-int swdepth(const StartupOptions&, const Machine& m) { return m.opt.sw_depth; }
+int swdepth(const StartupOptions& o, const Machine&) { return o.host.sw_depth; }
 int rendermode(const StartupOptions& o, const Machine&) { return o.render_mode; }
 int joyinterface(const StartupOptions&, const Machine& m) { return m.opt.joyinterface; }
 int joystick_a(const StartupOptions&, const Machine& m) { return m.opt.joystick_a; }
 int telejoy_b(const StartupOptions&, const Machine& m) { return m.opt.telejoy_b; }
-int kbjoy1_up(const StartupOptions&, const Machine& m) { return m.opt.kbjoy1.up; }
-int kbjoy2_fire3(const StartupOptions&, const Machine& m) { return m.opt.kbjoy2.fire3; }
-int hwsurface(const StartupOptions&, const Machine& m) { return m.opt.hwsurface; }
-int fullscreen(const StartupOptions&, const Machine& m) { return m.opt.fullscreen; }
+int kbjoy1_up(const StartupOptions& o, const Machine&) { return o.host.kbjoy1.up; }
+int kbjoy2_fire3(const StartupOptions& o, const Machine&) { return o.host.kbjoy2.fire3; }
+int hwsurface(const StartupOptions& o, const Machine&) { return o.host.hwsurface; }
+int fullscreen(const StartupOptions& o, const Machine&) { return o.host.fullscreen; }
 int serial_type(const StartupOptions&, const Machine& m) { return m.opt.serial_type * 100000 + m.opt.modem_port; }
 int ch376(const StartupOptions&, const Machine& m) { return m.ch376_enabled; }
 int pravdiskautoboot(const StartupOptions&, const Machine& m) { return m.kbd.pravdiskautoboot * 10 + m.opt.pravdiskautoboot; }
@@ -220,7 +220,7 @@ TEST_F(ConfigTest, ReadsOnlyTheStartOfOverLongLines)
     const std::string pad(3000, ' ');
     read("# comment" + pad + "machine = oric1\n" + "fullscreen = yes" + pad + "\ndebug = yes");
     EXPECT_EQ(o.machine, MACH_ATMOS);
-    EXPECT_EQ(m->opt.fullscreen, 1);
+    EXPECT_EQ(o.host.fullscreen, 1);
     EXPECT_EQ(o.debug_start, 1);
 }
 
@@ -339,9 +339,9 @@ TEST_F(ConfigTest, BrokenLinesAreNamedAndKeepTheDefault)
               "The settings named keep their values.");
     EXPECT_EQ(o.machine, MACH_ATMOS);
     EXPECT_STREQ(m->opt.atmosrom, "roms/basic11b");
-    EXPECT_EQ(m->opt.kbjoy1.up, SDLK_KP_8);
+    EXPECT_EQ(o.host.kbjoy1.up, SDLK_KP_8);
     EXPECT_EQ(m->opt.rampattern, 0);
-    EXPECT_EQ(m->opt.fullscreen, 1);
+    EXPECT_EQ(o.host.fullscreen, 1);
     EXPECT_EQ(m->opt.turbotape, 1) << "the later good line is read";
 
     // A good file says nothing.
@@ -362,7 +362,7 @@ TEST_F(ConfigTest, TheCommandLineOverridesTheFile)
     EXPECT_EQ(o.machine, MACH_TELESTRAT);
     EXPECT_EQ(o.drive, DRV_JASMIN);   // not on the command line: the file's value stays
     EXPECT_EQ(o.render_mode, 1);
-    EXPECT_EQ(m->opt.scanlines, 0);
+    EXPECT_EQ(o.host.scanlines, 0);
     EXPECT_EQ(m->opt.serial_address, 796);
 }
 
@@ -417,7 +417,7 @@ TEST_F(ConfigTest, SurvivesMutatedText)
         ASSERT_LE(o.machine, 4);
         ASSERT_GE(o.drive, 0);
         ASSERT_LE(o.drive, 4);
-        ASSERT_TRUE(m->opt.sw_depth == 8 || m->opt.sw_depth == 16 || m->opt.sw_depth == 32);
+        ASSERT_TRUE(o.host.sw_depth == 8 || o.host.sw_depth == 16 || o.host.sw_depth == 32);
         ASSERT_LE(std::strlen(m->opt.serial_device), 127u);
         ASSERT_LE(std::strlen(m->opt.atmosrom), 1023u);
     }

@@ -12,8 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/machine.h"
+#include "core/machine_setup.h"
+#include "core/startup.h"
 #include "expansions/ch376.h"
 #include "support/run_program.h"
+#include "support/test_host.h"
+#include "video/ula.h"
 
 namespace {
 
@@ -488,6 +493,53 @@ TEST(Ch376, RandomProgramsStayInsideTheMedium)
     EXPECT_EQ(contents(c.outside / "secret.txt").size(), 10u);
     for (const auto& e : fs::directory_iterator(parent))
         EXPECT_TRUE(e.path().filename() == "sdcard" || e.path().filename() == "outside") << e.path();
+}
+
+} // namespace
+
+
+namespace {
+
+// The chip answers at $0340-$0341 on every memory map but the Pravetz 8D's with its own
+// controller: its version query gives 0x43 there.
+TEST(Ch376, EveryMemoryMapButThePravetzControllersDecodesIt)
+{
+    TempDir dir;
+    auto rom = [&](const char* name, size_t size) {
+        std::ofstream(fs::path(dir.path) / (std::string(name) + ".rom"), std::ios::binary) << std::string(size, char(0xEA));
+        return dir.path + "/" + name;
+    };
+    struct Case { const char* what; int type, drive; bool decoded; };
+    const Case cases[] = {
+        {"Atmos", MACH_ATMOS, DRV_NONE, true},           {"Oric-1 16K", MACH_ORIC1_16K, DRV_NONE, true},
+        {"Microdisc", MACH_ATMOS, DRV_MICRODISC, true},  {"Jasmin", MACH_ATMOS, DRV_JASMIN, true},
+        {"BD500", MACH_ATMOS, DRV_BD500, true},          {"Telestrat", MACH_TELESTRAT, DRV_MICRODISC, true},
+        {"Pravetz 8D controller", MACH_PRAVETZ, DRV_PRAVETZ, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Machine> m(new Machine{});
+        TestHost host;
+        startup_defaults(m.get());
+        host.install(m.get());
+        const std::string sys = rom("sys", 16384);
+        for (char* f : {m->opt.oric1rom, m->opt.atmosrom, m->opt.pravetzrom}) std::snprintf(f, OPTION_TEXT, "%s", sys.c_str());
+        for (auto& bank : m->opt.telebank) std::snprintf(bank, OPTION_TEXT, "%s", sys.c_str());
+        std::snprintf(m->opt.mdiscrom, OPTION_TEXT, "%s", rom("md", 8192).c_str());
+        std::snprintf(m->opt.jasminrom, OPTION_TEXT, "%s", rom("ja", 2048).c_str());
+        std::snprintf(m->opt.bd500rom, OPTION_TEXT, "%s", rom("bd", 8192).c_str());
+        std::snprintf(m->opt.pravetz8drom, OPTION_TEXT, "%s", rom("pr", 512).c_str());
+        load_disk_roms(m.get(), c.drive);
+        m->drive_type = c.drive;
+        m->ch376_enabled = 1;
+        ASSERT_TRUE(ula_init(m.get()));
+        ASSERT_TRUE(machine_init(m.get(), c.type, 1));
+        EXPECT_EQ(m->drive_type, c.drive);
+        ASSERT_TRUE(m->ch376);
+        m->cpu.write(&m->cpu, 0x0341, 0x01);
+        EXPECT_EQ(m->cpu.read(&m->cpu, 0x0340) == 0x43, c.decoded);
+        shutdown_all(m.get());
+    }
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "capture/avi_capture.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "core/startup.h"
 #include "expansions/twilighte.h"
 #include "gui/menu_actions.h"
+#include "gui/media_lights.h"
 #include "gui/menus.h"
 #include "gui/monitor_panels.h"
 #include "gui/panels.h"
@@ -141,6 +143,26 @@ TEST_F(Expansions, TheBoardToggleAndItsPanel)
     toggle(act_twilighte);
     EXPECT_FALSE(m->twilighte);
     EXPECT_EQ(m->cpu.read(&m->cpu, 0xC000), 0xEA);
+}
+
+} // namespace
+
+namespace {
+
+// Entering the menu or the monitor ends a recording, and the status bar's light goes out.
+TEST_F(Expansions, TheMenuAndTheMonitorStopARecording)
+{
+    for (int state : {RUN_MENU, RUN_MONITOR}) {
+        SCOPED_TRACE(state);
+        set_run_state(s, RUN_EMULATING);
+        ASSERT_TRUE(avi_capture_start(m, "stop.avi", AVI_SOUND_FED));
+        EXPECT_TRUE(avi_running(m));
+        s->gui.avi_icon_dirty = 0;
+        set_run_state(s, state);
+        EXPECT_FALSE(avi_running(m));
+        EXPECT_EQ(s->gui.avi_icon_dirty, 1);
+        EXPECT_GE(fs::file_size(fs::path(dir.path) / "stop.avi"), 344u);
+    }
 }
 
 } // namespace

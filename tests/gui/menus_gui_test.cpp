@@ -336,6 +336,46 @@ TEST_F(MenusGui, CancellingTheTapeDialogChangesNothing)
     EXPECT_FALSE(file_exists(dir.path + "/.config/velmarune/recent")) << recent_list();
 }
 
+// "Save snapshot..." and "Load snapshot..." through the real dialogs: the machine saved with
+// " 42" on its screen comes back after the screen was cleared. Neither entry has a key: the
+// cursor goes to it from "Back", where the menu opens, and stays on it for the next opening.
+TEST_F(MenusGui, SnapshotSavedAndLoadedThroughTheDialogs)
+{
+    need_zenity();
+    start();
+    xt.keys(win, {"p", "r", "i", "n", "t", "space", "9", "9", "minus", "5", "7", "Return"}, 150);
+    ASSERT_TRUE(screen_shows(" 42"));
+    const std::string path = media.path + "/state.sna";
+    open_main_menu();
+    keys(std::vector<std::string>(14, "Up"));
+    keys({"Return"});
+    // The save dialog's name entry has the focus; the first Return may only close its
+    // completion list.
+    const unsigned long dialog = xt.find_class("zenity", 15000);
+    ASSERT_NE(dialog, 0u) << "no file dialog came";
+    sleep_ms(500);
+    xt.keys(dialog, {"ctrl+a"});
+    xt.type(dialog, path);
+    xt.keys(dialog, {"Return"});
+    if (!poll_until(1500, [&] { return xt.find_class("zenity", 0) == 0; })) xt.keys(dialog, {"Return"});
+    ASSERT_TRUE(poll_until(10000, [&] { return xt.find_class("zenity", 0) == 0; })) << "the dialog stayed open";
+    ASSERT_TRUE(poll_until(10000, [&] { return file_exists(path); })) << "no snapshot was written";
+    xt.keys(win, {"c", "l", "s", "Return"}, 150);
+    ASSERT_TRUE(poll_until(10000, [&] {
+        SDL_SetClipboardText("not copied");
+        keys({"F11"});
+        const std::string t = clipboard();
+        return t != "not copied" && t.find(" 42") == std::string::npos;
+    })) << "the screen was not cleared";
+    keys({"F1"});
+    sleep_ms(500);
+    keys({"Down", "Return"});
+    sleep_ms(500);
+    answer_dialog(path);
+    EXPECT_TRUE(screen_shows(" 42")) << "the snapshot's screen did not come back";
+    EXPECT_EQ(xt.find("Velmarune Request", 500), 0u) << "a message box came";
+}
+
 // A Microdisc disk chosen for drive 0 of an Atmos with the Jasmin interface: the question of the
 // switch, answered Yes with Return (the machine comes up with the Microdisc and boots the disk's
 // Sedoric) or No with Escape (the Jasmin stays, with the disk in its drive 0 but nothing booted:

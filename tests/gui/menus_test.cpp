@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/emulator.h"
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "core/startup.h"
@@ -406,6 +407,23 @@ TEST_F(Menus, SnapshotEntriesGoThroughTheRequester)
     EXPECT_EQ(record.notices[0], "Snapshot load failed: Invalid file structure (5)");
     EXPECT_EQ(m->cpu.a, 0x55);
     EXPECT_EQ(m->run_state, RUN_EMULATING);
+}
+
+// "Rewind 1 second": back a second of emulated time once there is one, said on the status line.
+TEST_F(Menus, RewindEntryStepsBackASecond)
+{
+    set_run_state(s, RUN_MENU);
+    act_rewind(s, nullptr, 0);
+    EXPECT_STREQ(s->status_msg, "Nothing to rewind");
+    EXPECT_EQ(m->run_state, RUN_EMULATING);
+    ASSERT_EQ(run_frames(m, 120), 120);
+    const uint32_t before = m->cpu.cycle_count;
+    set_run_state(s, RUN_MENU);
+    act_rewind(s, nullptr, 0);
+    EXPECT_STREQ(s->status_msg, "Rewound 1 second");
+    EXPECT_EQ(m->run_state, RUN_EMULATING);
+    // At 2.4 s the newest second at least half a second back is the first one.
+    EXPECT_NEAR(double(before - m->cpu.cycle_count), 70.0 * 19968, 8) << "back to the first second";
 }
 
 TEST_F(Menus, MainMenuActionsAndNotYetAvailableEntries)

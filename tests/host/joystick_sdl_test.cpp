@@ -49,7 +49,7 @@ struct SdlJoyRig {
         SDL_JoystickUpdate();
         int taken = 0;
         SDL_Event ev;
-        while (SDL_PollEvent(&ev)) taken += joy_event(&joy, m.get(), &ev);
+        while (SDL_PollEvent(&ev)) taken += joy_event(&joy, m.get(), HostSettings{}, &ev);
         return taken;
     }
     uint8_t pins() const { return m->via.pa_pins; }
@@ -136,14 +136,14 @@ TEST(JoystickSdl, KeyboardJoystickTakesItsKeys)
     SDL_Event ev{};
     ev.type = SDL_KEYDOWN;
     ev.key.keysym.sym = SDLK_KP_8;
-    EXPECT_EQ(joy_event(&r.joy, r.m.get(), &ev), 1);
+    EXPECT_EQ(joy_event(&r.joy, r.m.get(), HostSettings{}, &ev), 1);
     EXPECT_EQ(r.pins(), 0xEF);
     ev.type = SDL_KEYUP;
-    EXPECT_EQ(joy_event(&r.joy, r.m.get(), &ev), 1);
+    EXPECT_EQ(joy_event(&r.joy, r.m.get(), HostSettings{}, &ev), 1);
     EXPECT_EQ(r.pins(), 0xFF);
     ev.type = SDL_KEYDOWN;
     ev.key.keysym.sym = SDLK_a;
-    EXPECT_EQ(joy_event(&r.joy, r.m.get(), &ev), 0);
+    EXPECT_EQ(joy_event(&r.joy, r.m.get(), HostSettings{}, &ev), 0);
 }
 
 } // namespace

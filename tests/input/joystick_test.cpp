@@ -162,7 +162,7 @@ TEST(Joystick, SelectLines)
         // An Atmos with the Twilighte board: its events are taken, no pin changes.
         Rig r(MACH_ATMOS, JOYIF_ALTAI_PASE);
         r.m->twilighte_enabled = 1;
-        EXPECT_EQ(joy_key_event(r.m.get(), SDLK_KP_8, 1), 1);
+        EXPECT_EQ(joy_key_event(r.m.get(), HostSettings{}, SDLK_KP_8, 1), 1);
         EXPECT_EQ(r.m->joy.a.up, 1);
         r.select(0x80);
         EXPECT_EQ(r.via()->pa_pins, 0xFF);
@@ -229,33 +229,34 @@ TEST(Joystick, KeyboardJoysticks)
 {
     Rig r(MACH_ATMOS);
     Machine* m = r.m.get();
+    HostSettings keys;
     // The defaults: port A on keyboard joystick 1 (the keypad), port B on nothing.
-    EXPECT_EQ(joy_key_event(m, SDLK_KP_8, 1), 1);
+    EXPECT_EQ(joy_key_event(m, keys, SDLK_KP_8, 1), 1);
     EXPECT_EQ(m->joy.a.up, 1);
-    EXPECT_EQ(joy_key_event(m, SDLK_w, 1), 0);
-    EXPECT_EQ(joy_key_event(m, SDLK_KP_8, 0), 1);
+    EXPECT_EQ(joy_key_event(m, keys, SDLK_w, 1), 0);
+    EXPECT_EQ(joy_key_event(m, keys, SDLK_KP_8, 0), 1);
     EXPECT_EQ(m->joy.a.up, 0);
     // A key bound in both keyboard joysticks moves both ports in one event.
     m->opt.joystick_b = JOY_KBJOY2;
-    m->opt.kbjoy2.fire2 = SDLK_KP_ENTER;
-    EXPECT_EQ(joy_key_event(m, SDLK_KP_ENTER, 1), 1);
+    keys.kbjoy2.fire2 = SDLK_KP_ENTER;
+    EXPECT_EQ(joy_key_event(m, keys, SDLK_KP_ENTER, 1), 1);
     EXPECT_EQ(m->joy.a.fire1, 1);
     EXPECT_EQ(m->joy.b.fire2, 1);
     // A key bound twice in one joystick moves both flags.
-    m->opt.kbjoy2.up = SDLK_q;
-    m->opt.kbjoy2.left = SDLK_q;
-    EXPECT_EQ(joy_key_event(m, SDLK_q, 1), 1);
+    keys.kbjoy2.up = SDLK_q;
+    keys.kbjoy2.left = SDLK_q;
+    EXPECT_EQ(joy_key_event(m, keys, SDLK_q, 1), 1);
     EXPECT_EQ(m->joy.b.up + m->joy.b.left, 2);
     // The mouse and nothing give no input.
     m->opt.joystick_a = JOY_MOUSE;
     m->opt.joystick_b = JOY_NONE;
-    EXPECT_EQ(joy_key_event(m, SDLK_KP_4, 1), 0);
+    EXPECT_EQ(joy_key_event(m, keys, SDLK_KP_4, 1), 0);
     EXPECT_EQ(m->joy.a.left, 0);
     // The Telestrat uses its own pair.
     Rig t(MACH_TELESTRAT);
     t.m->opt.joystick_a = JOY_NONE;
     t.m->opt.telejoy_a = JOY_KBJOY2;
-    EXPECT_EQ(joy_key_event(t.m.get(), SDLK_d, 1), 1);
+    EXPECT_EQ(joy_key_event(t.m.get(), keys, SDLK_d, 1), 1);
     EXPECT_EQ(t.m->joy.a.right, 1);
 }
 

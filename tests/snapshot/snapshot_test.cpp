@@ -13,6 +13,7 @@
 #include "core/emulator.h"
 #include "core/machine.h"
 #include "core/startup.h"
+#include "disk/disk_drive.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
 #include "snapshot/snapshot.h"
@@ -69,6 +70,8 @@ std::unique_ptr<Rig> boot(const FakeRoms& roms, int type, int drive = DRV_NONE)
     set_text(m->opt.telebank[6], roms.rom("hyperbas"));
     set_text(m->opt.telebank[7], roms.rom("telmon24"));
     set_text(m->opt.diskpath, roms.dir.path);
+    set_text(m->opt.telediskpath, roms.dir.path);
+    set_text(m->opt.pravdiskpath, roms.dir.path);
     StartupOptions o;
     startup_options_defaults(&o);
     o.machine = type;
@@ -133,7 +136,12 @@ TEST_P(SnapshotFixtures, LoadsAndRuns)
     for (int d = 0; d < f.mfm_disks; ++d) {
         ASSERT_TRUE(m->fdc.disks[d]) << d;
         EXPECT_EQ(m->fdc.disks[d]->data_len, 256u + 2 * 6400);
-        EXPECT_NE(std::string(m->fdc.disks[d]->path).find("SNAPDISK" + std::to_string(d) + ".DSK"), std::string::npos);
+        const std::string name = roms.dir.path + "/SNAPDISK" + std::to_string(d) + ".DSK";
+        EXPECT_EQ(std::string(m->fdc.disks[d]->path), name);
+        // Nothing is written there until the disk is saved; saving it writes that file.
+        EXPECT_FALSE(file_exists(name));
+        EXPECT_TRUE(disk_save_own(m, d));
+        EXPECT_EQ(read_file(name).size(), 256u + 2 * 6400);
     }
     for (int d = 0; d < f.pravetz_disks; ++d) {
         ASSERT_TRUE(m->fdc.disks[d]) << d;
@@ -372,6 +380,19 @@ TEST_F(SnapshotRefused, UnknownBlocksArePassedOver)
     std::string error;
     EXPECT_TRUE(snapshot_load_bytes(rig->m.get(), file.data(), file.size(), SNAP_LOAD_FILE, &error)) << error;
     EXPECT_EQ(rig->m->type, MACH_ATMOS);
+    // Our own block as another version wrote it (another length): the written blocks alone.
+    const SnapBytes ours = encode(rig->m.get());
+    SnapBytes other(ours.begin(), ours.end());
+    size_t vlm = 0;
+    for (const SnapBlockView& b : snapshot_blocks(other))
+        if (b.tag == "VLM") vlm = b.offset;
+    ASSERT_NE(vlm, 0u);
+    put_be32(&other, vlm + 4, uint32_t(snapshot_blocks(other).back().offset - vlm - 8 + 1));
+    other.insert(other.begin() + long(snapshot_blocks(ours).back().offset), 0);
+    auto again = boot(roms, MACH_ORIC1);
+    EXPECT_TRUE(snapshot_load_bytes(again->m.get(), other.data(), other.size(), SNAP_LOAD_FILE, &error)) << error;
+    EXPECT_EQ(again->m->cpu.a, rig->m->cpu.a);
+    EXPECT_EQ(again->m->type, MACH_ATMOS);
 }
 
 TEST_F(SnapshotRefused, AMachineWhoseRomIsMissing)

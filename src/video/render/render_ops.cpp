@@ -66,7 +66,7 @@ int output_height(const HostSession* s)
 void display_options_from_settings(HostSession* s)
 {
     DisplayOptions& d = s->disp;
-    const Options& o = s->machine->opt;
+    const HostSettings& o = s->settings;
     d.fullscreen = o.fullscreen;
     d.hwsurface = o.hwsurface;
     d.scanlines = o.scanlines;
