@@ -89,6 +89,13 @@ constexpr const char* USAGE_LINES[] = {
     "                       3 a file named was not used, 4 a save failed, 5 disk changes lost,",
     "                       128 + N ended by signal N (SIGTERM, SIGINT)",
     "",
+    "Runs recorded and replayed:",
+    "  --record FILE      = Record every input of the run (keys, typed text, joysticks, light",
+    "                       pen, media, resets, NMI, serial bytes received) with its emulated",
+    "                       cycle into FILE",
+    "  --replay FILE      = Run the recording in FILE again (same machine, ROMs and media,",
+    "                       checked by CRC-32); with --headless, for its recorded frames",
+    "",
     "Debugging from an editor (the Debug Adapter Protocol; with --headless, no window):",
     "  --dap PORT         = Serve a debugger on 127.0.0.1:PORT (0: a free port, printed)",
     "  --dap-stdio        = Serve a debugger on standard input and output",
@@ -113,7 +120,7 @@ enum OptionId {
     OPT_FULLSCREEN, OPT_WINDOW, OPT_DEBUG, OPT_HELP, OPT_HWSURFACE, OPT_SWSURFACE,
     OPT_TURBOTAPE, OPT_LIGHTPEN, OPT_VSYNCHACK, OPT_SCANLINES, OPT_SERIAL_ADDRESS, OPT_SERIAL,
     OPT_HEADLESS, OPT_FRAMES, OPT_TYPE, OPT_SCREEN_TEXT, OPT_SCREEN_PNG, OPT_WINDOW_BMP, OPT_ATMOSROM, OPT_MONITOR_SCRIPT,
-    OPT_SAVE_SNAPSHOT, OPT_DAP, OPT_DAP_STDIO, OPT_AVI,
+    OPT_SAVE_SNAPSHOT, OPT_DAP, OPT_DAP_STDIO, OPT_AVI, OPT_RECORD, OPT_REPLAY,
     OPT_UNKNOWN,
 };
 
@@ -142,6 +149,7 @@ constexpr LongOption LONG_OPTIONS[] = {
     {"avi", OPT_AVI, 1},
     {"save-snapshot", OPT_SAVE_SNAPSHOT, 1},
     {"dap", OPT_DAP, 1},                {"dap-stdio", OPT_DAP_STDIO, 0},
+    {"record", OPT_RECORD, 1},          {"replay", OPT_REPLAY, 1},
 };
 
 struct ShortOption {
@@ -401,6 +409,15 @@ int apply_option(StartupOptions* o, Machine* m, OptionId id, const char* typed, 
     case OPT_DAP_STDIO:
         o->dap_stdio = 1;
         break;
+    case OPT_RECORD:
+    case OPT_REPLAY: {
+        if (!v || !*v) { show_error(m, "%s needs a file name", typed); return 1; }
+        std::string& mine = id == OPT_RECORD ? o->record_path : o->replay_path;
+        const std::string& other = id == OPT_RECORD ? o->replay_path : o->record_path;
+        if (!other.empty()) { show_error(m, "--record and --replay cannot be used together"); return 1; }
+        mine = v;
+        break;
+    }
     case OPT_ATMOSROM:
         if (!v) { show_error(m, "--atmosrom needs a ROM base name"); return 1; }
         // The setting holds a name of limited length: a longer one is refused, not cut.

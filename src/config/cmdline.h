@@ -53,6 +53,8 @@ struct StartupOptions {
     std::string monitor_script_path;   // console commands run whenever the monitor is entered
     std::string avi_path;            // record the whole run into this AVI file
     std::string save_snapshot_path;    // the machine is saved here when the run ends
+    std::string record_path;           // the run's inputs are recorded here
+    std::string replay_path;           // the recording played again
 
     // A debugger for editors (host/dap_session.h): on 127.0.0.1:dap_port (-1: none), or on
     // standard input and output.

@@ -9,6 +9,7 @@
 #include "disk/disk_drive.h"
 #include "disk/interfaces.h"
 #include "monitor/monitor_state.h"
+#include "replay/replay.h"
 #include "snapshot/rewind.h"
 #include "tape/tape_transport.h"
 
@@ -216,8 +217,11 @@ long run_frames(Machine* m, long frames)
 
 int run_one_frame(Machine* m)
 {
+    // A recording or replay looks in before the frame's first instruction, once a frame.
+    if (m->replay) replay_frame_begin(m);
     const int done = m->overclock_mult == 1 ? run_frame(m) : run_frame_overclocked(m);
     if (done) {
+        if (m->replay) replay_frame_end(m);
         fdc_sync(m);   // a chip left to itself is never more than a frame behind
         serial_sync(m);   // and the serial card's back-end looks at the host once a frame
         disk_autosave_tick(m);

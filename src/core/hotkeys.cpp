@@ -8,6 +8,7 @@
 #include "core/machine.h"
 #include "core/machine_setup.h"
 #include "disk/disk_drive.h"
+#include "replay/replay.h"
 #include "tape/tape_output.h"
 #include "video/screen_dump.h"
 
@@ -63,8 +64,11 @@ void lightpen_set(Machine* m, int column, int row)
 {
     if (!m->ula.frame_buffer || column < 0 || column >= ULA_WIDTH || row < 0 || row >= ULA_HEIGHT) return;
     if (m->ula.frame_buffer[row * ULA_WIDTH + column] == 0) return;
+    if (replay_blocks_host(m)) return;
     m->lightpen_x = static_cast<uint8_t>(column - 37);
     m->lightpen_y = static_cast<uint8_t>(row + 54);
+    const uint8_t at[2] = {m->lightpen_x, m->lightpen_y};
+    replay_note(m, EV_LIGHTPEN, at, sizeof at);
 }
 
 int clipboard_screen_text(const Machine* m, char out[CLIPBOARD_SCREEN_TEXT])

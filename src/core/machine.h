@@ -44,6 +44,11 @@ struct Ch376Free {
 struct TwilighteFree {
     void operator()(TwilighteBoard* b) const;
 };
+// A recording or replay of the run's inputs is freed with the machine (replay/replay.cpp).
+struct ReplayState;
+struct ReplayFree {
+    void operator()(ReplayState* r) const;
+};
 // The AVI capture is freed with the machine (capture/avi_capture.cpp).
 struct AviCapture;
 struct AviCaptureFree {
@@ -164,6 +169,9 @@ struct Machine {
 
     // AVI capture (capture/avi_capture.h): made at the first recording; never saved.
     std::unique_ptr<AviCapture, AviCaptureFree> avi;
+
+    // The run's inputs recorded or replayed (replay/replay.h): null while neither runs.
+    std::unique_ptr<ReplayState, ReplayFree> replay;
 
     Options opt;
 

@@ -17,6 +17,7 @@
 #include "expansions/expansions.h"
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
+#include "replay/replay.h"
 #include "tape/tape_transport.h"
 
 namespace {
@@ -439,6 +440,8 @@ int drive_switch(Machine* m, int drive_type)
 
 void nmi_button(Machine* m)
 {
+    if (replay_blocks_host(m)) return;
+    replay_note(m, EV_NMI);
     m->cpu.nmi_line = 1;
     m->cpu.nmi_hold = 2;
     m->run_state = RUN_EMULATING;
@@ -448,6 +451,9 @@ void nmi_button(Machine* m)
 
 void hard_reset(Machine* m)
 {
+    if (replay_blocks_host(m)) return;
+    const uint8_t kind = 2;
+    replay_note(m, EV_RESET, &kind, 1);
     disk_interface_reset(m, DISK_HARD_RESET);
     mem_map_refresh(m);
     cpu_reset(&m->cpu);
@@ -468,6 +474,9 @@ void hard_reset(Machine* m)
 
 void reset_key(Machine* m, int shift)
 {
+    if (replay_blocks_host(m)) return;
+    const uint8_t kind = shift ? 1 : 0;
+    replay_note(m, EV_RESET, &kind, 1);
     if (shift && m->drive_type == DRV_JASMIN) m->cpu.write(&m->cpu, 0x03FB, 1);
     disk_interface_reset(m, DISK_RESET_KEY);
     mem_map_refresh(m);

@@ -16,6 +16,7 @@
 #include "monitor/monitor_state.h"
 #include "monitor/symbols.h"
 #include "monitor/value_parse.h"
+#include "replay/replay.h"
 #include "snapshot/snapshot.h"
 #include "tape/tape_transport.h"
 
@@ -200,11 +201,24 @@ int startup_machine(Machine* m, const StartupOptions* o)
         kbd_autoload(m);
         m->kbd.autoload_keyboard_mapping[0] = 0;
     }
+    // The run's inputs are recorded or replayed from here, the machine and its media in place.
+    if (!o->record_path.empty() || !o->replay_path.empty()) {
+        std::string error;
+        const int ok = o->record_path.empty()
+                           ? replay_play_begin(m, o->replay_path.c_str(), o->snapshot_path.c_str(), &error)
+                           : replay_record_begin(m, o->record_path.c_str(), o->snapshot_path.c_str(), &error);
+        if (!ok) {
+            show_error(m, "%s", error.c_str());
+            return 0;
+        }
+    }
     return 1;
 }
 
 void shutdown_all(Machine* m)
 {
+    std::string error;
+    if (!replay_finish(m, &error)) show_error(m, "%s", error.c_str());
     avi_capture_stop(m);
     machine_shutdown(m);
     ula_free(m);

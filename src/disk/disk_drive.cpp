@@ -9,6 +9,8 @@
 #include "core/clocked_devices.h"
 #include "core/host_files.h"
 #include "core/machine.h"
+#include "core/rom_patches.h"
+#include "replay/replay.h"
 #include "disk/interfaces.h"
 
 namespace {
@@ -127,6 +129,10 @@ void disk_show_label(Machine* m, int drive)
 int disk_insert(Machine* m, const char* path, int drive)
 {
     if (!path || !path[0]) return 0;
+    if (replay_blocks_host(m)) {
+        machine_status(m, "A replay plays: the media stay as recorded");
+        return 0;
+    }
     if (drive < 0 || drive > 3 || (pravetz(m) && drive >= PRAVETZ_DRIVES)) {
         show_notice(m, "'%s': drive %d does not exist on this disk interface", path, drive);
         disk_status(m, "Invalid drive number");
@@ -166,12 +172,22 @@ int disk_insert(Machine* m, const char* path, int drive)
     set_label(m, drive, path);
     disk_show_label(m, drive);
     machine_status_changed(m);
+    if (m->replay) {
+        const DiskImage* in = slot(m, drive);
+        replay_note_media(m, EV_DISK_IN, drive, path, rom_crc32(in->data.get(), in->data_len), in->data_len);
+    }
     return 1;
 }
 
 int disk_eject(Machine* m, int drive)
 {
     if (drive < 0 || drive > 3 || !slot(m, drive)) return 1;
+    if (replay_blocks_host(m)) {
+        machine_status(m, "A replay plays: the media stay as recorded");
+        return 0;
+    }
+    const uint8_t which = static_cast<uint8_t>(drive);
+    replay_note(m, EV_DISK_OUT, &which, 1);
     if (pravetz(m) && !pravetz_drive_flush(m, drive))
         show_notice(m, "The changes to the disk in drive %d could not be read back from its tracks.", drive);
     if (slot(m, drive)->modified && !save_before_eject(m, drive)) return 0;

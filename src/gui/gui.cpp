@@ -9,6 +9,7 @@
 #include "core/machine.h"
 #include "host/host_session.h"
 #include "gui/media_lights.h"
+#include "replay/replay.h"
 #include "video/ula.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr int BAR_H = 16;
 constexpr int DRIVE_ICONS_X = 538;
 constexpr int DRIVE_ICON_W = 18;
 constexpr int AVI_ICON_X = 516;
+constexpr int REPLAY_MARK_X = 494;   // a recording's mark (the tape's record icon) or a replay's (play)
 constexpr int TAPE_ICON_X = 616;
 constexpr int KEYBOARD_Y = 480;
 
@@ -54,7 +56,8 @@ bool picture_unchanged(const HostSession* s)
 {
     const GuiState& g = s->gui;
     if (g.force_present || g.last_drawn_state != RUN_EMULATING || s->statusbar_dirty || g.status_msg_clear ||
-        g.fps_text_changed || g.disk_icons_dirty || g.tape_icon_dirty || g.avi_icon_dirty)
+        g.fps_text_changed || g.disk_icons_dirty || g.tape_icon_dirty || g.avi_icon_dirty ||
+        g.replay_mark_shown != replay_mode(s->machine))
         return false;
     for (int row : s->machine->ula.row_dirty)
         if (row) return false;
@@ -177,6 +180,13 @@ void statusbar_draw(HostSession* s)
         else r.draw_image_part(s, IMG_STATUSBAR, AVI_ICON_X, BAR_Y, AVI_ICON_X, 0, 16, BAR_H);
     }
     g.avi_icon_dirty = 0;
+    const int replay = replay_mode(s->machine);
+    // No mark is the bar's own background: drawn again only where a mark was.
+    if (bar && replay != REPLAY_OFF && (replay != g.replay_mark_shown || all))
+        r.draw_image(s, replay == REPLAY_RECORDING ? IMG_TAPE_RECORD : IMG_TAPE_PLAY, REPLAY_MARK_X, BAR_Y);
+    else if (bar && replay == REPLAY_OFF && replay != g.replay_mark_shown && !all)
+        r.draw_image_part(s, IMG_STATUSBAR, REPLAY_MARK_X, BAR_Y, REPLAY_MARK_X, 0, 20, BAR_H);
+    g.replay_mark_shown = replay;
     if ((g.tape_icon_dirty || all) && bar) {
         g.tape_icon_shown = tape_icon_image(tape_light(s->machine));
         r.draw_image(s, g.tape_icon_shown, TAPE_ICON_X, BAR_Y);

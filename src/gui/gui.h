@@ -43,6 +43,7 @@ struct GuiState {
     char status_shown[STATUS_SHOWN_SIZE];   // the message the renderer was last given
     int disk_icons_dirty;
     int avi_icon_dirty;
+    int replay_mark_shown;   // the ReplayMode the status bar's mark shows
     int tape_icon_dirty;
     int tape_icon_shown;            // image of the tape icon last drawn; -1 none
     int drive_icons_shown[4];       // images of the drive icons last drawn; -1 none

@@ -1,4 +1,5 @@
 #include "host/headless.h"
+#include "replay/replay.h"
 
 #include <csignal>
 #include <cstdint>
@@ -217,7 +218,14 @@ int headless_run(Machine* m, const StartupOptions* o)
     if (o->debug_start) enter_monitor(m);
     const long forever = 0x7FFFFFFFFFFFFFFFL;
     const uint32_t start = m->cpu.cycle_count;
-    int rc = run_with_script(m, &session, o->frames < 0 ? forever : o->frames);
+    // A replay runs for its recorded frames unless told otherwise.
+    const long frames = o->frames < 0 && replay_mode(m) == REPLAY_PLAYING ? replay_recorded_frames(m) : o->frames;
+    int rc = run_with_script(m, &session, frames < 0 ? forever : frames);
+    std::string replay_error;
+    if (!replay_finish(m, &replay_error)) {
+        std::fprintf(stderr, "velmarune: %s\n", replay_error.c_str());
+        if (!rc) rc = 1;
+    }
     // A run that stopped in a frame without pixels has its picture drawn from the memory as it
     // stands.
     if (!session.last_frame_drawn && m->cpu.cycle_count != start && !o->screen_png_path.empty()) ula_render_all(m);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include "core/machine.h"
+#include "replay/replay.h"
 
 namespace {
 
@@ -261,14 +262,22 @@ int kbd_set_key(Machine* m, SDL_Keycode code, int down) {
     const SDL_Keycode* table = active_layout(m->kbd);
     for (int pos = 0; pos < KBD_MATRIX_KEYS; pos++) {
         if (table[pos] != code) continue;
-        Keyboard& k = m->kbd;
-        push_event(m, pos, down, 0);
-        const uint32_t line = kbd_line_clock(m);
-        settle_due(k, line);
-        apply_ready(m, between_passes_at(k, line));
+        // A replay plays the recorded keys, not the host's.
+        if (replay_blocks_host(m)) return 1;
+        kbd_matrix_event(m, pos, down);
+        const uint8_t ev[2] = {uint8_t(pos), uint8_t(down ? 1 : 0)};
+        replay_note(m, EV_KEY, ev, sizeof ev);
         return 1;
     }
     return 0;
+}
+
+void kbd_matrix_event(Machine* m, int pos, int down) {
+    Keyboard& k = m->kbd;
+    push_event(m, pos & 63, down, 0);
+    const uint32_t line = kbd_line_clock(m);
+    settle_due(k, line);
+    apply_ready(m, between_passes_at(k, line));
 }
 
 void kbd_host_key(Machine* m, SDL_Keycode code, int down) {
@@ -307,6 +316,8 @@ void kbd_events_drop(Keyboard& k) {
 }
 
 void kbd_release_all(Machine* m) {
+    if (replay_blocks_host(m)) return;
+    replay_note(m, EV_KEYS_UP);
     Keyboard& k = m->kbd;
     kbd_matrix_clear(k);
     k.pressed_key = -1;
@@ -361,6 +372,7 @@ int kbd_add_mapping(Machine* m, SDL_Keycode host, SDL_Keycode oric) {
 }
 
 int key_queue_append(Machine* m, const char* text) {
+    if (replay_blocks_host(m)) return 1;
     Keyboard& k = m->kbd;
     // The ROM's routine has a while to ask for the text before it is typed on the matrix.
     if (!key_queue_pending(k)) k.routine_line = kbd_line_clock(m);
@@ -379,6 +391,7 @@ int key_queue_append(Machine* m, const char* text) {
         uint8_t c = uint8_t(text[i]);
         k.key_queue[k.key_queue_len++] = c == '\n' ? '\r' : c;
     }
+    replay_note(m, EV_TEXT, reinterpret_cast<const uint8_t*>(text), n);
     return 1;
 }
 

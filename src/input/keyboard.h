@@ -169,6 +169,9 @@ void kbd_host_key(Machine* m, SDL_Keycode code, int down);
 // Press or release the matrix key of a layout code, through the event queue (at once when
 // nothing waits); 1 when the active layout holds the code.
 int kbd_set_key(Machine* m, SDL_Keycode code, int down);
+// Press or release the matrix key at `pos` (0-63) through the event queue: where every key
+// event joins it (kbd_set_key's host keys and a replay's).
+void kbd_matrix_event(Machine* m, int pos, int down);
 // Every key of the matrix up (machine set-up and reset), waiting events dropped; nothing is told.
 void kbd_matrix_clear(Keyboard& k);
 // The matrix taken as it stands (a snapshot loaded into it): nothing waits, every key is seen.

@@ -1,5 +1,8 @@
 #include "serial/acia6551.h"
 
+#include "core/machine.h"
+#include "replay/replay.h"
+
 namespace {
 
 constexpr uint8_t CMD_DTR = 0x01;
@@ -17,11 +20,23 @@ void release_irq(Acia6551* a)
     if (a->irq_lines) *a->irq_lines &= static_cast<uint8_t>(~a->irq_mask);
 }
 
+// The back-end's answers, through a recording or replay of the line while one runs.
+int be_write(Acia6551* a, uint8_t byte)
+{
+    if (a->machine && a->machine->replay) return replay_serial_write(a->machine, a, byte);
+    return a->be.be_write && a->be.be_write(a->be.owner, byte);
+}
+int be_poll(Acia6551* a, uint8_t* byte)
+{
+    if (a->machine && a->machine->replay) return replay_serial_poll(a->machine, a, byte);
+    return a->be.be_poll && a->be.be_poll(a->be.owner, byte);
+}
+
 // One character period: the transmitter hands its byte on, then the receiver looks for one.
 void character_period(Acia6551* a)
 {
     if (a->tx_enabled && !(a->status & ACIA_ST_TDRE)) {
-        const int taken = a->be.be_write && a->be.be_write(a->be.owner, a->tx_data);
+        const int taken = be_write(a, a->tx_data);
         if (!taken) {
             // The line would not take it: the byte stays and is offered again next period.
             a->status |= ACIA_ST_OVERRUN;
@@ -31,7 +46,7 @@ void character_period(Acia6551* a)
         }
     }
     uint8_t byte = 0;
-    if (a->rx_enabled && a->be.be_poll && a->be.be_poll(a->be.owner, &byte)) {
+    if (a->rx_enabled && be_poll(a, &byte)) {
         a->status |= ACIA_ST_RDRF;
         if (a->rx_irq) raise_irq(a);
     }
@@ -91,8 +106,8 @@ void acia_clock(Acia6551* a, uint32_t cycles)
         character_period(a);
     }
     // Without a back-end there is no carrier and no data set.
-    a->status = a->be.be_status ? a->be.be_status(a->be.owner, a->status)
-                                : static_cast<uint8_t>(a->status | ACIA_ST_DCD | ACIA_ST_DSR);
+    if (a->machine && a->machine->replay) a->status = replay_serial_status(a->machine, a, a->status);
+    else a->status = acia_backend_status(a, a->status);
 }
 
 uint8_t acia_read(Acia6551* a, uint16_t address)
@@ -100,7 +115,8 @@ uint8_t acia_read(Acia6551* a, uint16_t address)
     switch (address & 3) {
     case 0: {
         uint8_t byte = a->rx_data;
-        if (a->be.be_read) a->be.be_read(a->be.owner, &byte);
+        if (a->machine && a->machine->replay) replay_serial_read(a->machine, a, &byte);
+        else if (a->be.be_read) a->be.be_read(a->be.owner, &byte);
         a->rx_data = static_cast<uint8_t>(byte & a->data_mask);
         a->status &= 0xF0;
         return a->rx_data;
@@ -149,4 +165,9 @@ uint8_t acia_peek(const Acia6551* a, uint16_t address)
     case 2: return a->command;
     default: return a->control;
     }
+}
+
+uint8_t acia_backend_status(Acia6551* a, uint8_t status)
+{
+    return a->be.be_status ? a->be.be_status(a->be.owner, status) : static_cast<uint8_t>(status | ACIA_ST_DCD | ACIA_ST_DSR);
 }

@@ -94,6 +94,8 @@ void acia_reset(Acia6551* acia);
 void acia_recompute(Acia6551* acia);
 // Plugs a back-end in (the previous one, if any, is closed first) or, with null, unplugs it.
 void acia_set_backend(Acia6551* acia, const AciaBackend* be);
+// The status byte as the back-end leaves it (DCD and DSR set without one).
+uint8_t acia_backend_status(Acia6551* acia, uint8_t status);
 
 void acia_clock(Acia6551* acia, uint32_t cycles);
 uint8_t acia_read(Acia6551* acia, uint16_t address);

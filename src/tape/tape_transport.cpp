@@ -8,6 +8,8 @@
 
 #include "core/host_files.h"
 #include "core/machine.h"
+#include "core/rom_patches.h"
+#include "replay/replay.h"
 #include "tape/tape_output.h"
 
 namespace {
@@ -442,6 +444,10 @@ void tape_traps(Machine* m)
 
 int tape_insert(Machine* m, const char* path)
 {
+    if (replay_blocks_host(m)) {
+        machine_status(m, "A replay plays: the media stay as recorded");
+        return 0;
+    }
     // A file that is not there (or is no regular file) changes nothing, not even the play
     // position.
     if (!file_is_regular(path)) {
@@ -464,11 +470,16 @@ int tape_insert(Machine* m, const char* path)
     }
     tape_rewind(m);
     tape_show_status(m);
+    if (ok && m->replay)
+        replay_note_media(m, EV_TAPE_IN, 0, path, rom_crc32(m->tape.tape_buf.data(), m->tape.tape_buf.size()),
+                          static_cast<uint32_t>(m->tape.tape_buf.size()));
     return ok;
 }
 
 void tape_eject(Machine* m)
 {
+    if (replay_blocks_host(m)) return;
+    replay_note(m, EV_TAPE_OUT);
     tape_free(&m->tape);
     tape_rewind(m);
     tape_show_status(m);

@@ -17,7 +17,7 @@ std::vector<fs::path> hardware_files()
     std::vector<fs::path> files;
     const fs::path src = fs::path(VM_SOURCE_DIR) / "src";
     for (const char* dir : {"core", "cpu", "chips", "tape", "disk", "input", "config", "monitor", "video", "serial",
-                            "expansions"}) {
+                            "expansions", "replay"}) {
         if (!fs::exists(src / dir)) continue;
         for (const auto& e : fs::directory_iterator(src / dir)) {
             const fs::path& p = e.path();

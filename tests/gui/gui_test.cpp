@@ -14,6 +14,7 @@
 #include "gui/gui.h"
 #include "gui/media_lights.h"
 #include "host/host_session.h"
+#include "replay/replay.h"
 #include "support/run_program.h"
 
 namespace {
@@ -173,6 +174,22 @@ TEST(StatusMessage, KeepsItsFramesInTheMenu)
 }
 
 // --- Frame composition and status bar -------------------------------------------------------
+TEST(DrawScreen, StatusBarMarksARecordingAndAReplay)
+{
+    Rig r;
+    r.s->gui.statusbar_mode = 0;
+    TempDir dir;
+    const std::string file = dir.path + "/run.vmr";
+    std::string error;
+    auto has = [](const Calls& calls, const std::string& call) { return std::find(calls.begin(), calls.end(), call) != calls.end(); };
+    ASSERT_TRUE(replay_record_begin(r.m.get(), file.c_str(), nullptr, &error)) << error;
+    EXPECT_TRUE(has(r.frame(), "image 10 494 464")) << "the tape's record icon marks a recording";
+    ASSERT_TRUE(replay_finish(r.m.get(), &error)) << error;
+    EXPECT_TRUE(has(r.frame(), "part 0 494 464 494 0 20 16")) << "the mark goes with the recording";
+    ASSERT_TRUE(replay_play_begin(r.m.get(), file.c_str(), nullptr, &error)) << error;
+    EXPECT_TRUE(has(r.frame(), "image 8 494 464")) << "the play icon marks a replay";
+}
+
 TEST(DrawScreen, StatusBarPiecesByModeAndFlags)
 {
     struct Case {
